@@ -20,7 +20,8 @@ namespace {
 // value right-aligned in width places with a comma between thousands, as the
 // masks "###,###" and "##,###" place it: the commas give up their places when
 // the digits need them, and a number wider than the field comes back whole.
-StrDesc Grouped(std::uint64_t value, std::size_t width, char unit) {
+// Written to out, followed by the unit letter unless it is 0; the length.
+std::size_t Grouped(std::uint64_t value, std::size_t width, char unit, char* out) {
   char digits[24];
   std::size_t n = 0;
   do {
@@ -35,45 +36,67 @@ StrDesc Grouped(std::uint64_t value, std::size_t width, char unit) {
     if (commas && i != 0 && i % 3 == 0) text[len++] = ',';
   }
   const std::size_t pad = len < width ? width - len : 0;
-  const AreaMark mark = MarkArea();
-  char* out = ReserveTopPtr(static_cast<std::uint16_t>(pad + len + (unit != 0)), kNoFill);
-  if (out == nullptr) return KeepResult(mark, ErrorDesc(kErrOutOfMemory));
   std::memset(out, ' ', pad);
   std::memcpy(out + pad, text, len);
   if (unit != 0) out[pad + len] = unit;
+  return pad + len + (unit != 0);
+}
+
+// Pushes bytes as one new string; 145 when the area is full.
+StrDesc PushField(const char* bytes, std::size_t n) {
+  const AreaMark mark = MarkArea();
+  char* out = ReserveTopPtr(static_cast<std::uint16_t>(n), kNoFill);
+  if (out == nullptr) return KeepResult(mark, ErrorDesc(kErrOutOfMemory));
+  std::memcpy(out, bytes, n);
   return TopString();
 }
 
 }  // namespace
 
-StrDesc SizeField(std::uint64_t size) {
+std::size_t WriteSizeField(std::uint64_t size, char* out) {
   // Built directly rather than through the masks: it runs once per row and
   // column, and gives the very text ApplyMask gives for these masks.
-  if (size < kPlainSizeLimit) return Grouped(size, 7, 0);
+  if (size < kPlainSizeLimit) return Grouped(size, 7, 0, out);
   static constexpr char kUnits[] = {'K', 'M', 'G', 'T'};
   std::uint64_t unit = 1024;
   for (char letter : kUnits) {
     const std::uint64_t value = (size + unit / 2) / unit;  // rounded to the nearest unit
-    if (value <= kUnitLimit || letter == 'T') return Grouped(value, 6, letter);
+    if (value <= kUnitLimit || letter == 'T') return Grouped(value, 6, letter, out);
     unit *= 1024;
   }
-  return KeepResult(MarkArea(), EmptyDesc());
+  return 0;
+}
+
+StrDesc SizeField(std::uint64_t size) {
+  char text[kSizeFieldRoom];
+  return PushField(text, WriteSizeField(size, text));
+}
+
+std::size_t WriteNameField(StrDesc name, char* out) {
+  // The same text as the mask of 38 backslashes gives, built in one step: it
+  // runs once per row and column. Most names are ASCII: one byte a character.
+  std::uint16_t ascii = 0;
+  while (ascii < name.len && ascii < kNameWidth &&
+         static_cast<unsigned char>(name.ptr[ascii]) < 0x80) {
+    ++ascii;
+  }
+  StrDesc cut{name.ptr, ascii};
+  std::uint16_t characters = ascii;
+  if (ascii < name.len && ascii < kNameWidth) {
+    cut = Utf8Prefix(name, kNameWidth);
+    characters = 0;
+    for (std::uint16_t pos = 0; pos < cut.len; pos += Utf8CharLength(cut, pos)) ++characters;
+  }
+  const std::size_t blanks = kNameWidth - characters;
+  if (cut.len != 0) std::memcpy(out, cut.ptr, cut.len);
+  std::memset(out + cut.len, ' ', blanks);
+  return cut.len + blanks;
 }
 
 StrDesc NameField(StrDesc name) {
-  // The same text as the mask of 38 backslashes gives, built in one step: it
-  // runs once per row and column.
   if (DescStatus(name) != kOk) return name;
-  const AreaMark mark = MarkArea();
-  const StrDesc cut = Utf8Prefix(name, kNameWidth);
-  std::uint16_t characters = 0;
-  for (std::uint16_t pos = 0; pos < cut.len; pos += Utf8CharLength(cut, pos)) ++characters;
-  const std::uint16_t blanks = static_cast<std::uint16_t>(kNameWidth - characters);
-  char* out = ReserveTopPtr(static_cast<std::uint16_t>(cut.len + blanks), kNoFill);
-  if (out == nullptr) return KeepResult(mark, ErrorDesc(kErrOutOfMemory));
-  std::memcpy(out, cut.ptr, cut.len);
-  std::memset(out + cut.len, ' ', blanks);
-  return TopString();
+  char text[kNameFieldRoom];
+  return PushField(text, WriteNameField(name, text));
 }
 
 StrDesc Utf8Prefix(StrDesc text, std::uint16_t n) {
