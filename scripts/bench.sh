@@ -16,3 +16,6 @@ echo
 echo "vantoro-compare as a whole process, 2,000 files a side:"
 cd "$folders"
 "$bench/vantoro-whole-process" 300 "$bench/vantoro-stat-folders" "$bench/vantoro-compare" left right
+echo
+echo "\"All Files >>\" with backups, 200 of 2,000 files newer, against a plain loop and rsync:"
+"$bench/vantoro-bulk-bench" 9

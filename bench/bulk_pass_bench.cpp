@@ -1,0 +1,234 @@
+// "All Files >>" over two folders of 2,000 files, 200 of them newer on the
+// left (four of 8 MiB, the rest small), against a plain loop that does the
+// same work directly (each old destination backed up, then the fail-safe
+// copy: temporary file, copy_file_range, fsync, rename) and against rsync
+// with --update --fsync --backup. Each round starts from the same right
+// folder, with the disk flushed first; the medians of the rounds are printed.
+//   vantoro-bulk-bench [ROUNDS]
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "actions/bulk_passes.h"
+#include "actions/rows.h"
+#include "compare/view_rows.h"
+#include "runtime/core/startup.h"
+#include "runtime/core/typed_lists.h"
+#include "runtime/core/variable_store.h"
+#include "runtime/memory/blocks.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFiles = 2000;
+constexpr int kNewer = 200;  // every tenth file
+constexpr int kLarge = 4;    // of the newer ones, 8 MiB each
+constexpr std::size_t kLargeSize = std::size_t{8} << 20;
+constexpr std::size_t kSmallSize = 4096;
+constexpr std::int64_t kOld = 1489573353;
+
+const std::string kRoot = (fs::temp_directory_path() / "vantoro-bench" / "bulk").string();
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "vantoro-bulk-bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+void Write(const std::string& path, std::size_t size, char fill, std::int64_t stamp) {
+  const std::string bytes(size, fill);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    Fail("cannot write " + path);
+  }
+  close(fd);
+  struct timespec times[2] = {{static_cast<time_t>(stamp), 0}, {static_cast<time_t>(stamp), 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+std::string Name(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "file-%05d.dat", i);
+  return name;
+}
+
+bool Newer(int i) { return i % (kFiles / kNewer) == 0; }
+
+// The left folder and the pristine right folder each round starts from.
+void MakeFolders() {
+  if (fs::exists(kRoot + "/done")) return;
+  fs::remove_all(kRoot);
+  fs::create_directories(kRoot + "/left");
+  fs::create_directories(kRoot + "/pristine");
+  int large = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = Name(i);
+    if (Newer(i)) {
+      const std::size_t size = large++ < kLarge ? kLargeSize : kSmallSize;
+      Write(kRoot + "/left/" + name, size, 'n', kOld + 3600);
+      Write(kRoot + "/pristine/" + name, size, 'o', kOld);
+    } else {
+      Write(kRoot + "/left/" + name, kSmallSize, 'e', kOld);
+      Write(kRoot + "/pristine/" + name, kSmallSize, 'e', kOld);
+    }
+  }
+  Write(kRoot + "/done", 0, 0, kOld);
+}
+
+// A fresh right folder and no backups; then everything on disk, so that
+// no round pays for the writes of the one before.
+void Reset() {
+  fs::remove_all(kRoot + "/right");
+  fs::remove_all(kRoot + "/Backups");
+  fs::remove_all(kRoot + "/rsync-backup");
+  const std::string command = "cp -a '" + kRoot + "/pristine' '" + kRoot + "/right'";
+  if (std::system(command.c_str()) != 0) Fail("cannot copy the right folder");
+  sync();
+}
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void StartRuntime() {
+  ConfigureRuntimeMemory(512, kKeepCurrent);
+  if (RuntimeStartup(nullptr, u"vantoro-bulk-bench", &InitVariableStore) != kOk) {
+    Fail("the runtime could not start");
+  }
+  (void)CreateTypedLists();
+  (void)SetVariable(kGroupSettings, kItemLanguage, Lit("EN"));
+  // The backups go below the bench folder.
+  (void)SetVariable(kGroupSettings, kItemStartFolder, MakeDesc(kRoot.data(), kRoot.size()));
+}
+
+void CollectRow(const RowText& row, void* context) {
+  auto* columns = static_cast<RowColumn*>(context);
+  columns[0].lines.emplace_back(row.left_line.ptr, row.left_line.len);
+  columns[0].names.emplace_back(row.left_name.ptr, row.left_name.len);
+  columns[1].lines.emplace_back(row.right_line.ptr, row.right_line.len);
+  columns[1].names.emplace_back(row.right_name.ptr, row.right_name.len);
+}
+
+// The window's command: the rows as the view holds them (not timed), then
+// the count pass and the copy pass.
+double BulkPass() {
+  const std::string left = kRoot + "/left", right = kRoot + "/right";
+  RowColumn columns[2];
+  const RowPass filled = FillRows(MakeDesc(left.data(), left.size()),
+                                  MakeDesc(right.data(), right.size()), &CollectRow, columns);
+  if (filled.status != kOk) Fail("the rows could not be built");
+  const PassRows rows{MakeDesc(left.data(), left.size()), MakeDesc(right.data(), right.size()),
+                      RowListOf(&columns[0]), RowListOf(&columns[1])};
+  const auto start = std::chrono::steady_clock::now();
+  PassOutcome outcome{};
+  const std::uint16_t count = BulkCopy(kAllFilesRightCount, rows, nullptr, &outcome);
+  outcome = PassOutcome{};
+  (void)BulkCopy(kAllFilesRightCopy, rows, nullptr, &outcome);
+  const double seconds = Seconds(start);
+  if (count != kNewer || outcome.copied != kNewer || outcome.failed != 0) {
+    Fail("the pass copied " + std::to_string(outcome.copied) + " of " + std::to_string(count) +
+         ": " + outcome.first_failure);
+  }
+  return seconds;
+}
+
+// The fail-safe copy without any check: a temporary file beside the
+// destination, the bytes, the times, fsync, rename.
+void PlainCopy(const std::string& source, const std::string& folder, const std::string& name) {
+  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (in < 0 || fstat(in, &st) != 0) Fail("cannot open " + source);
+  const std::string temp = folder + "/." + name + ".tmp";
+  const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) Fail("cannot create " + temp);
+  for (off_t left = st.st_size; left > 0;) {
+    const ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(left), 0);
+    if (n <= 0) Fail("cannot copy " + source);
+    left -= n;
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (fchmod(out, st.st_mode & 07777) != 0 || futimens(out, times) != 0 || fsync(out) != 0) {
+    Fail("cannot finish " + temp);
+  }
+  close(out);
+  close(in);
+  if (rename(temp.c_str(), (folder + "/" + name).c_str()) != 0) Fail("cannot rename " + temp);
+}
+
+void SyncFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || fsync(fd) != 0) Fail("cannot flush " + folder);
+  close(fd);
+}
+
+// The same work done directly: for each newer file, its old copy into the
+// backup folder, then the new one over it; each folder flushed once at the end.
+double PlainLoop() {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string backups = kRoot + "/Backups/plain";
+  fs::create_directories(backups);
+  const std::string left = kRoot + "/left", right = kRoot + "/right";
+  for (int i = 0; i < kFiles; i += kFiles / kNewer) {
+    const std::string name = Name(i);
+    PlainCopy(right + "/" + name, backups, name);
+    PlainCopy(left + "/" + name, right, name);
+  }
+  SyncFolder(backups);
+  SyncFolder(right);
+  return Seconds(start);
+}
+
+double Rsync() {
+  const std::string command = "rsync -a --update --fsync --backup --backup-dir='" + kRoot +
+                              "/rsync-backup' '" + kRoot + "/left/' '" + kRoot + "/right/'";
+  const auto start = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) != 0) Fail("rsync failed");
+  return Seconds(start);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 != 0 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
+  if (rounds < 1) Fail("usage: vantoro-bulk-bench [ROUNDS]");
+  MakeFolders();
+  StartRuntime();
+  std::vector<double> pass, plain, rsync;
+  const bool have_rsync = std::system("rsync --version >/dev/null 2>&1") == 0;
+  for (int round = 0; round < rounds; ++round) {
+    Reset();
+    pass.push_back(BulkPass());
+    Reset();
+    plain.push_back(PlainLoop());
+    if (have_rsync) {
+      Reset();
+      rsync.push_back(Rsync());
+    }
+  }
+  std::printf("All Files >> over %d files, %d newer on the left (%d of 8 MiB), %d rounds:\n",
+              kFiles, kNewer, kLarge, rounds);
+  const double p = Median(plain), b = Median(pass);
+  std::printf("  plain loop     %8.3f s\n  bulk pass      %8.3f s   ratio %.2f\n", p, b, b / p);
+  if (have_rsync) {
+    const double r = Median(rsync);
+    std::printf("  rsync          %8.3f s   ratio %.2f\n", r, r / p);
+  }
+  fs::remove_all(kRoot + "/right");
+  fs::remove_all(kRoot + "/Backups");
+  fs::remove_all(kRoot + "/rsync-backup");
+  (void)RuntimeShutdown();
+  return 0;
+}
