@@ -51,30 +51,16 @@ void CountFailure(const PassListener* listener, PassOutcome* outcome, StatusWord
   }
 }
 
-// Whether the pass may go on to the next copy (the listener says no when
-// the user cancelled).
-bool GoOn(const PassListener* listener, PassOutcome* outcome, StrDesc name) {
-  if (listener == nullptr || listener->before_copy == nullptr) return true;
-  if (listener->before_copy(listener->context, outcome->copied + outcome->failed, name)) {
-    return true;
-  }
+using BeforeStep = bool (*)(void* context, std::uint16_t done, StrDesc name);
+
+// Whether the pass may go on to its next copy or comparison (the listener
+// says no when the user cancelled).
+bool GoOn(const PassListener* listener, BeforeStep PassListener::*step, PassOutcome* outcome,
+          StrDesc name) {
+  if (listener == nullptr || listener->*step == nullptr) return true;
+  if ((listener->*step)(listener->context, outcome->copied + outcome->failed, name)) return true;
   outcome->cancelled = true;
   return false;
-}
-
-// Copies one left file into the export folder: refusals first, then the
-// backup of a file of that name there, then the fail-safe copy.
-StatusWord ExportOne(const std::string& from, const std::string& to) {
-  const CopyReport check = CheckCopy(from.c_str(), to.c_str(), 0);
-  if (check.status != kOk) {
-    return RecordFileProblem(check.status, View(check.source_on_error ? from : to),
-                             CopyProblemText(check));
-  }
-  struct statx entry {};
-  if (Os().statx(AT_FDCWD, to.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &entry) == 0) {
-    if (const StatusWord st = BackupFile(View(to)); st != kOk) return st;
-  }
-  return CopyFileTo(View(from), View(to));
 }
 
 }  // namespace
@@ -100,19 +86,26 @@ std::uint16_t BulkCopy(std::uint8_t flags, const PassRows& rows, const PassListe
   const RowList& source = right_to_left ? rows.right : rows.left;
   const RowList& destination = right_to_left ? rows.left : rows.right;
   const std::uint16_t n = source.count(source.context);
+  const bool count_only = (flags & kBulkCountOnly) != 0;
   for (std::uint16_t j = 0; j < n; ++j) {
     const AreaMark mark = MarkArea();
     const char sign = MarkerSign(source.line(source.context, j));
+    if (restore && sign == '>' && !count_only &&
+        !GoOn(listener, &PassListener::before_compare, outcome, source.name(source.context, j))) {
+      ReleaseArea(mark);
+      break;
+    }
     const bool selected =
         restore ? sign == '>' &&
                       ContentsDiffer(flags, source_folder, destination_folder, source, j) == 0
                 : sign == (right_to_left ? '<' : '>');
     if (selected) {
       ++outcome->selected;
-      if ((flags & kBulkCountOnly) == 0) {
+      if (!count_only) {
         // Each copy rebuilds row j in both columns before row j + 1 is read,
         // and the number of rows stays: the indexes hold for the whole pass.
-        if (!GoOn(listener, outcome, source.name(source.context, j))) {
+        const StrDesc name = source.name(source.context, j);
+        if (!GoOn(listener, &PassListener::before_copy, outcome, name)) {
           ReleaseArea(mark);
           break;
         }
@@ -121,7 +114,12 @@ std::uint16_t BulkCopy(std::uint8_t flags, const PassRows& rows, const PassListe
         if (done.acted && done.status == kOk) {
           ++outcome->copied;
         } else {
-          CountFailure(listener, outcome, done.status != kOk ? done.status : kErrBadInputData);
+          // A row that could not even be tried (no folder to copy into) says so
+          // itself, rather than what the log held before.
+          const StatusWord status =
+              done.status != kOk ? done.status
+                                 : RecordFileProblem(kErrBadInputData, name, "was not copied");
+          CountFailure(listener, outcome, status);
         }
       }
     }
@@ -150,6 +148,11 @@ std::uint16_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
     // The folder texts exactly as they are: blanks at either end belong to a name.
     const std::string from = PathOf(rows.left_folder, name);
     bool unequal = false;
+    if (sign != '=' && !count_only &&
+        !GoOn(listener, &PassListener::before_compare, outcome, name)) {
+      ReleaseArea(mark);
+      break;
+    }
     if (sign != '=') {
       const std::string other = PathOf(rows.right_folder, name);
       const StatusWord st = CompareFileContents(View(from), View(other));
@@ -173,14 +176,15 @@ std::uint16_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
     if (unequal == unequal_class) {
       ++outcome->selected;
       if (!count_only) {
-        if (!GoOn(listener, outcome, name)) {
+        if (!GoOn(listener, &PassListener::before_copy, outcome, name)) {
           ReleaseArea(mark);
           break;
         }
+        // A file of that name in the target is replaced only after its backup.
         const std::string to = PathOf(target, name);
         const StatusWord st = to.empty()
                                   ? RecordFileProblem(kErrBadInputData, name, "names no file")
-                                  : ExportOne(from, to);
+                                  : CopyWithBackup(View(from), View(to)).status;
         if (st == kOk) {
           ++outcome->copied;
         } else {

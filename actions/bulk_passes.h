@@ -38,13 +38,15 @@ struct PassRows {
   RowList left, right;
 };
 
-// What a copy pass tells as it goes: before each copy (false stops the pass
-// there: the user cancelled), and after each copy that failed or was
-// refused, with its status and "file: reason". Either may be absent.
+// What a copy pass tells as it goes: before each copy, and before each
+// comparison of a row's two files' bytes (false stops the pass there: the
+// user cancelled), and after each copy that failed or was refused, with its
+// status and "file: reason". Any may be absent.
 struct PassListener {
   void* context;
   bool (*before_copy)(void* context, std::uint16_t done, StrDesc name);
   void (*failed)(void* context, StatusWord status, StrDesc detail);
+  bool (*before_compare)(void* context, std::uint16_t done, StrDesc name);
 };
 
 inline constexpr std::size_t kFirstFailureRoom = 1024;

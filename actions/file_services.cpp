@@ -138,20 +138,49 @@ StatusWord EnsureFolderPath(const std::string& path) {
   return RecordFileProblem(status, View(path), reason);
 }
 
-// Makes the dated folder of the backup path target of the file path.
+// Makes the dated folder of the backup path target of the file path. A
+// link inside the tree is looked for before any folder is made through it,
+// and again once the folders are there.
 StatusWord MakeBackupFolder(StrDesc path, const std::string& target) {
   const std::string folder = FolderOf(target);
+  const std::string link =
+      "cannot be backed up: " + folder + " holds a link inside the backup tree";
+  if (LinkInsideTree(folder)) return RecordFileProblem(kErrBadInputData, path, link.c_str());
   const StatusWord st = IsFolder(folder) ? kOk : EnsureFolderPath(folder);
   if (st == kOk) {
     if (!LinkInsideTree(folder)) return kOk;
-    const std::string why =
-        "cannot be backed up: " + folder + " holds a link inside the backup tree";
-    return RecordFileProblem(kErrBadInputData, path, why.c_str());
+    return RecordFileProblem(kErrBadInputData, path, link.c_str());
   }
   // The log names the folder that could not be made; the file leads.
   const StrDesc made = GetVariable(kGroupMessages, kItemDetailLog);
   const std::string why = "cannot be backed up: " + Bytes(made);
   return RecordFileProblem(st, path, why.c_str());
+}
+
+// A copy's problem as the DetailLog tells it, with a word on a temporary
+// file that could not be removed after the failure.
+std::string CopyReason(const CopyReport& report) {
+  std::string reason = CopyProblemText(report);
+  if (report.temp_left) reason += "; its temporary file beside it could not be removed";
+  return reason;
+}
+
+// Records a copy's refusal or failure under the path the report blames.
+StatusWord RecordCopyProblem(const CopyReport& report, StrDesc source, StrDesc destination) {
+  return RecordFileProblem(report.status, report.source_on_error ? source : destination,
+                           CopyReason(report).c_str());
+}
+
+// Whether from is the very file that today's backup of to is: backing to up
+// would write over the file about to be copied.
+bool IsTodaysBackupOf(const std::string& from, StrDesc to) {
+  const AreaMark mark = MarkArea();
+  const StrDesc backup = BackupPath(to);
+  const std::string path = backup.ptr != nullptr ? Bytes(backup) : "";
+  ReleaseArea(mark);
+  PathState a{}, b{};
+  return !path.empty() && StateOf(path.c_str(), &a) && a.file && StateOf(from.c_str(), &b) &&
+         b.file && a.ino == b.ino && a.dev_major == b.dev_major && a.dev_minor == b.dev_minor;
 }
 
 }  // namespace
@@ -196,8 +225,48 @@ StatusWord CopyFileTo(StrDesc source, StrDesc destination, std::uint8_t options)
   }
   const CopyReport report = CopyReplacing(from.c_str(), to.c_str(), options);
   if (report.status == kOk) return kOk;
-  return RecordFileProblem(report.status, report.source_on_error ? source : destination,
-                           CopyProblemText(report));
+  return RecordCopyProblem(report, source, destination);
+}
+
+BackedUpCopy CopyWithBackup(StrDesc source, StrDesc destination, std::uint8_t options) {
+  if (DescStatus(source) != kOk) return BackedUpCopy{DescStatus(source), false};
+  if (DescStatus(destination) != kOk) return BackedUpCopy{DescStatus(destination), false};
+  const std::string from = CPath(source), to = CPath(destination);
+  if (from.empty() || to.empty()) {
+    return BackedUpCopy{
+        RecordFileProblem(kErrBadInputData, from.empty() ? source : destination, "names no file"),
+        false};
+  }
+  // Everything that would refuse the copy is found before any backup is made.
+  const CopyReport check = CheckCopy(from.c_str(), to.c_str(), 0);
+  if (check.status != kOk)
+    return BackedUpCopy{RecordCopyProblem(check, source, destination), false};
+  // The file about to be replaced is saved whole first; without its backup
+  // it is not touched. The copy goes in only if the destination is still as
+  // it was when it was backed up (or still absent).
+  PathState before{};
+  if (!StateOf(to.c_str(), &before)) {
+    const int error = errno;
+    return BackedUpCopy{
+        RecordFileProblem(StatusFromErrno(error), destination, std::strerror(error)), false};
+  }
+  if (before.file) {
+    if (IsTodaysBackupOf(from, destination)) {
+      return BackedUpCopy{
+          RecordFileProblem(kErrBadInputData, source,
+                            "is today's backup of the file it would replace, and backing that "
+                            "file up would overwrite it; copy it to another folder first"),
+          false};
+    }
+    if (const StatusWord st = BackupFile(destination); st != kOk) return BackedUpCopy{st, false};
+  } else if ((options & kDatedFolderAlways) != 0) {
+    // Nothing to lose (no file, or a link that names none): the day's folder
+    // is made as for any backup, and the copy goes on whether it could be.
+    (void)EnsureBackupFolder(destination);
+  }
+  const CopyReport report = CopyReplacing(from.c_str(), to.c_str(), 0, &before);
+  if (report.status == kOk) return BackedUpCopy{kOk, true};
+  return BackedUpCopy{RecordCopyProblem(report, source, destination), report.replaced};
 }
 
 StrDesc BackupPath(StrDesc path) {
@@ -237,7 +306,7 @@ StatusWord BackupFile(StrDesc path) {
   const CopyReport report = CopyReplacing(file.c_str(), target_path.c_str(), kCopyReplaceReadOnly);
   if (report.status == kOk) return kOk;
   if (report.source_on_error)
-    return RecordFileProblem(report.status, path, CopyProblemText(report));
-  const std::string why = "cannot be backed up to " + target_path + ": " + CopyProblemText(report);
+    return RecordFileProblem(report.status, path, CopyReason(report).c_str());
+  const std::string why = "cannot be backed up to " + target_path + ": " + CopyReason(report);
   return RecordFileProblem(report.status, path, why.c_str());
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "runtime/memory/str_desc.h"
 
@@ -36,6 +37,27 @@
 // whether the file exists or not. 0 once the backup is whole on disk; else
 // the status (164 when the file is not there).
 [[nodiscard]] StatusWord BackupFile(StrDesc path);
+
+// The outcome of a copy with its backup.
+struct BackedUpCopy {
+  StatusWord status;  // 0, or why the copy was refused or failed (in the DetailLog)
+  bool replaced;      // the destination holds the copy (also when only a final
+                      // flush failed: status tells)
+};
+static_assert(std::is_trivially_copyable_v<BackedUpCopy>);
+
+// CopyWithBackup's options.
+inline constexpr std::uint8_t kDatedFolderAlways = 0x01;  // make today's backup folder even
+                                                          // when there is nothing to back up
+
+// Copies the regular file source over the full path destination (in an
+// existing folder) so that nothing is lost: every refusal of CheckCopy is
+// found before anything is written; a file standing at destination is
+// backed up whole first (and a failed backup stops the copy; so does a
+// source that is that very backup); the copy goes in only while the
+// destination is as it was backed up, or still absent.
+[[nodiscard]] BackedUpCopy CopyWithBackup(StrDesc source, StrDesc destination,
+                                          std::uint8_t options = 0);
 
 // Puts "path: reason" into the DetailLog, replacing it; returns status.
 StatusWord RecordFileProblem(StatusWord status, StrDesc path, const char* reason);

@@ -33,18 +33,6 @@ std::string PathOf(StrDesc folder, StrDesc name) {
 
 LineAction Refused(StatusWord status) { return LineAction{status, false}; }
 
-// Whether from is the very file that today's backup of to is: backing to up
-// would write over the file about to be copied.
-bool IsTodaysBackupOf(const std::string& from, const std::string& to) {
-  const AreaMark mark = MarkArea();
-  const StrDesc backup = BackupPath(View(to));
-  const std::string path = backup.ptr != nullptr ? std::string(backup.ptr, backup.len) : "";
-  ReleaseArea(mark);
-  PathState a{}, b{};
-  return !path.empty() && StateOf(path.c_str(), &a) && a.file && StateOf(from.c_str(), &b) &&
-         b.file && a.ino == b.ino && a.dev_major == b.dev_major && a.dev_minor == b.dev_minor;
-}
-
 }  // namespace
 
 LineAction CopyLineFile(StrDesc source_folder, StrDesc destination_folder, const RowList& source,
@@ -67,39 +55,10 @@ LineAction CopyLineFile(StrDesc source_folder, StrDesc destination_folder, const
   if (from.empty() || to.empty()) {
     return Refused(RecordFileProblem(kErrBadInputData, View(name), "names no file"));
   }
-  // Everything that would refuse the copy is found before any backup is made.
-  const CopyReport check = CheckCopy(from.c_str(), to.c_str(), 0);
-  if (check.status != kOk) {
-    return Refused(RecordFileProblem(check.status, View(check.source_on_error ? from : to),
-                                     CopyProblemText(check)));
-  }
-  // The file about to be replaced is saved whole first; without its backup
-  // it is not touched. The copy goes in only if the destination is still as
-  // it was when it was backed up (or still absent).
-  PathState before{};
-  if (!StateOf(to.c_str(), &before)) {
-    return Refused(RecordFileProblem(StatusFromErrno(errno), View(to), std::strerror(errno)));
-  }
-  if (before.file) {
-    if (IsTodaysBackupOf(from, to)) {
-      return Refused(RecordFileProblem(
-          kErrBadInputData, View(from),
-          "is today's backup of the file it would replace, and backing that file up would "
-          "overwrite it; copy it to another folder first"));
-    }
-    if (const StatusWord st = BackupFile(View(to)); st != kOk) return Refused(st);
-  } else {
-    // Nothing to lose (no file, or a link that names none): the day's folder
-    // is made as for any backup, and the copy goes on whether it could be.
-    (void)EnsureBackupFolder(View(to));
-  }
-  const CopyReport report = CopyReplacing(from.c_str(), to.c_str(), 0, &before);
-  StatusWord status = kOk;
-  if (report.status != kOk) {
-    status = RecordFileProblem(report.status, View(report.source_on_error ? from : to),
-                               CopyProblemText(report));
-    if (!report.replaced) return Refused(status);
-  }
+  // Refusals first, then the backup of the file about to be replaced, then
+  // the fail-safe copy; the day's backup folder is made in any case.
+  const BackedUpCopy copy = CopyWithBackup(View(from), View(to), kDatedFolderAlways);
+  if (!copy.replaced) return Refused(copy.status);
   // The row anew, showing the destination's copy, in both columns.
   const AreaMark mark = MarkArea();
   const EntryLine line = BuildEntryLine(source_folder, destination_folder, View(name), View(name),
@@ -108,7 +67,7 @@ LineAction CopyLineFile(StrDesc source_folder, StrDesc destination_folder, const
   source.replace(source.context, row, text, View(name));
   destination.replace(destination.context, row, text, View(name));
   ReleaseArea(mark);
-  return LineAction{status, true};
+  return LineAction{copy.status, true};
 }
 
 LineAction DeleteLineFile(StrDesc folder, const RowList& column, std::uint16_t row) {

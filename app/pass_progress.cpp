@@ -26,7 +26,7 @@ PassProgress::~PassProgress() { dialog_.hide(); }
 void PassProgress::SetShowDelay(int milliseconds) { g_show_delay_ms = milliseconds; }
 
 PassListener PassProgress::Listener() {
-  return PassListener{this, &PassProgress::BeforeCopy, nullptr};
+  return PassListener{this, &PassProgress::BeforeCopy, nullptr, &PassProgress::BeforeCopy};
 }
 
 bool PassProgress::BeforeCopy(void* self, std::uint16_t done, StrDesc name) {
@@ -39,7 +39,11 @@ bool PassProgress::BeforeCopy(void* self, std::uint16_t done, StrDesc name) {
                                 .arg(p->total_)
                                 .arg(QString::fromUtf8(name.ptr, name.len)));
   }
-  // The dialog paints and its Cancel answers between two files.
-  QCoreApplication::processEvents();
+  // The window repaints between two files; once the dialog is up (modal,
+  // so the window takes no input) its Cancel answers too. Before that, the
+  // user's input waits: a command run in the middle of a pass would act on
+  // rows and folders the pass is still working through.
+  QCoreApplication::processEvents(p->dialog_.isVisible() ? QEventLoop::AllEvents
+                                                         : QEventLoop::ExcludeUserInputEvents);
   return !p->dialog_.wasCanceled();
 }

@@ -24,14 +24,14 @@ constexpr int kTempAttempts = 16;
 constexpr std::size_t kNameMax = 255;
 constexpr std::size_t kTempDecoration = 1 + 1 + 12 + 4;  // ".", ".", the tag, ".tmp"
 
-CopyReport Ok() { return CopyReport{kOk, CopyProblem::kNone, 0, false, false}; }
+CopyReport Ok() { return CopyReport{kOk, CopyProblem::kNone, 0, false, false, false}; }
 
 CopyReport Problem(CopyProblem problem, StatusWord status, bool source) {
-  return CopyReport{status, problem, 0, false, source};
+  return CopyReport{status, problem, 0, false, source, false};
 }
 
 CopyReport SystemFailure(int error, bool source) {
-  return CopyReport{StatusFromErrno(error), CopyProblem::kSystem, error, false, source};
+  return CopyReport{StatusFromErrno(error), CopyProblem::kSystem, error, false, source, false};
 }
 
 bool SameFile(const struct statx& a, const struct statx& b) {
@@ -141,6 +141,40 @@ int CopyBytes(int in, int out, std::uint64_t* copied) {
   }
 }
 
+// Puts the finished temporary file in place under a name where nothing
+// stood, unless something came there meanwhile. File systems without
+// renameat2's no-replace (NFS, some FUSE ones) get the same guarantee from
+// link, which fails on an existing name; where links are not made either,
+// the name is looked at just before the rename.
+CopyReport PlaceNew(const std::string& temp, const char* destination, int* error) {
+  if (Os().renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, destination, RENAME_NOREPLACE) == 0) {
+    return Ok();
+  }
+  if (errno == EEXIST) return Problem(CopyProblem::kDestinationChanged, kErrFileExist, false);
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    *error = errno;
+    return Ok();
+  }
+  if (Os().link(temp.c_str(), destination) == 0) {
+    // The copy is in place under both names; the temporary one goes.
+    if (Os().unlink(temp.c_str()) == 0) return Ok();
+    CopyReport left = SystemFailure(errno, false);
+    left.problem = CopyProblem::kTempLeft;
+    return left;
+  }
+  if (errno == EEXIST) return Problem(CopyProblem::kDestinationChanged, kErrFileExist, false);
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
+    *error = errno;
+    return Ok();
+  }
+  struct statx there {};
+  if (Os().statx(AT_FDCWD, destination, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &there) == 0) {
+    return Problem(CopyProblem::kDestinationChanged, kErrFileExist, false);
+  }
+  if (errno != ENOENT || Os().rename(temp.c_str(), destination) != 0) *error = errno;
+  return Ok();
+}
+
 // The source's entry through its open descriptor.
 bool StatOpen(int fd, struct statx* out) {
   return Os().statx(fd, "", AT_EMPTY_PATH, kStatMask, out) == 0;
@@ -190,8 +224,15 @@ bool StateOf(const char* path, PathState* state) {
 
 CopyReport CopyReplacing(const char* source, const char* destination, std::uint8_t options,
                          const PathState* expected) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; for a regular
-  // file it changes nothing.
+  // Only a regular file is opened: opening a device can act on it (a tape
+  // rewinds). What is opened is checked again through its descriptor.
+  struct statx named {};
+  if (Os().statx(AT_FDCWD, source, 0, kStatMask, &named) != 0) return SystemFailure(errno, true);
+  if (!S_ISREG(named.stx_mode)) {
+    return Problem(CopyProblem::kSourceNotRegular, kErrBadInputData, true);
+  }
+  // O_NONBLOCK: should a FIFO take the file's place meanwhile, opening it
+  // must not wait for a writer; for a regular file it changes nothing.
   const int in = Os().open(source, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (in < 0) return SystemFailure(errno, true);
   struct statx before {};
@@ -241,13 +282,7 @@ CopyReport CopyReplacing(const char* source, const char* destination, std::uint8
   if (error == 0 && report.status == kOk) {
     if (expected != nullptr && !expected->entry) {
       // Nothing was there: the copy goes in only if nothing came meanwhile.
-      if (Os().renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, destination, RENAME_NOREPLACE) != 0) {
-        if (errno == EEXIST) {
-          report = Problem(CopyProblem::kDestinationChanged, kErrFileExist, false);
-        } else {
-          error = errno;
-        }
-      }
+      report = PlaceNew(temp, destination, &error);
     } else {
       PathState now{};
       if (expected != nullptr && (!StateOf(destination, &now) || !(now == *expected))) {
@@ -259,8 +294,8 @@ CopyReport CopyReplacing(const char* source, const char* destination, std::uint8
   }
   Os().close(in);
   if (error != 0) report = SystemFailure(error, false);
-  if (report.status != kOk) {
-    (void)Os().unlink(temp.c_str());
+  if (report.status != kOk && report.problem != CopyProblem::kTempLeft) {
+    report.temp_left = Os().unlink(temp.c_str()) != 0 && errno != ENOENT;
     return report;
   }
   report.replaced = true;
@@ -294,6 +329,8 @@ const char* CopyProblemText(const CopyReport& report) {
       return "changed while it was being replaced; it is left as it is";
     case CopyProblem::kFolderNotFlushed:
       return "was copied, but its folder could not be flushed to disk";
+    case CopyProblem::kTempLeft:
+      return "was copied, but its temporary file beside it could not be removed";
     case CopyProblem::kSystem:
       return std::strerror(report.error);
   }

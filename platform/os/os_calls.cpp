@@ -29,6 +29,7 @@ const OsCalls kReal = {
     .rename = &::rename,
     .renameat2 = &::renameat2,
     .unlink = &::unlink,
+    .link = &::link,
     .mkdir = &RealMkdir,
     .copy_file_range = &::copy_file_range,
     .fchmod = &::fchmod,

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "actions/line_actions.h"
 #include "runtime/memory/string_area.h"
 #include "support/folder_pair_fixture.h"
+#include "support/os_faults.h"
 
 namespace {
 
@@ -91,6 +94,14 @@ TEST_F(BulkPassTest, EachCommandCopiesExactlyItsRows) {
 TEST_F(BulkPassTest, RestoreEqualsRestoresOnlyEqualBytes) {
   Mix();
   EXPECT_EQ(Bulk(kRestoreEqualsCount), 1);
+  // Comparing bytes takes its time too: Cancel answers before each one.
+  const PassListener cancel_compare{nullptr, nullptr, nullptr,
+                                    [](void*, std::uint16_t, StrDesc) { return false; }};
+  PassOutcome cancelled{};
+  EXPECT_EQ(Bulk(kRestoreEqualsCopy, &cancelled, &cancel_compare), 0);
+  EXPECT_TRUE(cancelled.cancelled);
+  EXPECT_EQ(ReadFile(left_ + "/same"), "same bytes");
+  EXPECT_EQ(MarkerOf("same"), " >> ");
   EXPECT_EQ(Bulk(kRestoreEqualsCopy), 1);
   struct stat st {};
   ASSERT_EQ(stat((left_ + "/same").c_str(), &st), 0);
@@ -144,7 +155,8 @@ TEST_F(BulkPassTest, FailuresAreCountedAndCancelStopsBetweenFiles) {
       [](void* c, std::uint16_t, StrDesc) { return ++static_cast<Cancel*>(c)->asked == 1; },
       [](void* c, StatusWord, StrDesc detail) {
         static_cast<Cancel*>(c)->failures.push_back(Text(detail));
-      }};
+      },
+      nullptr};
   EXPECT_EQ(Bulk(kAllFilesRightCopy, &outcome, &listener), 2);  // the pass ended at the second
   EXPECT_TRUE(outcome.cancelled);
   EXPECT_EQ(outcome.copied, 1);
@@ -187,6 +199,44 @@ TEST_F(BulkPassTest, ExportsCopyTheirClassIntoTheTarget) {
   EXPECT_EQ(MarkerOf("nl"), " >> ");
 }
 
+// A file of the same name in the target is never lost: without its backup
+// it is not replaced, nor when it changes after its backup. The target's
+// name is taken exactly, blanks at its end included.
+TEST_F(BulkPassTest, AnExportReplacesAFileOnlyOnceItsBackupIsWhole) {
+  Mix();
+  const std::string target = dir_.path() + "/T ", plain = dir_.path() + "/T";
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(plain.c_str(), 0755), 0);
+  const std::string eq = target + "/eq";
+  Put(eq, "earlier export", t_);
+  PassOutcome outcome{};
+  {
+    ScopedFaults faults(FailNth("open", 1, ENOSPC, "Backup(12-08-17)/."));
+    EXPECT_EQ(Export(kExportEqualsCopy, target, &outcome), 2);
+  }
+  EXPECT_EQ(outcome.copied, 1);  // same, which had no file to replace
+  EXPECT_EQ(outcome.failed, 1);
+  EXPECT_NE(std::string(outcome.first_failure).find(eq), std::string::npos)
+      << outcome.first_failure;
+  EXPECT_EQ(ReadFile(eq), "earlier export");
+  EXPECT_EQ(ReadFile(target + "/same"), "same bytes");
+  EXPECT_TRUE(fs::is_empty(plain));
+  {
+    // Someone edits the file after its backup, while the copy is flushed.
+    ScopedFaults faults([eq](const InjectedCall& c) {
+      if (std::strcmp(c.call, "fsync") == 0 &&
+          PathOfFd(c.fd).rfind(fs::path(eq).parent_path().string() + "/.eq.", 0) == 0) {
+        WriteFile(eq, "edited after its backup");
+      }
+      return 0;
+    });
+    EXPECT_EQ(Export(kExportEqualsCopy, target, &outcome), 2);
+  }
+  EXPECT_EQ(outcome.failed, 1);
+  EXPECT_EQ(ReadFile(eq), "edited after its backup");
+  EXPECT_EQ(ReadFile(Backup(target, "eq")), "earlier export");
+}
+
 // A right copy deleted since the rows were filled stops the count pass; its
 // file is named. An export into the left folder itself copies nothing.
 TEST_F(BulkPassTest, ACopyThatCannotBeComparedStopsTheCount) {
@@ -195,6 +245,9 @@ TEST_F(BulkPassTest, ACopyThatCannotBeComparedStopsTheCount) {
   EXPECT_EQ(Export(kExportNotEqualsCount, ""), kExportFailed);
   EXPECT_NE(Detail().find(right_ + "/nl"), std::string::npos) << Detail();
   EXPECT_TRUE(SameFolder(View(left_), View(dir_.path() + "/./left")));
+  const std::string alias = dir_.path() + "/alias";
+  ASSERT_EQ(symlink(left_.c_str(), alias.c_str()), 0);
+  EXPECT_TRUE(SameFolder(View(left_), View(alias)));
   EXPECT_FALSE(SameFolder(View(left_), View(right_)));
   PassOutcome outcome{};
   EXPECT_EQ(Export(kExportEqualsCopy, left_, &outcome), 2);

@@ -152,6 +152,71 @@ TEST_F(LineActionTest, AFailedBackupStopsTheCopyAndTheDelete) {
       EXPECT_NE(Detail().find(c.reason), std::string::npos) << Detail();
     }
   }
+  // The backup is in place but its folder's entry could not be flushed: it
+  // is not yet sure to survive a crash, so nothing is touched either.
+  const std::string dated = fs::path(Backup(right_, "a.txt")).parent_path();
+  for (bool deleting : {false, true}) {
+    fs::remove_all(start_ / "Backups");
+    Fill();
+    LineAction a{};
+    {
+      ScopedFaults faults([dated](const InjectedCall& c) {
+        return std::strcmp(c.call, "fsync") == 0 && PathOfFd(c.fd) == dated ? EIO : 0;
+      });
+      a = deleting ? Delete(false, 0) : CopyRight(0);
+    }
+    EXPECT_FALSE(a.acted);
+    EXPECT_EQ(ReadFile(right_ + "/a.txt"), "old");
+    EXPECT_NE(Detail().find("could not be flushed"), std::string::npos) << Detail();
+  }
+}
+
+// The backup reaches the disk, file and folder entry, before the file it
+// saves is touched; the copy reaches it before it replaces the old one.
+TEST_F(LineActionTest, EachStepIsOnDiskBeforeTheNextTouchesTheFile) {
+  Put(left_ + "/a.txt", "new", t_ + 100);
+  const std::string to = right_ + "/a.txt";
+  const std::string dated = fs::path(Backup(right_, "a.txt")).parent_path();
+  for (bool deleting : {false, true}) {
+    SCOPED_TRACE(deleting ? "delete" : "copy");
+    Put(to, "old", t_);
+    fs::remove_all(start_ / "Backups");
+    Fill();
+    std::vector<std::string> calls;
+    {
+      ScopedFaults faults([&calls](const InjectedCall& c) {
+        calls.push_back(std::string(c.call) + " " +
+                        (c.path != nullptr ? std::string(c.path) : PathOfFd(c.fd)));
+        return 0;
+      });
+      ASSERT_TRUE(deleting ? Delete(false, 0).acted : CopyRight(0).acted);
+    }
+    // The index of the first call of that name whose path holds part (or,
+    // when exact, is path).
+    const auto at = [&calls](const std::string& call, const std::string& path, bool exact = false) {
+      for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].rfind(call + " ", 0) != 0) continue;
+        const std::string seen = calls[i].substr(call.size() + 1);
+        if (exact ? seen == path : seen.find(path) != std::string::npos) return i;
+      }
+      ADD_FAILURE() << "no " << call << " of " << path;
+      return calls.size();
+    };
+    const std::size_t backup_flushed = at("fsync", dated + "/.a.txt.");
+    const std::size_t backup_named = at("rename", dated + "/a.txt");
+    const std::size_t folder_flushed = at("fsync", dated, true);
+    EXPECT_LT(backup_flushed, backup_named);
+    EXPECT_LT(backup_named, folder_flushed);
+    if (deleting) {
+      EXPECT_LT(folder_flushed, at("unlink", to));
+    } else {
+      const std::size_t copy_made = at("open", right_ + "/.a.txt.");
+      EXPECT_LT(folder_flushed, copy_made);
+      EXPECT_LT(copy_made, at("fsync", right_ + "/.a.txt."));
+      EXPECT_LT(at("fsync", right_ + "/.a.txt."), at("rename", to));
+      EXPECT_LT(at("rename", to), at("fsync", right_, true));
+    }
+  }
 }
 
 // Refused before anything is backed up: a read-only destination or file, a
@@ -284,29 +349,39 @@ TEST_F(LineActionTest, WhatChangesMeanwhileIsNeverLost) {
 TEST_F(LineActionTest, KilledAtAnyCallNothingIsLost) {
   const std::string left = left_ + "/a.txt", right = right_ + "/a.txt";
   Put(left, std::string(100000, 'N'), t_ + 100);
+  const std::string backup = Backup(right_, "a.txt");
   int n = 1;
-  for (; n < 400; ++n) {
-    Put(right, std::string(70000, 'o'), t_);
-    fs::remove_all(start_ / "Backups");
-    Fill();
-    const bool killed = KilledAtCall(n, [this] { (void)CopyRight(0); });
-    const std::string now = ReadFile(right);
-    const bool old = now == std::string(70000, 'o');
-    EXPECT_TRUE(old || now == std::string(100000, 'N')) << "killed at call " << n;
-    const std::string backup = Backup(right_, "a.txt");
-    if (!old) {
-      EXPECT_EQ(ReadFile(backup), std::string(70000, 'o')) << "killed at call " << n;
+  // Without a backup of the day yet, and with an earlier one that the new
+  // backup replaces: that one too is whole, old or new, at every kill.
+  for (bool earlier : {false, true}) {
+    for (n = 1; n < 400; ++n) {
+      Put(right, std::string(70000, 'o'), t_);
+      fs::remove_all(start_ / "Backups");
+      if (earlier) {
+        ASSERT_EQ(EnsureBackupFolder(View(right)), kOk);
+        ASSERT_TRUE(WriteFile(backup, "earlier backup"));
+      }
+      Fill();
+      const bool killed = KilledAtCall(n, [this] { (void)CopyRight(0); });
+      const std::string now = ReadFile(right);
+      const bool old = now == std::string(70000, 'o');
+      EXPECT_TRUE(old || now == std::string(100000, 'N')) << "killed at call " << n;
+      if (!old) {
+        EXPECT_EQ(ReadFile(backup), std::string(70000, 'o')) << "killed at call " << n;
+      }
+      if (fs::exists(backup)) {
+        const std::string saved = ReadFile(backup);
+        EXPECT_TRUE(saved == std::string(70000, 'o') || (earlier && saved == "earlier backup"))
+            << "killed at call " << n;
+      }
+      for (const auto& e : fs::directory_iterator(right_)) {
+        if (e.path().filename() != "a.txt") fs::remove(e.path());  // a kill's temporary file
+      }
+      if (!killed) break;
     }
-    if (fs::exists(backup)) {
-      EXPECT_EQ(ReadFile(backup), std::string(70000, 'o')) << "killed at call " << n;
-    }
-    for (const auto& e : fs::directory_iterator(right_)) {
-      if (e.path().filename() != "a.txt") fs::remove(e.path());  // a kill's temporary file
-    }
-    if (!killed) break;
+    EXPECT_GT(n, 10);
+    EXPECT_LT(n, 400);
   }
-  EXPECT_GT(n, 10);
-  EXPECT_LT(n, 400);
   // A delete: the file is there, or it is gone and its backup is whole.
   for (n = 1; n < 400; ++n) {
     Put(right, std::string(70000, 'o'), t_);

@@ -66,6 +66,9 @@ OsCalls Wrapped() {
     return Fails("rename", to, -1) ? -1 : Real().renameat2(from_dir, from, to_dir, to, flags);
   };
   c.unlink = [](const char* path) { return Fails("unlink", path, -1) ? -1 : Real().unlink(path); };
+  c.link = [](const char* from, const char* to) {
+    return Fails("link", to, -1) ? -1 : Real().link(from, to);
+  };
   c.mkdir = [](const char* path, mode_t mode) {
     return Fails("mkdir", path, -1) ? -1 : Real().mkdir(path, mode);
   };

@@ -251,6 +251,85 @@ TEST_F(CopyTest, RefusalsTouchNothing) {
   EXPECT_EQ(ReadFile(named), "named bytes");
 }
 
+// A copy under a name where nothing stood goes in without replacing what
+// may have come meanwhile, also on file systems without renameat2's
+// no-replace (NFS, some FUSE ones): by a link, or where links fail too, by a
+// look just before the rename. Whatever is left over is reported.
+TEST_F(CopyTest, ANewNameIsTakenOnlyWhileItIsFree) {
+  const std::string fresh = dir_ / "fresh.txt";
+  const PathState absent{};
+  struct Case {
+    const char* name;
+    int link_error, unlink_error;  // injected after renameat2 gave EINVAL
+    bool taken;                    // someone else's file is there before the copy goes in
+    CopyProblem problem;
+  } cases[] = {
+      {"by a link", 0, 0, false, CopyProblem::kNone},
+      {"by a link, taken", 0, 0, true, CopyProblem::kDestinationChanged},
+      {"by a link, the temporary name stays", 0, EIO, false, CopyProblem::kTempLeft},
+      {"without links", EPERM, 0, false, CopyProblem::kNone},
+      {"without links, taken", EPERM, 0, true, CopyProblem::kDestinationChanged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(fresh);
+    int renames = 0;
+    ScopedFaults faults([&](const InjectedCall& call) {
+      const std::string path = call.path != nullptr ? call.path : "";
+      if (std::strcmp(call.call, "rename") == 0 && path == fresh && ++renames == 1) {
+        // Someone else's file comes just as the copy is about to go in.
+        if (c.taken) WriteFile(fresh, "theirs");
+        return EINVAL;  // renameat2 cannot keep what is there from being replaced
+      }
+      if (std::strcmp(call.call, "link") == 0) return c.link_error;
+      if (std::strcmp(call.call, "unlink") == 0 && path.find("/.fresh.txt.") != std::string::npos) {
+        return c.unlink_error;
+      }
+      return 0;
+    });
+    const CopyReport r = CopyReplacing(src_.c_str(), fresh.c_str(), 0, &absent);
+    EXPECT_EQ(r.problem, c.problem);
+    EXPECT_EQ(ReadFile(fresh), c.taken ? "theirs" : new_bytes_);
+    EXPECT_EQ(r.replaced, !c.taken);
+    std::size_t temps = 0;
+    for (const std::string& name : Names(dir_.path())) temps += name.rfind(".fresh.txt.", 0) == 0;
+    EXPECT_EQ(temps, c.unlink_error != 0 ? 1u : 0u);
+    for (const std::string& name : Names(dir_.path())) {
+      if (name.rfind(".fresh.txt.", 0) == 0) std::filesystem::remove(dir_ / name);
+    }
+  }
+}
+
+// A device is never opened (opening one can act on it); a failed copy whose
+// temporary file cannot be removed says so.
+TEST_F(CopyTest, ADeviceIsNeverOpenedAndALeftoverIsReported) {
+  bool opened = false;
+  {
+    ScopedFaults faults([&opened](const InjectedCall& c) {
+      if (std::strcmp(c.call, "open") == 0 && c.path != nullptr &&
+          std::strcmp(c.path, "/dev/null") == 0) {
+        opened = true;
+      }
+      return 0;
+    });
+    EXPECT_EQ(CopyReplacing("/dev/null", dst_.c_str(), 0).problem, CopyProblem::kSourceNotRegular);
+  }
+  EXPECT_FALSE(opened);
+  ExpectUntouched();
+  CopyReport r{};
+  {
+    ScopedFaults faults([](const InjectedCall& c) {
+      if (std::strcmp(c.call, "fsync") == 0) return EIO;
+      return std::strcmp(c.call, "unlink") == 0 ? EIO : 0;
+    });
+    r = CopyReplacing(src_.c_str(), dst_.c_str(), 0);
+  }
+  EXPECT_EQ(r.error, EIO);
+  EXPECT_TRUE(r.temp_left);
+  EXPECT_FALSE(r.replaced);
+  EXPECT_EQ(ReadFile(dst_), "old bytes");
+}
+
 // Killed at any platform call, the destination holds its old bytes or the
 // whole new copy, never a mix and never nothing.
 TEST_F(CopyTest, KilledAtAnyCallTheDestinationIsOldOrNew) {
