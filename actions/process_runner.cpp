@@ -68,12 +68,30 @@ StrDesc ProgramWord(StrDesc command) {
   return NextCommandWord(&cursor, &word) ? word : EmptyDesc();
 }
 
-// The argument words of the command as NUL-terminated copies in one new
-// string on the area, and the argument vector over them. 0; 164 when the text
-// has no word; 163 when it holds a NUL byte; the area's status.
-StatusWord BuildArguments(StrDesc command, std::vector<char*>* argv) {
-  if (DescStatus(command) != kOk) return DescStatus(command);
-  if (std::memchr(command.ptr, '\0', command.len) != nullptr) return kRunBadCommand;
+// 0 for a word that can be an argument; its status for an error descriptor,
+// 163 when it holds a NUL byte (which would end it early).
+StatusWord WordStatus(StrDesc word) {
+  if (DescStatus(word) != kOk) return DescStatus(word);
+  return word.len != 0 && std::memchr(word.ptr, '\0', word.len) != nullptr ? kRunBadCommand : kOk;
+}
+
+// Copies the word, NUL-terminated, to *out and points the next argument at it.
+void PutArgument(StrDesc word, char** out, std::vector<char*>* argv) {
+  argv->push_back(*out);
+  if (word.len != 0) std::memcpy(*out, word.ptr, word.len);
+  (*out)[word.len] = '\0';
+  *out += word.len + 1;
+}
+
+// The argument words of the command, then its exact words, as NUL-terminated
+// copies in one new string on the area, and the argument vector over them.
+// 0; 164 when the text has no word; 163 when a word holds a NUL byte; the
+// area's status.
+StatusWord BuildArguments(StrDesc command, ExactWords exact, std::vector<char*>* argv) {
+  StatusWord status = WordStatus(command);
+  for (std::uint16_t i = 0; status == kOk && i < exact.count; ++i)
+    status = WordStatus(exact.words[i]);
+  if (status != kOk) return status;
   std::uint32_t bytes = 0;
   std::size_t words = 0;
   WordCursor cursor{command};
@@ -83,29 +101,26 @@ StatusWord BuildArguments(StrDesc command, std::vector<char*>* argv) {
     ++words;
   }
   if (words == 0) return kRunStartFailed;
+  for (std::uint16_t i = 0; i < exact.count; ++i) bytes += exact.words[i].len + 1u;
   if (bytes > 65535) return kErrStringTooLong;
   char* out = ReserveTopPtr(static_cast<std::uint16_t>(bytes), kNoFill);
   if (out == nullptr) return kErrOutOfMemory;
   argv->clear();
-  argv->reserve(words + 1);
+  argv->reserve(words + exact.count + 1);
   cursor = WordCursor{command};
-  while (NextCommandWord(&cursor, &word)) {
-    argv->push_back(out);
-    if (word.len != 0) std::memcpy(out, word.ptr, word.len);
-    out[word.len] = '\0';
-    out += word.len + 1;
-  }
+  while (NextCommandWord(&cursor, &word)) PutArgument(word, &out, argv);
+  for (std::uint16_t i = 0; i < exact.count; ++i) PutArgument(exact.words[i], &out, argv);
   argv->push_back(nullptr);
   return kOk;
 }
 
 // Starts the command's program; *pid on success. 0, or BuildArguments'
 // statuses, or 164 with the program's name added to the DetailLog.
-StatusWord Spawn(StrDesc command, const posix_spawn_file_actions_t* actions,
+StatusWord Spawn(StrDesc command, ExactWords exact, const posix_spawn_file_actions_t* actions,
                  const posix_spawnattr_t* attributes, pid_t* pid) {
   const AreaMark mark = MarkArea();
   std::vector<char*> argv;
-  StatusWord status = BuildArguments(command, &argv);
+  StatusWord status = BuildArguments(command, exact, &argv);
   if (status == kOk &&
       Os().posix_spawnp(pid, argv[0], actions, attributes, argv.data(), environ) != 0) {
     status = kRunStartFailed;
@@ -226,7 +241,7 @@ bool NextCommandWord(WordCursor* cursor, StrDesc* word) {
   return true;
 }
 
-StatusWord RunCaptured(StrDesc command, void* context, OutputSink sink) {
+StatusWord RunCaptured(StrDesc command, void* context, OutputSink sink, ExactWords exact) {
   (void)ReapStartedPrograms();
   int pipe_fds[2];
   if (Os().pipe2(pipe_fds, O_CLOEXEC) != 0) return kRunPipeFailed;
@@ -241,7 +256,7 @@ StatusWord RunCaptured(StrDesc command, void* context, OutputSink sink) {
     status = kOk;
   }
   pid_t pid = 0;
-  if (status == kOk) status = Spawn(command, &actions, nullptr, &pid);
+  if (status == kOk) status = Spawn(command, exact, &actions, nullptr, &pid);
   if (prepared) (void)posix_spawn_file_actions_destroy(&actions);
   Os().close(pipe_fds[1]);  // the program holds its own copy: the end of output shows
   if (status == kOk) status = Collect(command, pid, pipe_fds[0], context, sink);
@@ -254,11 +269,11 @@ StatusWord AppendToFile(void* context, const char* bytes, std::uint16_t count) {
   return WriteFileAll(path, kEndOfFile, bytes, count) == kOk ? kOk : kRunWriteFailed;
 }
 
-StrDesc RunToTempFile(StrDesc command) {
+StrDesc RunToTempFile(StrDesc command, ExactWords exact) {
   const AreaMark mark = MarkArea();
   TempOutput output{TempFilePath(kTextExtension), 0};
   if (output.path.ptr == nullptr) return KeepResult(mark, output.path);
-  const StatusWord status = RunCaptured(command, &output, &AppendCounting);
+  const StatusWord status = RunCaptured(command, &output, &AppendCounting, exact);
   if (status != kOk || output.bytes == 0) {
     // Nobody could find the file of a failed run; an empty one is no report.
     const std::string path(output.path.ptr, output.path.len);
@@ -267,14 +282,14 @@ StrDesc RunToTempFile(StrDesc command) {
   return KeepResult(mark, status == kOk ? output.path : ErrorDesc(status));
 }
 
-StatusWord StartProgram(StrDesc command, std::uint16_t flags) {
+StatusWord StartProgram(StrDesc command, std::uint16_t flags, ExactWords exact) {
   (void)ReapStartedPrograms();
   posix_spawnattr_t attributes;
   if (posix_spawnattr_init(&attributes) != 0) return kRunStartFailed;
   if ((flags & kStartDetached) != 0)
     (void)posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid = 0;
-  const StatusWord status = Spawn(command, nullptr, &attributes, &pid);
+  const StatusWord status = Spawn(command, exact, nullptr, &attributes, &pid);
   (void)posix_spawnattr_destroy(&attributes);
   if (status != kOk) return status;
   if ((flags & kStartNoWait) != 0 && (flags & kStartWaitAnyway) == 0) {
@@ -286,7 +301,9 @@ StatusWord StartProgram(StrDesc command, std::uint16_t flags) {
   return WIFEXITED(wait_status) ? static_cast<StatusWord>(WEXITSTATUS(wait_status)) : kFailure;
 }
 
-StatusWord LaunchCommand(StrDesc command) { return StartProgram(command, kStartNoWait); }
+StatusWord LaunchCommand(StrDesc command, ExactWords exact) {
+  return StartProgram(command, kStartNoWait, exact);
+}
 
 std::uint16_t ReapStartedPrograms() {
   std::uint16_t i = 0;

@@ -3,7 +3,9 @@
 // (' or ") is taken off each word; the first word names the program, found
 // along PATH, and keeps its case. No shell ever reads the text, so nothing in
 // a word is interpreted: a file handed over in quotes reaches the program as
-// one word holding exactly its bytes.
+// one word holding exactly its bytes. Each call also takes exact words, put
+// after the words of the text just as they are: a file that no pair of quotes
+// can enclose (it holds both ' and ") is handed over that way.
 //
 // RunCaptured waits for its program; StartProgram and LaunchCommand return as
 // soon as theirs has started. A program that is not waited for is reaped by
@@ -22,7 +24,7 @@ inline constexpr StatusWord kRunPipeFailed = kErrInternalError;  // 141: no pipe
 inline constexpr StatusWord kRunStartFailed = kErrFileNotFound;  // 164: the program did not start
 inline constexpr StatusWord kRunWaitFailed = kErrUndefWarning;   // 124: waiting or reading failed
 inline constexpr StatusWord kRunTimedOut = kErrDeviceTimeout;    // 171: stopped at the time limit
-inline constexpr StatusWord kRunBadCommand = kErrBadInputData;   // 163: the text holds a NUL byte
+inline constexpr StatusWord kRunBadCommand = kErrBadInputData;   // 163: a NUL byte in a word
 inline constexpr StatusWord kRunWriteFailed = kErrFileIO;        // 131: AppendToFile's write failed
 
 // Output moves in chunks of at most this many bytes.
@@ -50,39 +52,53 @@ struct WordCursor {
 };
 static_assert(std::is_trivially_copyable_v<WordCursor>);
 
+// Argument words handed over exactly as they are, with no splitting and no
+// quotes removed, after the words of a command text.
+struct ExactWords {
+  const StrDesc* words;
+  std::uint16_t count;
+};
+static_assert(std::is_trivially_copyable_v<ExactWords>);
+inline constexpr ExactWords kNoExactWords{nullptr, 0};
+
 // The next word at the cursor, blanks before it skipped, one pair of
 // enclosing quotes removed (a view of the text); false when none is left.
 [[nodiscard]] bool NextCommandWord(WordCursor* cursor, StrDesc* word);
 
-// Runs the command with /dev/null as its standard input and hands everything
-// it writes to standard output and standard error to sink (which may be null)
-// until it has ended and its output is drained. Its exit code is not
-// returned. 0, or 141, 164 (the program's name added to the DetailLog), 124,
-// 163, 171 (the program is stopped; the DetailLog says so), the area's
-// status (145) or the sink's. On every failure the program is stopped and
-// reaped; no descriptor stays open.
-[[nodiscard]] StatusWord RunCaptured(StrDesc command, void* context, OutputSink sink);
+// Runs the command (its exact words after the text's) with /dev/null as its
+// standard input and hands everything it writes to standard output and
+// standard error to sink (which may be null) until it has ended and its
+// output is drained. Its exit code is not returned. 0, or 141, 164 (the
+// program's name added to the DetailLog), 124, 163 (a NUL byte in the text or
+// an exact word), 171 (the program is stopped; the DetailLog says so), the
+// area's status (145) or the sink's. On every failure the program is stopped
+// and reaped; no descriptor stays open.
+[[nodiscard]] StatusWord RunCaptured(StrDesc command, void* context, OutputSink sink,
+                                     ExactWords exact = kNoExactWords);
 
 // The sink whose context is a const StrDesc* naming a file: appends the bytes
 // at its end (creating it when missing). 0, or 131.
 [[nodiscard]] StatusWord AppendToFile(void* context, const char* bytes, std::uint16_t count);
 
-// Runs the command once, its output collected in a fresh temporary .txt file,
-// and returns the file's path (one new string). A run that writes nothing
-// leaves no file, and its path is returned all the same. When the run fails,
-// the ErrorDescriptor of RunCaptured's status (or TempFilePath's), and no file.
-[[nodiscard]] StrDesc RunToTempFile(StrDesc command);
+// Runs the command (with its exact words) once, its output collected in a
+// fresh temporary .txt file, and returns the file's path (one new string). A
+// run that writes nothing leaves no file, and its path is returned all the
+// same. When the run fails, the ErrorDescriptor of RunCaptured's status (or
+// TempFilePath's), and no file.
+[[nodiscard]] StrDesc RunToTempFile(StrDesc command, ExactWords exact = kNoExactWords);
 
-// Starts the command's program with every word of the text as an argument.
-// With kStartNoWait (and not kStartWaitAnyway) 0 once it has started;
-// otherwise waits and returns its exit code (65535 when a signal ended it), or
-// 124 when the wait fails. 164 (the name added to the DetailLog) when it
-// cannot be started, 163 for a text holding a NUL byte, 145 when the area is full.
-[[nodiscard]] StatusWord StartProgram(StrDesc command, std::uint16_t flags);
+// Starts the command's program with every word of the text, then every exact
+// word, as an argument. With kStartNoWait (and not kStartWaitAnyway) 0 once it
+// has started; otherwise waits and returns its exit code (65535 when a signal
+// ended it), or 124 when the wait fails. 164 (the name added to the DetailLog) when it
+// cannot be started, 163 for a NUL byte in the text or an exact word, 145 when
+// the area is full.
+[[nodiscard]] StatusWord StartProgram(StrDesc command, std::uint16_t flags,
+                                      ExactWords exact = kNoExactWords);
 
-// Starts the command's program and returns at once: 0, or StartProgram's
-// statuses for a program that cannot be started.
-[[nodiscard]] StatusWord LaunchCommand(StrDesc command);
+// Starts the command's program (with its exact words) and returns at once: 0,
+// or StartProgram's statuses for a program that cannot be started.
+[[nodiscard]] StatusWord LaunchCommand(StrDesc command, ExactWords exact = kNoExactWords);
 
 // Reaps the started programs that have ended; returns how many still run.
 std::uint16_t ReapStartedPrograms();

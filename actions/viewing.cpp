@@ -1,6 +1,8 @@
 #include "actions/viewing.h"
 
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "actions/process_runner.h"
 #include "actions/registry.h"
@@ -18,13 +20,53 @@ constexpr char kDoubleQuote = '"';
 constexpr StrDesc kBlank = Lit(" ");
 constexpr StrDesc kHere = Lit("./");
 
-// "program word" + " " + "file word", one new string.
-StrDesc CommandWithFile(StrDesc program, StrDesc file) {
-  const AreaMark mark = MarkArea();
-  const StrDesc word = FileArgument(file);
-  if (word.ptr == nullptr) return KeepResult(mark, word);
-  const StrDesc parts[] = {program, kBlank, word};
-  return KeepResult(mark, ConcatParts(parts, 3));
+// A command being built around files: its text, and the files that no pair
+// of quotes can enclose (a name holding both ' and "), which follow the
+// text's words as exact words. Once one file is exact the later ones are too,
+// so the program gets the files in their order.
+constexpr std::uint16_t kMaxFiles = 2;
+struct FileCommand {
+  StrDesc text;
+  StrDesc exact[kMaxFiles];
+  std::uint16_t exact_count;
+};
+static_assert(std::is_trivially_copyable_v<FileCommand>);
+
+ExactWords ExactOf(const FileCommand& command) {
+  return ExactWords{command.exact, command.exact_count};
+}
+
+bool Holds(StrDesc text, char c) {
+  return text.len != 0 && std::memchr(text.ptr, c, text.len) != nullptr;
+}
+
+// The path as a program is to read it: "./" put before one that starts with
+// "-", so that no program takes it for an option.
+StrDesc NoOption(StrDesc path) {
+  return path.len != 0 && path.ptr[0] == '-' ? Concat(kHere, path) : path;
+}
+
+// Adds the file as the command's next argument word: quoted in the text when
+// a pair of quotes can enclose it, else as an exact word (either on the
+// area). 0; or 163 for a path holding a NUL byte, which no program can be
+// given, or the area's status, with the path added to the DetailLog.
+StatusWord AddFile(FileCommand* command, StrDesc path) {
+  if (DescStatus(path) != kOk) return DescStatus(path);
+  StatusWord status = Holds(path, '\0') ? kErrBadInputData : kOk;
+  if (status == kOk && command->exact_count == 0 && !(Holds(path, '\'') && Holds(path, '"'))) {
+    const StrDesc word = FileArgument(path);
+    const StrDesc parts[] = {command->text, kBlank, word};
+    const StrDesc text = word.ptr != nullptr ? ConcatParts(parts, 3) : word;
+    status = DescStatus(text);
+    if (status == kOk) command->text = text;
+  } else if (status == kOk) {
+    const StrDesc word =
+        command->exact_count < kMaxFiles ? NoOption(path) : ErrorDesc(kErrInternalError);
+    status = DescStatus(word);
+    if (status == kOk) command->exact[command->exact_count++] = word;
+  }
+  if (status != kOk) (void)AddDetail(status, path, true);
+  return status;
 }
 
 // Whether the exact path names a regular file (no wildcard is interpreted).
@@ -45,7 +87,7 @@ StatusWord StatusOf(AreaMark mark, StatusWord status) {
 StrDesc FileArgument(StrDesc path) {
   const AreaMark mark = MarkArea();
   if (DescStatus(path) != kOk) return KeepResult(mark, path);
-  const StrDesc safe = path.len != 0 && path.ptr[0] == '-' ? Concat(kHere, path) : path;
+  const StrDesc safe = NoOption(path);
   return KeepResult(mark, Quote(safe, kDoubleQuote));
 }
 
@@ -63,9 +105,11 @@ StatusWord OpenWithAssociated(StrDesc path, std::uint16_t flags) {
   const StrDesc program =
       Quote(registered.ptr != nullptr ? Unquote(registered) : name, kDoubleQuote);
   if (program.ptr == nullptr) return StatusOf(mark, DescStatus(program));
-  const StrDesc command = CommandWithFile(ExpandPathVariables(program), path);
-  if (command.ptr == nullptr) return StatusOf(mark, DescStatus(command));
-  return StatusOf(mark, StartProgram(command, flags));
+  FileCommand command{ExpandPathVariables(program), {}, 0};
+  if (command.text.ptr == nullptr) return StatusOf(mark, DescStatus(command.text));
+  const StatusWord added = AddFile(&command, path);
+  if (added != kOk) return StatusOf(mark, added);
+  return StatusOf(mark, StartProgram(command.text, flags, ExactOf(command)));
 }
 
 StrDesc ViewerProgram(std::uint16_t n) {
@@ -86,20 +130,21 @@ StatusWord ViewFile(std::uint16_t n, StrDesc path) {
   const AreaMark mark = MarkArea();
   const StrDesc viewer = ViewerProgram(n);
   if (viewer.ptr == nullptr) return StatusOf(mark, DescStatus(viewer));
-  const StrDesc command = CommandWithFile(viewer, path);
-  if (command.ptr == nullptr) return StatusOf(mark, DescStatus(command));
-  return StatusOf(mark, LaunchCommand(command));
+  FileCommand command{viewer, {}, 0};
+  const StatusWord added = AddFile(&command, path);
+  if (added != kOk) return StatusOf(mark, added);
+  return StatusOf(mark, LaunchCommand(command.text, ExactOf(command)));
 }
 
 StatusWord CompareFiles(StrDesc left, StrDesc right) {
   const AreaMark mark = MarkArea();
   // Only the comparer's own text is expanded: a "%" in a file's name stays.
-  const StrDesc comparer = ExpandPathVariables(kComparer);
-  const StrDesc with_left = CommandWithFile(comparer, left);
-  if (with_left.ptr == nullptr) return StatusOf(mark, DescStatus(with_left));
-  const StrDesc command = CommandWithFile(with_left, right);
-  if (command.ptr == nullptr) return StatusOf(mark, DescStatus(command));
-  const StrDesc report = RunToTempFile(command);
+  FileCommand command{ExpandPathVariables(kComparer), {}, 0};
+  if (command.text.ptr == nullptr) return StatusOf(mark, DescStatus(command.text));
+  StatusWord added = AddFile(&command, left);
+  if (added == kOk) added = AddFile(&command, right);
+  if (added != kOk) return StatusOf(mark, added);
+  const StrDesc report = RunToTempFile(command.text, ExactOf(command));
   if (report.ptr == nullptr) return StatusOf(mark, DescStatus(report));
   return StatusOf(mark, ViewFile(kViewerText, report));
 }

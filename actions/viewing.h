@@ -3,9 +3,11 @@
 // report of a row's two copies, shown in the text viewer.
 //
 // Every file reaches its program as one argument word holding exactly its
-// bytes: it is quoted when the command text is built (see FileArgument), and
-// no shell ever reads the text. A program that cannot be started is reported
-// by status with its name in the DetailLog. None of these leaves anything on
+// bytes: it is quoted when the command text is built (see FileArgument), or,
+// when it holds both kinds of quote, handed over as an exact word after the
+// text's words (see ExactWords); no shell ever reads the text. A program that
+// cannot be started is reported by status with its name in the DetailLog, a
+// file that cannot be handed over with its path. None of these leaves anything on
 // the area, except ViewerProgram and FileArgument, which build one string.
 #pragma once
 
@@ -38,13 +40,14 @@ inline constexpr StatusWord kNoAssociatedProgram = kFailure;
 // The path as one argument word of a command text: "./" put before a path
 // that starts with "-" (so that no program takes it for an option), then
 // enclosed in double quotes, or in single ones when it holds a double quote.
-// One new string; the ErrorDescriptor 163 when it holds both quotes.
+// One new string; the ErrorDescriptor 163 when it holds both quotes (the
+// actions below then hand the path over as an exact word instead).
 [[nodiscard]] StrDesc FileArgument(StrDesc path);
 
 // Starts the program of the file's Open-with list with the file (StartProgram
 // with flags). 0; 65535 when the file has no extension or its extension no
-// program; 164 when the program cannot be started; 163 for a path that
-// cannot be quoted; the area's status.
+// program; 164 when the program cannot be started; 163, with the path added to
+// the DetailLog, for a path holding a NUL byte; the area's status.
 [[nodiscard]] StatusWord OpenWithAssociated(StrDesc path, std::uint16_t flags);
 
 // The program of viewer n, one new string; the ErrorDescriptor 65535 when a
@@ -52,11 +55,11 @@ inline constexpr StatusWord kNoAssociatedProgram = kFailure;
 [[nodiscard]] StrDesc ViewerProgram(std::uint16_t n);
 
 // Starts viewer n on the file and returns at once: 0, ViewerProgram's
-// failure, 164 when the viewer cannot be started, 163 as FileArgument.
+// failure, 164 when the viewer cannot be started, 163 as OpenWithAssociated.
 [[nodiscard]] StatusWord ViewFile(std::uint16_t n, StrDesc path);
 
 // Runs the comparer on both files, its report collected in a temporary text
-// file, and shows that file in the text viewer. 0, 163 as FileArgument,
+// file, and shows that file in the text viewer. 0, 163 as OpenWithAssociated,
 // RunToTempFile's failure (164, 171, ...) or ViewFile's.
 [[nodiscard]] StatusWord CompareFiles(StrDesc left, StrDesc right);
 

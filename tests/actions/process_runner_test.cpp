@@ -290,4 +290,36 @@ TEST_F(RunnerTest, StartProgramPassesEveryWordAndReturnsOnceStarted) {
   EXPECT_EQ(Detail(), "no-such-viewer\r\nno-such-viewer");
 }
 
+TEST_F(RunnerTest, ExactWordsFollowTheTextsWordsJustAsTheyAre) {
+  fakes_.Add("viewer");
+  fakes_.Add("echoer", "printf '%s|' \"$@\"");
+  const StrDesc exact[] = {Lit("it's \"both\""), Lit(" lead  'x' "), EmptyDesc(), Lit("-n")};
+  const ExactWords words{exact, 4};
+  const std::vector<std::string> expected = {"one",         "two words", "it's \"both\"",
+                                             " lead  'x' ", "",          "-n"};
+  const AreaMark mark = MarkArea();
+  EXPECT_EQ(StartProgram(Lit("viewer one 'two words'"), kStartNoWait, words), kOk);
+  EXPECT_EQ(fakes_.Args("viewer"), expected);
+  EXPECT_EQ(LaunchCommand(Lit("viewer one 'two words'"), words), kOk);
+  EXPECT_TRUE(AllStartedProgramsEnded());
+  EXPECT_EQ(fakes_.Args("viewer"), expected);
+  Chunks c;
+  EXPECT_EQ(RunCaptured(Lit("echoer a"), &c, &KeepChunk, ExactWords{exact, 1}), kOk);
+  EXPECT_EQ(Joined(c), "a|it's \"both\"|");
+  EXPECT_EQ(MarkArea(), mark);
+  const StrDesc path = RunToTempFile(Lit("echoer"), ExactWords{exact + 1, 1});
+  EXPECT_TRUE(OneNewString(mark, path));
+  EXPECT_EQ(ReadFile(Text(path)), " lead  'x' |");
+  ReleaseArea(mark);
+  // A word needs a program before it; a NUL byte would cut a word short.
+  EXPECT_EQ(StartProgram(Lit("  "), kStartNoWait, words), kRunStartFailed);
+  const std::string with_nul("a\0b", 3);
+  const StrDesc bad[] = {Lit("fine"), View(with_nul)};
+  fakes_.Forget("viewer");
+  EXPECT_EQ(StartProgram(Lit("viewer"), kStartNoWait, ExactWords{bad, 2}), kRunBadCommand);
+  EXPECT_EQ(RunCaptured(Lit("echoer"), nullptr, nullptr, ExactWords{bad, 2}), kRunBadCommand);
+  EXPECT_EQ(MarkArea(), mark);
+  EXPECT_EQ(fakes_.Runs("viewer"), 0);
+}
+
 }  // namespace

@@ -25,8 +25,13 @@ const std::vector<std::string> kAwkwardNames = {
     "Canci\xc3\xb3n.txt", "-leading dash.txt",
     "$(touch x).txt",     "line\nbreak.txt",
     "100%TEMP%.txt",      " edges .txt ",
-    "star*and?.txt",
+    "star*and?.txt",      "it's \"quoted\".txt",
 };
+
+// No pair of quotes can enclose a name holding both kinds.
+bool HoldsBothQuotes(const std::string& name) {
+  return name.find('\'') != std::string::npos && name.find('"') != std::string::npos;
+}
 
 // Fake comparer and viewer first on PATH, reports in a folder of the test's.
 class ViewingTest : public RuntimeTest {
@@ -78,6 +83,7 @@ TEST_F(ViewingTest, AFileArgumentIsOneWordThatGivesThePathBack) {
     ReleaseArea(mark);
   }
   for (const std::string& name : kAwkwardNames) {
+    if (HoldsBothQuotes(name)) continue;  // handed over as an exact word instead
     const std::string path = left_ / name;
     const AreaMark mark = MarkArea();
     const StrDesc word = FileArgument(View(path));
@@ -108,9 +114,54 @@ TEST_F(ViewingTest, TheComparerGetsBothExactPathsAndTheViewerItsReport) {
     EXPECT_EQ(viewed[0].rfind(temp_.path() + "/", 0), 0u);
     EXPECT_EQ(ReadFile(viewed[0]), "REPORT 4\n");
   }
-  // Paths that start with "-" are no options.
+  // Paths that start with "-" are no options, whether quoted in the command
+  // text or handed over as exact words; the files keep their order.
   EXPECT_EQ(CompareFiles(Lit("-a"), Lit("-b")), kOk);
   EXPECT_EQ(fakes_->Args("diff"), (Args{"-s", "-u", "./-a", "./-b"}));
+  EXPECT_EQ(CompareFiles(Lit("-it's \"a\""), Lit("-b")), kOk);
+  EXPECT_EQ(fakes_->Args("diff"), (Args{"-s", "-u", "./-it's \"a\"", "./-b"}));
+  EXPECT_EQ(CompareFiles(Lit("a b"), Lit("-it's \"b\"")), kOk);
+  EXPECT_EQ(fakes_->Args("diff"), (Args{"-s", "-u", "a b", "./-it's \"b\""}));
+}
+
+TEST_F(ViewingTest, EveryFileUnderAFolderWithBothQuotesReachesItsProgram) {
+  // The reports land in such a folder too, so the viewer gets one as well.
+  const std::string folder = temp_ / "it's \"both\"";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ScopedEnv report_folder("TEMP", folder.c_str());
+  ASSERT_TRUE(WriteFile(folder + "/x.txt", "x"));
+  ASSERT_TRUE(WriteFile(right_ / "x.txt", "y"));
+  const AreaMark mark = MarkArea();
+  EXPECT_EQ(CompareSelectedLine(View(folder), View(right_.path()), Lit("x.txt")), kOk) << Detail();
+  EXPECT_EQ(fakes_->Args("diff"), (Args{"-s", "-u", folder + "/x.txt", right_ / "x.txt"}));
+  const Args viewed = fakes_->Args("xdg-open");
+  ASSERT_EQ(viewed.size(), 1u);
+  EXPECT_EQ(viewed[0].rfind(folder + "/", 0), 0u);
+  EXPECT_EQ(ReadFile(viewed[0]), "REPORT 4\n");
+  fakes_->Forget("xdg-open");
+  EXPECT_EQ(OpenWithAssociated(View(folder + "/x.txt"), kStartNoWait), kOk);
+  EXPECT_EQ(fakes_->Args("xdg-open"), (Args{folder + "/x.txt"}));
+  EXPECT_EQ(MarkArea(), mark);
+  EXPECT_EQ(Detail(), "");
+}
+
+TEST_F(ViewingTest, AFileThatNoProgramCanBeGivenIsNamedAndNothingRuns) {
+  const std::string with_nul("/a/x\0y.txt", 10);
+  const AreaMark mark = MarkArea();
+  EXPECT_EQ(CompareFiles(View(with_nul), Lit("/a/b.txt")), kErrBadInputData);
+  EXPECT_EQ(Detail(), with_nul);
+  (void)DeleteVariable(kGroupMessages, kItemDetailLog);
+  EXPECT_EQ(CompareFiles(Lit("/a/it's \"b\".txt"), View(with_nul)), kErrBadInputData);
+  EXPECT_EQ(Detail(), with_nul);
+  (void)DeleteVariable(kGroupMessages, kItemDetailLog);
+  EXPECT_EQ(OpenWithAssociated(View(with_nul), kStartNoWait), kErrBadInputData);
+  EXPECT_EQ(Detail(), with_nul);
+  (void)DeleteVariable(kGroupMessages, kItemDetailLog);
+  EXPECT_EQ(ViewFile(kViewerText, View(with_nul)), kErrBadInputData);
+  EXPECT_EQ(Detail(), with_nul);
+  EXPECT_EQ(MarkArea(), mark);
+  EXPECT_EQ(fakes_->Runs("diff"), 0);
+  EXPECT_EQ(fakes_->Runs("xdg-open"), 0);
 }
 
 TEST_F(ViewingTest, AnEmptyNameOrAMissingCopyIsRefusedBeforeAnythingRuns) {
@@ -181,17 +232,21 @@ TEST_F(OnlyFakesTest, AProgramThatCannotStartIsReportedWithItsName) {
 }
 
 TEST_F(ViewingTest, OpeningHandsTheFileToTheOpenerAsOneWord) {
-  for (const std::string& name :
-       {std::string("a b  c.txt"), std::string("it's \"x\".pdf"), std::string("$(x) -y.txt")}) {
+  struct Case {
+    std::string path;
+    std::string word;  // what the opener gets
+  } cases[] = {
+      {left_ / "a b  c.txt", left_ / "a b  c.txt"},
+      {left_ / "it's \"x\".pdf", left_ / "it's \"x\".pdf"},
+      {left_ / "$(x) -y.txt", left_ / "$(x) -y.txt"},
+      {"-it's \"x\".pdf", "./-it's \"x\".pdf"},
+  };
+  for (const Case& c : cases) {
     fakes_->Forget("xdg-open");
-    const std::string path = left_ / name;
-    const StatusWord expected = name.find('\'') != std::string::npos ? kErrBadInputData : kOk;
     const AreaMark mark = MarkArea();
-    EXPECT_EQ(OpenWithAssociated(View(path), kStartNoWait), expected) << name;
+    EXPECT_EQ(OpenWithAssociated(View(c.path), kStartNoWait), kOk) << c.path << ": " << Detail();
     EXPECT_EQ(MarkArea(), mark);
-    if (expected == kOk) {
-      EXPECT_EQ(fakes_->Args("xdg-open"), (Args{path})) << name;
-    }
+    EXPECT_EQ(fakes_->Args("xdg-open"), (Args{c.word})) << c.path;
   }
   // Without an extension nothing is started.
   fakes_->Forget("xdg-open");

@@ -82,7 +82,8 @@ class ViewingCommandsTest : public RuntimeTest {
 
 TEST_F(ViewingCommandsTest, CompareReportsOnTheRowsExactCopiesInTheViewer) {
   const std::vector<std::string> names = {"a b  c.txt",         "it's.txt",  "say \"hi\".txt",
-                                          "Canci\xc3\xb3n.txt", "-dash.txt", "$(x).txt"};
+                                          "Canci\xc3\xb3n.txt", "-dash.txt", "$(x).txt",
+                                          "it's \"both\".txt"};
   for (const std::string& name : names) {
     ASSERT_TRUE(WriteFile(left() + "/" + name, "left\n"));
     ASSERT_TRUE(WriteFile(right() + "/" + name, "right\n"));
@@ -139,6 +140,7 @@ TEST_F(ViewingCommandsTest, ADoubleClickOpensThatSidesExactFile) {
   ASSERT_TRUE(WriteFile(left() + "/" + name, "l"));
   ASSERT_TRUE(WriteFile(right() + "/" + name, "r"));
   ASSERT_TRUE(WriteFile(right() + "/only right.txt", "r"));
+  ASSERT_TRUE(WriteFile(left() + "/it's \"both\".txt", "l"));
   Fill();
   dialog_.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog_));
@@ -160,6 +162,10 @@ TEST_F(ViewingCommandsTest, ADoubleClickOpensThatSidesExactFile) {
   dialog_.Dispatch(kIdRightList, Notify::kDoubleClick);
   EXPECT_EQ(fakes_->Args("xdg-open"), (Args{right() + "/only right.txt"}));
   EXPECT_EQ(fakes_->Runs("xdg-open"), 1);
+  fakes_->Forget("xdg-open");
+  Select("it's \"both\".txt");  // no pair of quotes encloses it
+  dialog_.Dispatch(kIdLeftList, Notify::kDoubleClick);
+  EXPECT_EQ(fakes_->Args("xdg-open"), (Args{left() + "/it's \"both\".txt"}));
   EXPECT_TRUE(prompts_.boxes().empty());
   EXPECT_EQ(MarkArea(), 0);
 }
