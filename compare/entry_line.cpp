@@ -136,29 +136,59 @@ bool ReadNames(const std::string& folder, OwnedNames* names) {
   return whole;
 }
 
-// Whether something stands under folder/name (folder empty: the current folder).
-bool EntryThere(const std::string& folder, StrDesc name) {
+// What a lookup of one name found: an entry, none, or no answer (the folder
+// cannot be searched, the disk fails): something may be there.
+enum class Presence : std::uint8_t { kAbsent, kThere, kUnknown };
+
+// What stands under folder/name (folder empty: the current folder).
+Presence EntryThere(const std::string& folder, StrDesc name) {
   const std::string path =
       (folder.empty() ? std::string() : folder + "/") + std::string(name.ptr, name.len);
   DirectoryEntry entry;
-  return QueryPath(path.c_str(), &entry) == kOk;
+  const StatusWord st = QueryPath(path.c_str(), &entry);
+  return st == kOk ? Presence::kThere
+                   : (st == kErrFileNotFound ? Presence::kAbsent : Presence::kUnknown);
 }
 
-// Whether an adapted copy of the name exists: the name itself relative to
-// the current folder, then in the left and in the right adapted folder. Each
+// Whether an adapted copy of the name exists: in the left and in the right
+// adapted folder, then the name itself relative to the current folder. Each
 // is looked up exactly, the folders one by one (a comma in a folder's path
 // must not split it); a folder that could not be read is asked per name.
+// When no copy is found and a folder gave no answer, a copy may exist: the
+// answer is yes (the row then invites no copy over a file that may have an
+// adapted one) and the pass records which folder could not be searched.
 bool AdaptedCopyExists(const ComparePass& pass, StrDesc name) {
   const std::string_view key = ViewOf(name);
+  Presence found[3] = {Presence::kAbsent, Presence::kAbsent, Presence::kAbsent};
   for (int side = 0; side < 2; ++side) {
     const ComparePass::AdaptedFolder& a = pass.adapted_folders[side];
     if (a.path.empty()) continue;
-    if (a.read ? a.names.Contains(key) : EntryThere(a.path, name)) return true;
+    if (a.read) {
+      if (a.names.Contains(key)) return true;
+      continue;
+    }
+    found[side] = EntryThere(a.path, name);
+    if (found[side] == Presence::kThere) return true;
   }
   // The name relative to the current folder: an entry of that folder exactly
   // when the folder's reading holds it.
-  if (pass.current_listed) return pass.current_names.Contains(key);
-  return EntryThere("", name);
+  if (pass.current_listed) {
+    if (pass.current_names.Contains(key)) return true;
+  } else {
+    found[2] = EntryThere("", name);
+    if (found[2] == Presence::kThere) return true;
+  }
+  bool unknown = false;
+  for (int side = 0; side < 2; ++side) {
+    if (found[side] != Presence::kUnknown) continue;
+    pass.adapted_folders[side].unsearched = true;
+    unknown = true;
+  }
+  if (found[2] == Presence::kUnknown) {
+    pass.current_unsearched = true;
+    unknown = true;
+  }
+  return unknown;
 }
 
 // The date shown for a date number: from the pass's cache, or formatted
@@ -349,7 +379,9 @@ void PrepareComparePass(ComparePass* pass, StrDesc left_folder, StrDesc right_fo
     a.path.clear();
     a.names.Clear();
     a.read = false;
+    a.unsearched = false;
   }
+  pass->current_unsearched = false;
   pass->short_dates.clear();
   pass->stamps.fill(ComparePass::StampMemo{});
   pass->last = ComparePass::Compared{};
@@ -360,11 +392,15 @@ void PrepareComparePass(ComparePass* pass, StrDesc left_folder, StrDesc right_fo
       const StrDesc folder = side == 0 ? left_folder : right_folder;
       if (folder.len == 0) continue;
       const StrDesc path = ResolveRelativePath(folder, adapted);
+      ComparePass::AdaptedFolder& a = pass->adapted_folders[side];
       if (path.ptr != nullptr) {
-        ComparePass::AdaptedFolder& a = pass->adapted_folders[side];
         a.path.assign(path.ptr, path.len);
-        a.read = ReadNames(a.path, &a.names);
+      } else {
+        // The area could not hold the joined path: the folder is still
+        // searched, never skipped.
+        a.path.assign(folder.ptr, folder.len).append("/").append(adapted.ptr, adapted.len);
       }
+      a.read = ReadNames(a.path, &a.names);
       ReleaseArea(mark);
     }
   }

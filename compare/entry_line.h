@@ -15,7 +15,7 @@
 #include "runtime/memory/str_desc.h"
 
 struct FileStatus {
-  StatusWord status;  // 0 found, 164 not found, 65535 not queried
+  StatusWord status;  // 0 found, 164 not found, 65535 not queried (or 175/65535: no answer)
   std::uint64_t size;
   std::int32_t created_date, created_time;
   std::int32_t accessed_date, accessed_time;
@@ -51,7 +51,8 @@ struct EntryLine {
 };
 
 // What the exact path holds (no wildcard is interpreted): status 0 with the
-// size and the local dates and times of its three stamps, or 164.
+// size and the local dates and times of its three stamps; 164 when nothing is
+// there, 175 or 65535 when the path cannot be queried.
 [[nodiscard]] FileStatus QueryFileStatus(StrDesc path);
 // 1 when A is later, -1 when earlier, 0 when equal within the tolerance on the same date.
 [[nodiscard]] std::int16_t CompareStamps(std::int32_t date_a, std::int32_t time_a,
@@ -87,14 +88,17 @@ struct ComparePass {
   bool adapted_listed = false;
   // The "Adap" folders of both sides: their paths, and their names when the
   // folder could be read (else each name is looked up there by itself).
+  // unsearched: a row's lookup there got no answer, so that row shows " ## ".
   struct AdaptedFolder {
     std::string path;
     OwnedNames names;
     bool read = false;
+    mutable bool unsearched = false;
   };
   AdaptedFolder adapted_folders[2];
   bool current_listed = false;  // the current folder's names were read
   OwnedNames current_names;
+  mutable bool current_unsearched = false;  // as unsearched, for the current folder
   // Short dates already shown in this pass, by date number (the language
   // cannot change within a pass).
   mutable std::unordered_map<std::int32_t, std::string> short_dates;

@@ -20,7 +20,11 @@ bool ListingRefused(ListOutcome outcome) {
 RowPass FillRows(StrDesc left_folder, StrDesc right_folder, RowSink sink, void* context,
                  bool unreadable_stops) {
   const AreaMark mark = MarkArea();
-  RowPass pass{ListOutcome::kNoFolder, ListOutcome::kNoFolder, 0, true, kOk};
+  RowPass pass{};
+  pass.left_outcome = pass.right_outcome = ListOutcome::kNoFolder;
+  pass.all_equal = true;
+  pass.status = kOk;
+  for (AdaptedOutcome& a : pass.adapted) a.outcome = ListOutcome::kListed;
   FolderSnapshot left_entries, right_entries;
   StrDesc left_list = EmptyDesc(), right_list = EmptyDesc();
   if (left_folder.len != 0) {
@@ -67,6 +71,13 @@ RowPass FillRows(StrDesc left_folder, StrDesc right_folder, RowSink sink, void* 
     }
     if (!any && i >= left_count) break;
   }
+  for (int side = 0; side < 2; ++side) {
+    const ComparePass::AdaptedFolder& a = compare.adapted_folders[side];
+    pass.adapted[side].folder = a.path;
+    if (a.unsearched) pass.adapted[side].outcome = ListOutcome::kUnreadable;
+  }
+  pass.adapted[2].folder = ".";
+  if (compare.current_unsearched) pass.adapted[2].outcome = ListOutcome::kUnreadable;
   ReleaseArea(mark);
   return pass;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "compare/entry_line.h"
 #include "compare/listing.h"
@@ -20,11 +21,21 @@ struct RowText {
 // Called for each row; the texts are valid only during the call.
 using RowSink = void (*)(const RowText& row, void* context);
 
+// A folder where the rows look for adapted copies.
+struct AdaptedOutcome {
+  std::string folder;   // its path; "." for the current folder
+  ListOutcome outcome;  // kUnreadable when a row's lookup there got no answer, else kListed
+};
+
 struct RowPass {
   ListOutcome left_outcome, right_outcome;
   std::uint16_t rows;
   bool all_equal;     // every row's marker is " == "
   StatusWord status;  // 0, or why the rows stopped early (a line could not be built)
+  // The left "Adap", the right "Adap" and the current folder. A row whose
+  // lookup got no answer shows " ## " (an adapted copy may exist), so that
+  // no copy is invited over it.
+  AdaptedOutcome adapted[3];
 };
 
 // True when the outcome means the folder cannot be shown (too many names).

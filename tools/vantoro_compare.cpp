@@ -1,10 +1,11 @@
 // vantoro-compare LEFT RIGHT: the rows of the side-by-side view without a
 // window. Each row prints as the left line, a TAB, the right line and a
-// newline. The lines' bytes are the runtime's own, with control bytes and
-// the backslash escaped, so that one row is always one output line with
-// exactly one TAB in it. Exit status: 0 when every row is " == ", 1 when any
-// row differs, 2 for a usage error, a folder that cannot be compared, or
-// output that could not be written.
+// newline. The lines' bytes are the runtime's own, with control bytes (C1
+// controls included) and the backslash escaped, so that one row is always
+// one output line with exactly one TAB in it. Exit status: 0 when every row
+// is " == ", 1 when any row differs, 2 for a usage error, a folder that
+// cannot be compared or searched for adapted copies, or output that could
+// not be written.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +36,9 @@ constexpr const char* kUsage =
     "Compares the files of two folders as Vantoro's window does and prints one row a line:\n"
     "the left line, a TAB, the right line. In each line the bytes below 0x20, the byte 0x7F\n"
     "and the backslash are written as \\t, \\n, \\r, \\\\ and \\xHH (two lowercase hex digits)\n"
-    "for the others, so that a row is always one line with exactly one TAB.\n"
+    "for the others, so that a row is always one line with exactly one TAB; the C1 control\n"
+    "characters U+0080..U+009F (bytes C2 80..C2 9F) are written as \\xc2\\xHH. Every other\n"
+    "byte, those of UTF-8 names among them, is written as it is.\n"
     "An action runs one of the window's passes on the rows first, as if its question had\n"
     "been answered Yes, then prints the rows as they stand:\n"
     "  --all-files-right        copy every \" >> \" row's file from LEFT to RIGHT\n"
@@ -47,8 +50,10 @@ constexpr const char* kUsage =
     "Backups/<its folder>/Backup(MM-DD-YY)/<name>; a file that cannot be saved is not replaced.\n"
     "Exit status 0 when every row is equal (\" == \"), 1 when any row differs, 2 when an\n"
     "argument is missing or not a folder, a folder cannot be read or holds too many files\n"
-    "to compare, the output cannot be written, or a copy failed or was refused (each such\n"
-    "file is named on standard error with the reason).\n";
+    "to compare, a folder of adapted copies (\"Adap\" of either side, or the current folder)\n"
+    "cannot be searched for a row (that row shows \" ## \" and no action runs), the output\n"
+    "cannot be written, or a copy failed or was refused (each such file is named on\n"
+    "standard error with the reason).\n";
 
 // The actions that run a pass before the rows are printed.
 enum class Action : std::uint8_t {
@@ -115,29 +120,35 @@ bool WriteAll(int fd, const char* bytes, std::size_t n) {
   return true;
 }
 
-// The bytes a line shows as they are: all but those below 0x20, 0x7F and "\\".
+// The bytes a line shows as they are: all but those below 0x20, 0x7F, "\\"
+// and 0xC2, the lead byte of the C1 controls U+0080..U+009F (whose second
+// byte decides).
 struct PlainBytes {
   bool plain[256];
   constexpr PlainBytes() : plain() {
-    for (int c = 0; c < 256; ++c) plain[c] = c >= 0x20 && c != 0x7F && c != '\\';
+    for (int c = 0; c < 256; ++c) plain[c] = c >= 0x20 && c != 0x7F && c != '\\' && c != 0xC2;
   }
 };
 constexpr PlainBytes kPlain;
 
 bool Plain(unsigned char c) { return kPlain.plain[c]; }
 
-// True when none of the eight bytes is below 0x20, 0x7F or "\\".
+// True when none of the eight bytes is below 0x20, 0x7F, "\\" or 0xC2.
 bool PlainWord(const unsigned char* p) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
   std::uint64_t w;
   std::memcpy(&w, p, 8);
   const auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
   const bool below_blank = ((w - kOnes * 0x20) & ~w & kHighs) != 0;
-  return !below_blank && !has_zero(w ^ (kOnes * 0x7F)) && !has_zero(w ^ (kOnes * '\\'));
+  return !below_blank && !has_zero(w ^ (kOnes * 0x7F)) && !has_zero(w ^ (kOnes * '\\')) &&
+         !has_zero(w ^ (kOnes * 0xC2));
 }
 
-// Appends a line's bytes, control bytes and the backslash escaped. Runs of
-// plain bytes go in whole: nearly every line is one such run.
+// Appends a line's bytes, control bytes and the backslash escaped: \t, \n,
+// \r, \\, \xHH for the other bytes below 0x20 and 0x7F, and \xc2\xHH for
+// the two bytes of a C1 control (C2 80..C2 9F; C2 9B is a terminal's CSI).
+// Every other byte, those of UTF-8 names among them, goes out as it is. Runs
+// of plain bytes go in whole: nearly every line is one such run.
 void AppendEscaped(std::string* out, StrDesc line) {
   static constexpr char kHex[] = "0123456789abcdef";
   const auto* bytes = reinterpret_cast<const unsigned char*>(line.ptr);
@@ -150,6 +161,20 @@ void AppendEscaped(std::string* out, StrDesc line) {
     out->append(line.ptr + i, run - i);
     if (run == line.len) break;
     const unsigned char c = bytes[run];
+    if (c == 0xC2) {
+      const bool c1 = run + 1 < line.len && bytes[run + 1] >= 0x80 && bytes[run + 1] <= 0x9F;
+      if (!c1) {
+        out->push_back(static_cast<char>(c));  // starts no C1 control: as it is
+        i = run + 1;
+        continue;
+      }
+      const unsigned char second = bytes[run + 1];
+      const char escaped[8] = {
+          '\\', 'x', 'c', '2', '\\', 'x', kHex[second >> 4], kHex[second & 0xF]};
+      out->append(escaped, 8);
+      i = run + 2;
+      continue;
+    }
     const char escaped[4] = {'\\',
                              c == '\t'   ? 't'
                              : c == '\n' ? 'n'
@@ -164,11 +189,13 @@ void AppendEscaped(std::string* out, StrDesc line) {
 
 // A folder argument as a message shows it: escaped as the rows are, so that
 // no byte of a name reaches the terminal as a control.
-std::string Shown(const char* path) {
+std::string Shown(StrDesc path) {
   std::string shown;
-  AppendEscaped(&shown, DescFromCString(path));
+  AppendEscaped(&shown, path);
   return shown;
 }
+
+std::string Shown(const char* path) { return Shown(DescFromCString(path)); }
 
 void Complain(const std::string& text) {
   const std::string line = "vantoro-compare: " + text + "\n";
@@ -252,7 +279,7 @@ void TellFailure(void*, StatusWord, StrDesc detail) {
 PassOutcome RunAction(const Arguments& args, RowColumn* columns) {
   const PassRows rows{DescFromCString(args.left), DescFromCString(args.right),
                       RowListOf(&columns[0]), RowListOf(&columns[1])};
-  const PassListener listener{nullptr, nullptr, &TellFailure};
+  const PassListener listener{nullptr, nullptr, &TellFailure, nullptr};
   PassOutcome outcome{};
   switch (args.action) {
     case Action::kAllFilesRight:
@@ -364,7 +391,21 @@ int main(int argc, char** argv) {
       status = kExitTrouble;
     }
   }
-  // An action runs only on rows that are whole.
+  // A folder of adapted copies that a row's lookup could not search: that
+  // row shows " ## " (a copy may exist there), and the report says it is not
+  // sure of it. One folder is named once.
+  for (int i = 0; i < 3; ++i) {
+    const AdaptedOutcome& a = pass.adapted[i];
+    if (a.outcome != ListOutcome::kUnreadable) continue;
+    if (i == 1 && pass.adapted[0].outcome == ListOutcome::kUnreadable &&
+        (same || a.folder == pass.adapted[0].folder)) {
+      continue;
+    }
+    Complain((i == 2 ? std::string("the current folder") : Shown(Bytes(a.folder))) +
+             " cannot be read: rows whose adapted copy may be there show \" ## \"");
+    status = kExitTrouble;
+  }
+  // An action runs only on rows that are whole and sure.
   if (acting && status != kExitTrouble) {
     const PassOutcome outcome = RunAction(args, columns);
     const bool all_equal = PrintColumns(columns, &out);

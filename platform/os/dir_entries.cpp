@@ -28,11 +28,17 @@ int ReadEntry(int dirfd, const char* path, const char* name, DirectoryEntry* e) 
   struct statx stx {};
   std::uint32_t attributes = 0;
   // The entry itself first: one call for a file, a folder or nothing at all;
-  // a symbolic link is then followed, and a dangling one stays an entry.
+  // a symbolic link is then followed. A dangling one (its target is not
+  // there, or loops) stays an entry; a target that cannot be reached (no
+  // permission, a failing disk) may be a file, so the query fails.
   if (Os().statx(dirfd, path, AT_SYMLINK_NOFOLLOW, kStatxMask, &stx) != 0) return errno;
   if (S_ISLNK(stx.stx_mode)) {
     struct statx target {};
-    if (Os().statx(dirfd, path, 0, kStatxMask, &target) == 0) stx = target;
+    if (Os().statx(dirfd, path, 0, kStatxMask, &target) == 0) {
+      stx = target;
+    } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+      return errno;
+    }
   }
   if (S_ISDIR(stx.stx_mode)) attributes |= kAttrFolder;
   if (S_ISREG(stx.stx_mode)) attributes |= kAttrArchive;
@@ -102,7 +108,8 @@ StatusWord QueryPath(const char* path, DirectoryEntry* entry) {
     const std::size_t cut = trimmed.rfind('/');
     name = cut == std::string::npos || trimmed == "/" ? trimmed : trimmed.substr(cut + 1);
   }
-  return ReadEntry(AT_FDCWD, path, name.c_str(), entry) == 0 ? kOk : kErrFileNotFound;
+  const int error = ReadEntry(AT_FDCWD, path, name.c_str(), entry);
+  return error == 0 ? kOk : FolderStatus(error);
 }
 
 StatusWord FindEntries(const char* pattern, EntryVisitor visit, void* context) {

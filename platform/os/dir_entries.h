@@ -35,11 +35,14 @@ using EntryVisitor = bool (*)(const DirectoryEntry& entry, void* context);
 // the folder delivers them. 0 when at least one matched, 164 when none did or
 // there is no such folder; 175 or 65535 when the folder exists but cannot be
 // read or searched whole (then the entries visited are not all there are).
-// Names longer than 260 bytes, and entries removed meanwhile, are skipped.
+// Names longer than 260 bytes, and entries removed meanwhile, are skipped. A
+// dangling link is an entry that is neither a folder nor a file; a link whose
+// target cannot be reached means the folder is not read whole.
 [[nodiscard]] StatusWord FindEntries(const char* pattern, EntryVisitor visit, void* context);
 
 // Fills *entry for exactly this path (no wildcard is interpreted), named by
-// its last component: 0, or 164 when nothing is there.
+// its last component: 0; 164 when nothing is there; 175 or 65535 when the
+// path cannot be queried (something may be there).
 [[nodiscard]] StatusWord QueryPath(const char* path, DirectoryEntry* entry);
 
 // True when name matches the wildcard pattern (case-sensitive).

@@ -1,5 +1,6 @@
 #include "compare/entry_line.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "compare/file_queries.h"
 #include "compare/listing.h"
@@ -225,27 +227,74 @@ TEST_F(EntryLineTest, AnAdaptedCopyMarksADifferingPair) {
   }
   // Adapted folders and a current folder that cannot be read are asked name
   // by name: an adapted copy is never missed (and the bulk copies never take
-  // such a pair for a newer one).
-  {
-    ScopedFaults faults([](const InjectedCall& c) {
-      return std::strcmp(c.call, "opendir") == 0 && c.path != nullptr &&
-                     (std::strstr(c.path, "Adap") != nullptr || std::strcmp(c.path, ".") == 0)
-                 ? EACCES
-                 : 0;
-    });
+  // such a pair for a newer one). A folder that cannot even be searched gives
+  // no answer: a row that needs one shows " ## " (a copy may be there, so no
+  // copy is invited over it), and the rows' pass names that folder.
+  const auto opendir_fails = [](const InjectedCall& c, const char* part) {
+    return std::strcmp(c.call, "opendir") == 0 && c.path != nullptr &&
+           std::strstr(c.path, part) != nullptr;
+  };
+  const auto statx_fails = [](const InjectedCall& c, const char* part) {
+    return std::strcmp(c.call, "statx") == 0 && c.path != nullptr &&
+           std::strstr(c.path, part) != nullptr;
+  };
+  // The current folder read whole, and a name looked up there (no folder
+  // part, and not a listing's query, which names its folder's descriptor).
+  const auto cwd_read = [](const InjectedCall& c) {
+    return std::strcmp(c.call, "opendir") == 0 && c.path != nullptr &&
+           std::strcmp(c.path, ".") == 0;
+  };
+  const auto cwd_lookup = [](const InjectedCall& c) {
+    return std::strcmp(c.call, "statx") == 0 && c.fd == AT_FDCWD && c.path != nullptr &&
+           std::strchr(c.path, '/') == nullptr;
+  };
+  constexpr ListOutcome kRead = ListOutcome::kListed, kUnsure = ListOutcome::kUnreadable;
+  struct Case {
+    const char* what;
+    FaultRule rule;
+    StatusMarker markers[5];
+    ListOutcome outcomes[3];  // left Adap, right Adap, current folder
+  } cases[] = {
+      {"unreadable, searchable",
+       [&](const InjectedCall& c) { return opendir_fails(c, "/Adap") || cwd_read(c) ? EACCES : 0; },
+       {expected[0], expected[1], expected[2], expected[3], expected[4]},
+       {kRead, kRead, kRead}},
+      {"both Adap unsearchable",
+       [&](const InjectedCall& c) {
+         return opendir_fails(c, "/Adap") || statx_fails(c, "/Adap/") ? EACCES : 0;
+       },
+       {kMarkerEqual, kMarkerAdapted, kMarkerAdapted, kMarkerAdapted, kMarkerAdapted},
+       {kUnsure, kUnsure, kRead}},
+      {"left Adap unsearchable",
+       [&](const InjectedCall& c) {
+         return opendir_fails(c, "left/Adap") || statx_fails(c, "left/Adap/") ? EIO : 0;
+       },
+       {kMarkerEqual, kMarkerAdapted, kMarkerAdapted, kMarkerAdapted, kMarkerAdapted},
+       {kUnsure, kRead, kRead}},
+      {"current folder unsearchable",
+       [&](const InjectedCall& c) { return cwd_read(c) || cwd_lookup(c) ? EACCES : 0; },
+       {kMarkerEqual, kMarkerAdapted, kMarkerAdapted, kMarkerAdapted, kMarkerAdapted},
+       {kRead, kRead, kUnsure}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedFaults faults(c.rule);
     for (std::uint16_t row = 1; row <= 5; ++row) {
       StatusMarker marker;
       Line(row, kSideLeft, &marker);
-      EXPECT_EQ(marker, expected[row - 1]) << "unreadable, row " << row;
-      const AreaMark mark = MarkArea();
-      FolderSnapshot ls, rs;
-      const StrDesc l = ListFolder(View(left()), kArchiveMask, nullptr, &ls);
-      const StrDesc r = ListFolder(View(right()), kArchiveMask, nullptr, &rs);
-      ComparePass pass;
-      PrepareComparePass(&pass, View(left()), View(right()), l, r, kAdaptedFolder, &ls, &rs);
-      EXPECT_EQ(BuildPassLine(pass, row, kSideLeft).marker, expected[row - 1]) << row;
-      ReleaseArea(mark);
+      EXPECT_EQ(marker, c.markers[row - 1]) << "row " << row;
     }
+    std::vector<StatusMarker> markers;
+    const RowPass pass = FillRows(
+        View(left()), View(right()),
+        [](const RowText& row, void* context) {
+          static_cast<std::vector<StatusMarker>*>(context)->push_back(row.marker);
+        },
+        &markers);
+    EXPECT_EQ(markers, std::vector<StatusMarker>(c.markers, c.markers + 5));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(pass.adapted[i].outcome, c.outcomes[i]) << i;
+    EXPECT_EQ(pass.adapted[0].folder, left() + "/Adap");
+    EXPECT_EQ(pass.adapted[2].folder, ".");
   }
   StatusMarker marker;
   Line(3, kSideLeft, &marker, EmptyDesc());  // no adapted folder: the search is off

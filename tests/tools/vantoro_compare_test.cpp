@@ -21,14 +21,16 @@ struct ReportRun {
 
 // Runs the report with the arguments; redirect, when given, replaces the
 // capture of standard output (">/dev/full", ">&-"). As root, the report runs
-// as the user nobody, so that folder permissions hold for it; an action that
-// writes files runs as the test's user, in the folder cwd.
+// as the user nobody, so that folder permissions hold for it, from "/" (its
+// current folder, searched for adapted copies, must be one nobody can read);
+// an action that writes files runs as the test's user, in the folder cwd.
 ReportRun Report(const std::string& args, const std::string& redirect = "",
                  const std::string& cwd = "") {
   TempDir capture;
+  const bool as_nobody = geteuid() == 0 && cwd.empty();
   const std::string as_user =
-      geteuid() == 0 && cwd.empty() ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-  const std::string in = cwd.empty() ? "" : "cd '" + cwd + "' && ";
+      as_nobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const std::string in = cwd.empty() ? (as_nobody ? "cd / && " : "") : "cd '" + cwd + "' && ";
   const std::string cmd = in + "TZ=UTC " + as_user + VANTORO_COMPARE + " " + args + " " +
                           (redirect.empty() ? ">" + capture / "out" : redirect) + " 2>" +
                           capture / "err";
@@ -105,13 +107,17 @@ TEST_F(ReportTest, UsageErrorsAndRefusedFolders) {
   EXPECT_NE(many.err.find("holds too many files to compare"), std::string::npos);
 }
 
-// Control bytes and the backslash are escaped, so that every row is one
-// output line with exactly one TAB; the names themselves are untouched.
+// Control bytes (the C1 controls' UTF-8 pairs among them) and the backslash
+// are escaped, so that every row is one output line with exactly one TAB and
+// no terminal acts on a name; the names themselves are untouched, and other
+// UTF-8 characters stay readable.
 TEST_F(ReportTest, ControlBytesAreEscapedOneRowALine) {
   const std::int64_t t = 1489573353;
   Put(left() + "/a\nb", t);
   Put(left() + "/c\td\x1b[31m", t);
   Put(left() + "/e\\f\x7f", t);
+  Put(left() + "/g0123456789\xc2\x9b" + std::string("2J\xc2\x80"), t);  // CSI, past eight bytes
+  Put(left() + "/h\xc2\xa9 caf\xc3\xa9", t);  // a copyright sign, an accent: as they are
   Put(right() + "/a\nb", t);
   const ReportRun run = Report(Quoted(left()) + " " + Quoted(right()));
   EXPECT_EQ(run.status, 1);
@@ -122,17 +128,21 @@ TEST_F(ReportTest, ControlBytesAreEscapedOneRowALine) {
     lines.push_back(run.out.substr(from, end - from));
     from = end + 1;
   }
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 5u);
   for (const std::string& line : lines) {
     EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 1) << line;
     EXPECT_EQ(line.find('\x1b'), std::string::npos);
     EXPECT_EQ(line.find('\x7f'), std::string::npos);
+    EXPECT_EQ(line.find("\xc2\x9b"), std::string::npos);
   }
   EXPECT_EQ(lines[0].substr(0, 5), " a\\nb");
   EXPECT_EQ(lines[1].substr(0, 13), " c\\td\\x1b[31m");
   EXPECT_EQ(lines[2].substr(0, 9), " e\\\\f\\x7f");
+  EXPECT_EQ(lines[3].substr(0, 30), " g0123456789\\xc2\\x9b2J\\xc2\\x80");
+  EXPECT_EQ(lines[4].substr(0, 10), " h\xc2\xa9 caf\xc3\xa9");
   const ReportRun help = Report("--help");
   EXPECT_NE(help.out.find("\\xHH"), std::string::npos);
+  EXPECT_NE(help.out.find("\\xc2\\xHH"), std::string::npos);
 }
 
 // The report never hides its own failures: output that cannot be written,
@@ -172,6 +182,22 @@ TEST_F(ReportTest, ItsOwnFailuresExitTwoAndSaySo) {
   }
   ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
   ASSERT_EQ(chmod(unsearchable.c_str(), 0755), 0);
+
+  // A folder of adapted copies that cannot be searched: the row that may
+  // have a copy there shows " ## " (never " >> ", which a copy would take
+  // up), and the report names the folder.
+  Put(right() + "/a.txt", 1489573353 - 86400);
+  const std::string adapted = right() + "/Adap";
+  ASSERT_EQ(mkdir(adapted.c_str(), 0755), 0);
+  Put(adapted + "/a.txt", 1489573353 - 86400);
+  ASSERT_EQ(chmod(adapted.c_str(), 0), 0);
+  const ReportRun unsure = Report(both);
+  ASSERT_EQ(chmod(adapted.c_str(), 0755), 0);
+  EXPECT_EQ(unsure.status, 2);
+  EXPECT_NE(unsure.err.find(adapted + " cannot be read"), std::string::npos) << unsure.err;
+  ASSERT_GE(unsure.out.size(), 5u);
+  EXPECT_EQ(unsure.out.substr(unsure.out.size() - 5), " ## \n");
+  EXPECT_EQ(Report(both).out, unsure.out);  // searchable: the copy is there
 }
 
 // The window's passes from the command line: the rows as they stand after
@@ -227,6 +253,100 @@ TEST_F(ReportTest, ActionsRunThePassesAndSayWhatFailed) {
   EXPECT_EQ(unknown.status, 2);
   const ReportRun help = Report("--help");
   EXPECT_NE(help.out.find("--restore-equals"), std::string::npos);
+}
+
+// Restore Equals and the exports from the command line, each on fixture
+// folders of its own: what lands where, what is left alone, the exit status
+// the rows (or a failed copy) give, and the failed file on standard error.
+TEST_F(ReportTest, RestoreAndExportsFromTheCommandLine) {
+  const std::int64_t t = 1489573353;
+  struct File {
+    const char* path;  // below the case's folder: left/, right/ or dir/ (the export's)
+    const char* bytes;
+    std::int64_t age;  // seconds before t
+    bool read_only;
+  };
+  struct Case {
+    const char* what;
+    const char* action;  // an export's folder (dir) follows it
+    std::vector<File> files;
+    int status;
+    std::vector<File> after;  // bytes, and the time unless age < 0
+    const char* err;          // a part of standard error ("": empty)
+  };
+  const std::vector<File> pairs = {
+      {"left/same", "s", 0, false},   {"right/same", "s", 100, false},    // " >> ", equal bytes
+      {"left/diff", "new", 0, false}, {"right/diff", "old", 100, false},  // " >> ", differing
+      {"left/eq", "e", 0, false},     {"right/eq", "e", 0, false},        // " == "
+  };
+  std::vector<File> locked = pairs;
+  locked.push_back({"dir/eq", "mine", 0, true});
+  const Case cases[] = {
+      {"restore equals",
+       "--restore-equals",
+       pairs,
+       1,
+       // The equal pair gets the right file's time back; the differing one stays newer.
+       {{"left/same", "s", 100, false}, {"left/diff", "new", 0, false}},
+       ""},
+      {"export equals",
+       "--export-equals",
+       pairs,
+       1,
+       {{"dir/eq", "e", -1, false},
+        {"dir/same", "s", -1, false},
+        {"dir/diff", "<missing>", -1, false}},
+       ""},
+      {"export equals, every row equal",
+       "--export-equals",
+       {{"left/eq", "e", 0, false}, {"right/eq", "e", 0, false}},
+       0,
+       {{"dir/eq", "e", -1, false}},
+       ""},
+      {"export equals over a read-only file",
+       "--export-equals",
+       locked,
+       2,
+       {{"dir/eq", "mine", -1, false}, {"dir/same", "s", -1, false}},
+       "/dir/eq: is read-only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root, work;
+    for (const char* folder : {"left", "right", "dir"}) {
+      ASSERT_EQ(mkdir((root / folder).c_str(), 0755), 0);
+    }
+    for (const File& f : c.files) {
+      ASSERT_TRUE(WriteFile(root / f.path, f.bytes));
+      ASSERT_TRUE(SetModified(root / f.path, t - f.age));
+      if (f.read_only) {
+        ASSERT_EQ(chmod((root / f.path).c_str(), 0444), 0);
+      }
+    }
+    const bool exporting = std::string(c.action).rfind("--export", 0) == 0;
+    const std::string args = std::string(c.action) + (exporting ? " " + Quoted(root / "dir") : "") +
+                             " " + Quoted(root / "left") + " " + Quoted(root / "right");
+    const ReportRun run = Report(args, "", work.path());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.err[0] == '\0') {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(root.path() + c.err), std::string::npos) << run.err;
+    }
+    for (const File& f : c.after) {
+      EXPECT_EQ(ReadFile(root / f.path), f.bytes) << f.path;
+      struct stat st {};
+      if (f.age >= 0 && stat((root / f.path).c_str(), &st) == 0) {
+        EXPECT_EQ(st.st_mtime, t - f.age) << f.path;
+      }
+    }
+    // The rows as they stand after the pass: the restored pair is equal now.
+    if (std::string(c.action) == "--restore-equals") {
+      EXPECT_NE(run.out.find(" same"), std::string::npos);
+      const std::size_t same = run.out.find(" same");
+      EXPECT_EQ(run.out.substr(run.out.find('\n', same) - 4, 4), " == ") << run.out;
+    }
+  }
 }
 
 }  // namespace

@@ -112,6 +112,8 @@ TEST(DirEntries, StampsAndSizesAreSixtyFourBits) {
 
 // A folder that is not there matches nothing (164); one that is there but
 // cannot be read or searched whole says why, never passing for an empty one.
+// A link whose target is not there (or loops) is a dangling entry; one whose
+// target cannot be reached may stand for a file, so the folder is not whole.
 TEST(DirEntries, AMissingFolderMatchesNothingAnUnreadableOneSaysWhy) {
   StatusWord st;
   Find("/nonexistent-folder-for-vantoro/*.*", &st);
@@ -120,37 +122,78 @@ TEST(DirEntries, AMissingFolderMatchesNothingAnUnreadableOneSaysWhy) {
   Find(dir / "*.none", &st);
   EXPECT_EQ(st, kErrFileNotFound);
   ASSERT_TRUE(WriteFile(dir / "a.txt", "abc"));
+  ASSERT_EQ(symlink("a.txt", (dir / "link").c_str()), 0);
   static int g_errno;
+  enum Where { kOpen, kEveryQuery, kLinkTarget };
   struct Case {
     const char* what;
-    bool on_open;
+    Where where;
     int error;
     StatusWord status;
   } cases[] = {
-      {"opendir EACCES", true, EACCES, kErrPermissionDenied},
-      {"opendir EIO", true, EIO, kFailure},
-      {"statx EACCES", false, EACCES, kErrPermissionDenied},
-      {"statx EIO", false, EIO, kFailure},
-      {"statx ENOENT (removed meanwhile)", false, ENOENT, kErrFileNotFound},
+      {"opendir EACCES", kOpen, EACCES, kErrPermissionDenied},
+      {"opendir EIO", kOpen, EIO, kFailure},
+      {"statx EACCES", kEveryQuery, EACCES, kErrPermissionDenied},
+      {"statx EIO", kEveryQuery, EIO, kFailure},
+      {"statx ENOENT (removed meanwhile)", kEveryQuery, ENOENT, kErrFileNotFound},
+      {"link target EACCES", kLinkTarget, EACCES, kErrPermissionDenied},
+      {"link target EIO", kLinkTarget, EIO, kFailure},
+      {"link target ENOENT (dangling)", kLinkTarget, ENOENT, kOk},
+      {"link target ENOTDIR (dangling)", kLinkTarget, ENOTDIR, kOk},
+      {"link target ELOOP (dangling)", kLinkTarget, ELOOP, kOk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     g_errno = c.error;
     OsCalls calls = Os();
-    if (c.on_open) {
-      calls.opendir = [](const char*) -> DIR* {
-        errno = g_errno;
-        return nullptr;
-      };
-    } else {
-      calls.statx = [](int, const char*, int, unsigned int, struct statx*) {
-        errno = g_errno;
-        return -1;
-      };
+    switch (c.where) {
+      case kOpen:
+        calls.opendir = [](const char*) -> DIR* {
+          errno = g_errno;
+          return nullptr;
+        };
+        break;
+      case kEveryQuery:
+        calls.statx = [](int, const char*, int, unsigned int, struct statx*) {
+          errno = g_errno;
+          return -1;
+        };
+        break;
+      case kLinkTarget:
+        // Only a query that follows a link fails: a plain file is read by
+        // the one query that does not.
+        calls.statx = [](int dirfd, const char* path, int flags, unsigned int mask,
+                         struct statx* out) {
+          if ((flags & AT_SYMLINK_NOFOLLOW) == 0) {
+            errno = g_errno;
+            return -1;
+          }
+          return RealOsCalls().statx(dirfd, path, flags, mask, out);
+        };
+        break;
     }
     ScopedOsCalls scoped(calls);
-    Find(dir / "*.*", &st);
+    auto found = Find(dir / "*.*", &st);
     EXPECT_EQ(st, c.status);
+    if (c.status == kOk) {
+      ASSERT_TRUE(found.count("link"));
+      EXPECT_EQ(found["link"].attributes, 0u);  // neither a folder nor a file
+      EXPECT_EQ(found["a.txt"].attributes, kAttrArchive);
+    }
+  }
+  // The same holds for a single path: 164 only when nothing can be there.
+  OsCalls calls = Os();
+  calls.statx = [](int, const char*, int, unsigned int, struct statx*) {
+    errno = g_errno;
+    return -1;
+  };
+  ScopedOsCalls scoped(calls);
+  DirectoryEntry entry;
+  for (const auto& [error, status] :
+       {std::pair{ENOENT, kErrFileNotFound}, std::pair{ENOTDIR, kErrFileNotFound},
+        std::pair{EACCES, kErrPermissionDenied}, std::pair{EIO, kFailure}}) {
+    g_errno = error;
+    EXPECT_EQ(QueryPath((dir / "a.txt").c_str(), &entry), status) << error;
   }
 }
 
