@@ -88,28 +88,6 @@ FileStatus SideStatus(const ComparePass& pass, StrDesc folder, StrDesc name,
   return FromEntry(found_entry);
 }
 
-// The entry of name in a snapshot, or kNoEntry (also without a snapshot).
-std::uint32_t EntryOf(const FolderSnapshot* snapshot, StrDesc name) {
-  return snapshot != nullptr ? snapshot->by_name.Find(ViewOf(name)) : ComparePass::kNoEntry;
-}
-
-// The entry of item i of a list, from the snapshot of the listing that made
-// it when the list is that listing's (else by name).
-std::uint32_t ListedEntry(const FolderSnapshot* snapshot, std::size_t i, StrDesc name) {
-  if (snapshot != nullptr && i < snapshot->listed.size()) {
-    const std::uint32_t entry = snapshot->listed[i];
-    if (snapshot->Name(entry) == ViewOf(name)) return entry;
-  }
-  return EntryOf(snapshot, name);
-}
-
-// Whether a listed name of a snapshot's folder is in that folder's list: the
-// list holds exactly the entries with the archive bit.
-bool Listed(const FolderSnapshot* snapshot, std::uint32_t entry) {
-  return entry != ComparePass::kNoEntry &&
-         (snapshot->entries[entry].attributes & kArchiveMask) != 0;
-}
-
 // Every name of a folder, without a query per name. True when the names
 // are known: the folder was read whole, or there is no such folder (no
 // names); false when it exists but cannot be read, and each name must be
@@ -322,6 +300,139 @@ EntryLine FinishLine(const ComparePass& pass, AreaMark mark, EntryLine result,
   return result;
 }
 
+// A listing's list as its names, taken by the lengths its snapshot read
+// rather than by searching for separators. False when the list is not that
+// listing's (its bytes do not match entry by entry).
+bool NamesOfListing(StrDesc list, const FolderSnapshot& snapshot, std::vector<StrDesc>* names) {
+  names->clear();
+  names->reserve(snapshot.listed.size());
+  std::size_t at = 0;
+  for (const std::uint32_t entry : snapshot.listed) {
+    const std::string_view name = snapshot.Name(entry);
+    if (at != 0 && (at > list.len || list.ptr[at - 1] != kNul)) return false;
+    if (at + name.size() > list.len || std::memcmp(list.ptr + at, name.data(), name.size()) != 0) {
+      return false;
+    }
+    names->push_back(StrDesc{list.ptr + at, static_cast<std::uint16_t>(name.size())});
+    at += name.size() + 1;
+  }
+  return (names->empty() ? 0 : at - 1) == list.len;
+}
+
+// With both listings' snapshots: which left names the right list holds, by
+// walking the two lists side by side (both are sorted by PaddedCompare, so
+// equal names meet within a group of names that compare equal), with each
+// name's entry. False when a list is not its listing's.
+bool PrepareFromListings(ComparePass* pass) {
+  std::vector<StrDesc> right_names;
+  if (!NamesOfListing(pass->left_list, *pass->left_entries, &pass->left_names) ||
+      !NamesOfListing(pass->right_list, *pass->right_entries, &right_names)) {
+    return false;
+  }
+  const std::vector<StrDesc>& left_names = pass->left_names;
+  const std::size_t left_count = left_names.size(), right_count = right_names.size();
+  pass->left_entry.assign(pass->left_entries->listed.begin(), pass->left_entries->listed.end());
+  pass->left_right_entry.assign(left_count, ComparePass::kNoEntry);
+  pass->left_on_right.assign(left_count, false);
+  std::vector<bool> right_on_left(right_count, false);
+  const auto padded = [](StrDesc a, StrDesc b) { return PaddedCompare(ViewOf(a), ViewOf(b)); };
+  for (std::size_t i = 0, j = 0; i < left_count && j < right_count;) {
+    const int order = padded(left_names[i], right_names[j]);
+    if (order != 0) {
+      (order < 0 ? i : j) += 1;
+      continue;
+    }
+    std::size_t i_end = i + 1, j_end = j + 1;
+    while (i_end < left_count && padded(left_names[i], left_names[i_end]) == 0) ++i_end;
+    while (j_end < right_count && padded(right_names[j], right_names[j_end]) == 0) ++j_end;
+    for (std::size_t a = i; a < i_end; ++a) {
+      for (std::size_t b = j; b < j_end; ++b) {
+        if (!SameText(left_names[a], right_names[b])) continue;
+        pass->left_on_right[a] = true;
+        pass->left_right_entry[a] = pass->right_entries->listed[b];
+        right_on_left[b] = true;
+      }
+    }
+    i = i_end;
+    j = j_end;
+  }
+  // A left name the right list lacks has no file there (whatever else may
+  // stand under it): its right entry stays kNoEntry, which reads missing.
+  for (std::size_t b = 0; b < right_count; ++b) {
+    if (right_on_left[b]) continue;
+    pass->right_only.push_back(right_names[b]);
+    pass->right_only_entry.push_back(pass->right_entries->listed[b]);
+  }
+  return true;
+}
+
+// Which names each list holds, from the lists themselves; every copy is
+// then queried on the disk (lists that are not the snapshots' own).
+void PrepareFromLists(ComparePass* pass) {
+  const StrDesc left_list = pass->left_list, right_list = pass->right_list;
+  pass->left_entries = pass->right_entries = nullptr;
+  NameTable left_set, right_set;
+  const std::uint16_t left_count = ItemCount(left_list, kNul);
+  const std::uint16_t right_count = ItemCount(right_list, kNul);
+  right_set.Reset(right_count);
+  ListCursor right{right_list, kNul};
+  for (std::uint16_t i = 0; i < right_count; ++i) right_set.Insert(ViewOf(NextItem(&right)), 0);
+  pass->left_names.reserve(left_count);
+  pass->left_on_right.reserve(left_count);
+  left_set.Reset(left_count);
+  ListCursor left{left_list, kNul};
+  for (std::uint16_t i = 0; i < left_count; ++i) {
+    const StrDesc name = NextItem(&left);
+    pass->left_names.push_back(name);
+    pass->left_on_right.push_back(right_set.Contains(ViewOf(name)));
+    left_set.Insert(ViewOf(name), 0);
+  }
+  pass->left_entry.assign(left_count, ComparePass::kNoEntry);
+  pass->left_right_entry.assign(left_count, ComparePass::kNoEntry);
+  right = ListCursor{right_list, kNul};
+  for (std::uint16_t i = 0; i < right_count; ++i) {
+    const StrDesc name = NextItem(&right);
+    if (left_set.Contains(ViewOf(name))) continue;
+    pass->right_only.push_back(name);
+    pass->right_only_entry.push_back(ComparePass::kNoEntry);
+  }
+}
+
+// The adapted-copy folders of the pass, read once, and the caches emptied.
+void PrepareAdapted(ComparePass* pass) {
+  const StrDesc adapted = pass->adapted;
+  pass->adapted_listed = adapted.ptr != nullptr && adapted.len != 0;
+  for (ComparePass::AdaptedFolder& a : pass->adapted_folders) {
+    a.path.clear();
+    a.names.Clear();
+    a.read = false;
+    a.unsearched = false;
+  }
+  pass->current_unsearched = false;
+  pass->short_dates.clear();
+  pass->stamps.fill(ComparePass::StampMemo{});
+  pass->last = ComparePass::Compared{};
+  pass->current_listed = pass->adapted_listed && ReadNames(".", &pass->current_names);
+  if (pass->adapted_listed) {
+    const AreaMark mark = MarkArea();
+    for (int side = 0; side < 2; ++side) {
+      const StrDesc folder = side == 0 ? pass->left_folder : pass->right_folder;
+      if (folder.len == 0) continue;
+      const StrDesc path = ResolveRelativePath(folder, adapted);
+      ComparePass::AdaptedFolder& a = pass->adapted_folders[side];
+      if (path.ptr != nullptr) {
+        a.path.assign(path.ptr, path.len);
+      } else {
+        // The area could not hold the joined path: the folder is still
+        // searched, never skipped.
+        a.path.assign(folder.ptr, folder.len).append("/").append(adapted.ptr, adapted.len);
+      }
+      a.read = ReadNames(a.path, &a.names);
+      ReleaseArea(mark);
+    }
+  }
+}
+
 }  // namespace
 
 void PrepareComparePass(ComparePass* pass, StrDesc left_folder, StrDesc right_folder,
@@ -340,70 +451,11 @@ void PrepareComparePass(ComparePass* pass, StrDesc left_folder, StrDesc right_fo
   pass->left_right_entry.clear();
   pass->right_only.clear();
   pass->right_only_entry.clear();
-  // Without the snapshots, the lists themselves say which names each holds.
-  NameTable left_set, right_set;
-  const std::uint16_t left_count = ItemCount(left_list, kNul);
-  const std::uint16_t right_count = ItemCount(right_list, kNul);
-  if (right_entries == nullptr) {
-    right_set.Reset(right_count);
-    ListCursor right{right_list, kNul};
-    for (std::uint16_t i = 0; i < right_count; ++i) right_set.Insert(ViewOf(NextItem(&right)), 0);
+  if (left_entries == nullptr || right_entries == nullptr || !PrepareFromListings(pass)) {
+    pass->left_names.clear();
+    PrepareFromLists(pass);
   }
-  pass->left_names.reserve(left_count);
-  pass->left_on_right.reserve(left_count);
-  pass->left_entry.reserve(left_count);
-  pass->left_right_entry.reserve(left_count);
-  if (left_entries == nullptr) left_set.Reset(left_count);
-  ListCursor left{left_list, kNul};
-  for (std::uint16_t i = 0; i < left_count; ++i) {
-    const StrDesc name = NextItem(&left);
-    const std::uint32_t right_entry = EntryOf(right_entries, name);
-    pass->left_names.push_back(name);
-    pass->left_entry.push_back(ListedEntry(left_entries, i, name));
-    pass->left_right_entry.push_back(right_entry);
-    pass->left_on_right.push_back(right_entries != nullptr ? Listed(right_entries, right_entry)
-                                                           : right_set.Contains(ViewOf(name)));
-    if (left_entries == nullptr) left_set.Insert(ViewOf(name), 0);
-  }
-  ListCursor right{right_list, kNul};
-  for (std::uint16_t i = 0; i < right_count; ++i) {
-    const StrDesc name = NextItem(&right);
-    const bool on_left = left_entries != nullptr ? Listed(left_entries, EntryOf(left_entries, name))
-                                                 : left_set.Contains(ViewOf(name));
-    if (on_left) continue;
-    pass->right_only.push_back(name);
-    pass->right_only_entry.push_back(ListedEntry(right_entries, i, name));
-  }
-  pass->adapted_listed = adapted.ptr != nullptr && adapted.len != 0;
-  for (ComparePass::AdaptedFolder& a : pass->adapted_folders) {
-    a.path.clear();
-    a.names.Clear();
-    a.read = false;
-    a.unsearched = false;
-  }
-  pass->current_unsearched = false;
-  pass->short_dates.clear();
-  pass->stamps.fill(ComparePass::StampMemo{});
-  pass->last = ComparePass::Compared{};
-  pass->current_listed = pass->adapted_listed && ReadNames(".", &pass->current_names);
-  if (pass->adapted_listed) {
-    const AreaMark mark = MarkArea();
-    for (int side = 0; side < 2; ++side) {
-      const StrDesc folder = side == 0 ? left_folder : right_folder;
-      if (folder.len == 0) continue;
-      const StrDesc path = ResolveRelativePath(folder, adapted);
-      ComparePass::AdaptedFolder& a = pass->adapted_folders[side];
-      if (path.ptr != nullptr) {
-        a.path.assign(path.ptr, path.len);
-      } else {
-        // The area could not hold the joined path: the folder is still
-        // searched, never skipped.
-        a.path.assign(folder.ptr, folder.len).append("/").append(adapted.ptr, adapted.len);
-      }
-      a.read = ReadNames(a.path, &a.names);
-      ReleaseArea(mark);
-    }
-  }
+  PrepareAdapted(pass);
 }
 
 EntryLine BuildPassLine(const ComparePass& pass, std::uint16_t row, std::uint8_t side) {
@@ -424,8 +476,7 @@ EntryLine BuildPassLine(const ComparePass& pass, std::uint16_t row, std::uint8_t
       name = pass.right_only[k - 1];
       right_entry = pass.right_only_entry[k - 1];
       // Not a left name: what stands under it on the left, if anything, is
-      // no file of the list.
-      left_entry = EntryOf(pass.left_entries, name);
+      // no file of the list (left_entry stays kNoEntry: missing).
     }
   }
   if (name.len == 0) {

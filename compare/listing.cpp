@@ -13,6 +13,9 @@
 
 namespace {
 
+// The entries a snapshot makes room for before it reads a folder.
+constexpr std::size_t kSnapshotRoom = 8192;
+
 std::string_view ViewOf(StrDesc s) { return std::string_view(s.ptr, s.len); }
 
 // Pushes the items joined by sep as one new string; 146 past 65,535 bytes.
@@ -45,6 +48,68 @@ std::vector<std::string_view> Items(StrDesc list, char sep) {
 void StableSort(std::vector<std::string_view>* items) {
   std::stable_sort(items->begin(), items->end(),
                    [](std::string_view a, std::string_view b) { return PaddedCompare(a, b) < 0; });
+}
+
+// Eight bytes of a name from offset on, blank-padded past its end, as a
+// number that orders as the bytes do.
+std::uint64_t KeyAt(std::string_view name, std::size_t offset) {
+  unsigned char bytes[8];
+  std::memset(bytes, ' ', 8);
+  if (offset < name.size())
+    std::memcpy(bytes, name.data() + offset, std::min<std::size_t>(8, name.size() - offset));
+  std::uint64_t key;
+  std::memcpy(&key, bytes, 8);
+  return __builtin_bswap64(key);
+}
+
+// A name's place before the sort, with the eight bytes of it that decide
+// its place at the step of the sort at hand.
+struct Keyed {
+  std::uint64_t key;
+  std::uint32_t at;
+};
+
+// Sorts the names of [begin, end) by their bytes from offset on, blank
+// padded, equal names by their place before: eight bytes at a time, as one
+// number, and names still equal there by their next eight bytes (as long as
+// any of them has more).
+void SortFrom(std::vector<Keyed>::iterator begin, std::vector<Keyed>::iterator end,
+              std::size_t offset,
+              const std::vector<std::pair<std::string_view, std::uint32_t>>& names) {
+  for (auto it = begin; it != end; ++it) it->key = KeyAt(names[it->at].first, offset);
+  std::sort(begin, end, [](const Keyed& a, const Keyed& b) {
+    return a.key != b.key ? a.key < b.key : a.at < b.at;
+  });
+  for (auto run = begin; run != end;) {
+    auto next = run + 1;
+    bool longer = names[run->at].first.size() > offset + 8;
+    for (; next != end && next->key == run->key; ++next) {
+      longer = longer || names[next->at].first.size() > offset + 8;
+    }
+    if (next - run > 1 && longer) SortFrom(run, next, offset + 8, names);
+    run = next;
+  }
+}
+
+// The order a stable sort by PaddedCompare gives the names, found by
+// comparing eight bytes at a time as numbers instead of byte by byte.
+std::vector<Keyed> SortedOrder(
+    const std::vector<std::pair<std::string_view, std::uint32_t>>& kept) {
+  std::vector<Keyed> keyed(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) keyed[i].at = static_cast<std::uint32_t>(i);
+  if (kept.size() < 2) return keyed;
+  // Bytes every name shares decide nothing: the sort starts after them.
+  const std::string_view first = kept[0].first;
+  std::size_t common = first.size();
+  for (std::size_t k = 1; k < kept.size() && common != 0; ++k) {
+    const std::string_view name = kept[k].first;
+    const std::size_t n = std::min(common, name.size());
+    std::size_t i = 0;
+    while (i < n && name[i] == first[i]) ++i;
+    common = i;
+  }
+  SortFrom(keyed.begin(), keyed.end(), common, kept);
+  return keyed;
 }
 
 bool Collect(const DirectoryEntry& entry, void* context) {
@@ -127,7 +192,6 @@ StrDesc ListFolder(StrDesc folder, std::uint16_t mask, ListOutcome* outcome,
   if (snapshot == nullptr) snapshot = &local_snapshot;
   snapshot->entries.clear();
   snapshot->names.clear();
-  snapshot->by_name.Reset(0);
   snapshot->listed.clear();
   const AreaMark mark = MarkArea();
   // One pass over the folder gives every name with its attributes: the
@@ -141,6 +205,11 @@ StrDesc ListFolder(StrDesc folder, std::uint16_t mask, ListOutcome* outcome,
   ReleaseArea(mark);
   // A folder text holding a NUL byte would be read cut short, as another folder.
   const bool usable = c_pattern.find('\0') == std::string::npos;
+  // Room for a large folder at once: growing by doubling would copy the
+  // entries read so far again and again, into memory touched for the first
+  // time each time. Room never written costs nothing.
+  snapshot->entries.reserve(kSnapshotRoom);
+  snapshot->names.reserve(kSnapshotRoom * 32);
   const StatusWord found =
       usable ? FindEntries(c_pattern.c_str(), &Collect, snapshot) : kErrFileNotFound;
   if (found != kOk) {
@@ -152,34 +221,36 @@ StrDesc ListFolder(StrDesc folder, std::uint16_t mask, ListOutcome* outcome,
   // The kept names with their entries, sorted together.
   std::vector<std::pair<std::string_view, std::uint32_t>> kept;
   kept.reserve(snapshot->entries.size());
-  snapshot->by_name.Reset(snapshot->entries.size());
   for (std::size_t i = 0; i < snapshot->entries.size(); ++i) {
     const SnapshotEntry& e = snapshot->entries[i];
     const std::string_view name = snapshot->Name(i);
-    snapshot->by_name.Insert(name, static_cast<std::uint32_t>(i));
     // Names are kept whole: on this file system a trailing blank is part of
     // the name, and a stripped name would stand for another file or none.
     if ((e.attributes & mask) != 0 && !name.empty()) {
       kept.emplace_back(name, static_cast<std::uint32_t>(i));
     }
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-    return PaddedCompare(a.first, b.first) < 0;
-  });
-  std::vector<std::string_view> names;
-  names.reserve(kept.size());
+  const std::vector<Keyed> order = SortedOrder(kept);
   snapshot->listed.clear();
   snapshot->listed.reserve(kept.size());
-  for (const auto& [name, entry] : kept) {
-    names.push_back(name);
-    snapshot->listed.push_back(entry);
+  std::uint32_t total = 0;
+  for (const Keyed& k : order) {
+    snapshot->listed.push_back(kept[k.at].second);
+    total += static_cast<std::uint32_t>(kept[k.at].first.size()) + 1;
   }
-  const StrDesc list = PushJoined(names, kNul);
-  if (list.ptr == nullptr) {
-    *outcome =
-        DescStatus(list) == kErrStringTooLong ? ListOutcome::kTooLarge : ListOutcome::kOutOfMemory;
+  if (total != 0) --total;
+  char* out = total <= 65535u ? ReserveTopPtr(static_cast<std::uint16_t>(total), kNoFill) : nullptr;
+  if (out == nullptr) {
+    *outcome = total > 65535u ? ListOutcome::kTooLarge : ListOutcome::kOutOfMemory;
     return KeepResult(mark, EmptyDesc());
   }
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i != 0) *out++ = kNul;
+    const std::string_view name = kept[order[i].at].first;
+    std::memcpy(out, name.data(), name.size());
+    out += name.size();
+  }
+  const StrDesc list = TopString();
   *outcome = ListOutcome::kListed;
   return KeepResult(mark, list);
 }

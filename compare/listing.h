@@ -38,12 +38,10 @@ static_assert(std::is_trivially_copyable_v<SnapshotEntry>);
 // in no particular order. Names are the file system's bytes.
 struct FolderSnapshot {
   FolderSnapshot() = default;
-  // by_name views names' bytes: a copy or a move would leave them dangling.
   FolderSnapshot(const FolderSnapshot&) = delete;
   FolderSnapshot& operator=(const FolderSnapshot&) = delete;
   std::vector<SnapshotEntry> entries;
   std::string names;                  // all names, back to back
-  NameTable by_name;                  // entry index by name, viewing names
   std::vector<std::uint32_t> listed;  // the entry of each name of the list, in list order
   [[nodiscard]] std::string_view Name(std::size_t i) const {
     return std::string_view(names).substr(entries[i].name_offset, entries[i].name_length);

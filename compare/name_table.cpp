@@ -65,7 +65,7 @@ void NameTable::Insert(std::string_view name, std::uint32_t value) {
 }
 
 std::uint32_t NameTable::Find(std::string_view name) const {
-  if (slots_.empty()) return kNoName;
+  if (count_ == 0) return kNoName;  // nothing to hash the name for
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = Hash(name) & mask;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];

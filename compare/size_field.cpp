@@ -75,11 +75,13 @@ StrDesc SizeField(std::uint64_t size) {
 std::size_t WriteNameField(StrDesc name, char* out) {
   // The same text as the mask of 38 backslashes gives, built in one step: it
   // runs once per row and column. Most names are ASCII: one byte a character.
+  const std::uint16_t limit = name.len < kNameWidth ? name.len : kNameWidth;
   std::uint16_t ascii = 0;
-  while (ascii < name.len && ascii < kNameWidth &&
-         static_cast<unsigned char>(name.ptr[ascii]) < 0x80) {
-    ++ascii;
+  for (std::uint64_t word; ascii + 8 <= limit; ascii += 8) {
+    std::memcpy(&word, name.ptr + ascii, 8);
+    if ((word & 0x8080808080808080ull) != 0) break;  // a byte of eight is not ASCII
   }
+  while (ascii < limit && static_cast<unsigned char>(name.ptr[ascii]) < 0x80) ++ascii;
   StrDesc cut{name.ptr, ascii};
   std::uint16_t characters = ascii;
   if (ascii < name.len && ascii < kNameWidth) {

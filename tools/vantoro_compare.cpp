@@ -9,6 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -144,6 +149,28 @@ bool PlainWord(const unsigned char* p) {
          !has_zero(w ^ (kOnes * 0xC2));
 }
 
+// How many of the n bytes from p on show as they are, counted up to 16 at
+// a time (sixteen where the processor compares them so): 0 only when the
+// first byte must be escaped.
+std::size_t PlainPrefix(const unsigned char* p, std::size_t n) {
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i below_blank = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    const __m128i others =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2)))));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(below_blank, others));
+    return hits == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  if (n >= 8 && PlainWord(p)) return 8;
+  std::size_t k = 0;
+  while (k < n && k < 8 && Plain(p[k])) ++k;
+  return k;
+}
+
 // Appends a line's bytes, control bytes and the backslash escaped: \t, \n,
 // \r, \\, \xHH for the other bytes below 0x20 and 0x7F, and \xc2\xHH for
 // the two bytes of a C1 control (C2 80..C2 9F; C2 9B is a terminal's CSI).
@@ -155,9 +182,10 @@ void AppendEscaped(std::string* out, StrDesc line) {
   std::size_t i = 0;
   while (i < line.len) {
     std::size_t run = i;
-    // Eight plain bytes a step while no byte of the word needs escaping.
-    while (run + 8 <= line.len && PlainWord(bytes + run)) run += 8;
-    while (run < line.len && Plain(bytes[run])) ++run;
+    for (std::size_t plain = 1; plain != 0 && run < line.len;) {
+      plain = PlainPrefix(bytes + run, line.len - run);
+      run += plain;
+    }
     out->append(line.ptr + i, run - i);
     if (run == line.len) break;
     const unsigned char c = bytes[run];
@@ -237,9 +265,18 @@ void Flush(Output* out) {
 
 void PrintRow(const RowText& row, void* context) {
   auto* out = static_cast<Output*>(context);
+  const std::size_t left_at = out->buffer.size();
   AppendEscaped(&out->buffer, row.left_line);
+  const std::size_t left_end = out->buffer.size();
   out->buffer.push_back('\t');
-  AppendEscaped(&out->buffer, row.right_line);
+  if (row.right_line.ptr == row.left_line.ptr && row.right_line.len == row.left_line.len) {
+    // An equal row shows one line twice: escaped once, copied.
+    const std::size_t n = left_end - left_at;
+    out->buffer.resize(left_end + 1 + n);
+    std::memcpy(&out->buffer[left_end + 1], &out->buffer[left_at], n);
+  } else {
+    AppendEscaped(&out->buffer, row.right_line);
+  }
   out->buffer.push_back('\n');
   if (out->buffer.size() >= kOutputChunk) Flush(out);
 }

@@ -53,6 +53,37 @@ TEST_F(ListingTest, NamesSortByBytesAsIfBlankPadded) {
   }
 }
 
+// Many names that share long prefixes, differ past eight bytes, or only by
+// trailing blanks come out as a stable sort by PaddedCompare of the order
+// the folder gave them in.
+TEST_F(ListingTest, TheListIsAStableSortOfWhatTheFolderGave) {
+  TempDir dir;
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  static constexpr char kAlphabet[] = {'a', 'b', ' ', '\x7f', '\xc3', '\xa9', '\xff', '.'};
+  for (int i = 0; i < 400; ++i) {
+    std::string name = i % 3 == 0 ? "shared-prefix-of-twenty" : i % 3 == 1 ? "s" : "t";
+    for (std::uint32_t n = 1 + next() % 20; n-- > 0;) name += kAlphabet[next() % 8];
+    ASSERT_TRUE(WriteFile(dir / name, "x")) << name;
+  }
+  FolderSnapshot snapshot;
+  const AreaMark mark = MarkArea();
+  const std::vector<std::string> listed =
+      Names(ListFolder(View(dir.path()), kArchiveMask, nullptr, &snapshot));
+  ReleaseArea(mark);
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < snapshot.entries.size(); ++i) {
+    if ((snapshot.entries[i].attributes & kArchiveMask) != 0) {
+      expected.emplace_back(snapshot.Name(i));
+    }
+  }
+  std::stable_sort(
+      expected.begin(), expected.end(),
+      [](const std::string& a, const std::string& b) { return PaddedCompare(a, b) < 0; });
+  EXPECT_EQ(listed, expected);
+  EXPECT_GT(listed.size(), 300u);
+}
+
 TEST_F(ListingTest, OnlyEntriesWithTheArchiveBitAreListed) {
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir / "file", "x"));
@@ -68,8 +99,10 @@ TEST_F(ListingTest, OnlyEntriesWithTheArchiveBitAreListed) {
   EXPECT_EQ(Names(list), (std::vector<std::string>{"empty", "file", "link"}));
   EXPECT_EQ(outcome, ListOutcome::kListed);
   EXPECT_EQ(snapshot.entries.size(), 8u);  // everything read, also what the mask drops
-  ASSERT_TRUE(snapshot.by_name.Contains("sub"));
-  EXPECT_EQ(snapshot.entries[snapshot.by_name.Find("sub")].attributes & kAttrFolder, kAttrFolder);
+  std::size_t sub = 0;
+  while (sub < snapshot.entries.size() && snapshot.Name(sub) != "sub") ++sub;
+  ASSERT_LT(sub, snapshot.entries.size());
+  EXPECT_EQ(snapshot.entries[sub].attributes & kAttrFolder, kAttrFolder);
   ReleaseArea(mark);
   // The folder mask lists sub-folders and "." and "..".
   const StrDesc folders = ListFolder(View(dir.path()), kAttrFolder);
