@@ -18,6 +18,7 @@
 #include "runtime/messages/conversions.h"
 #include "runtime/messages/prompts.h"
 #include "runtime/text/format.h"
+#include "runtime/text/shown_names.h"
 #include "runtime/text/strings.h"
 #include "vantoro_version.h"
 
@@ -25,6 +26,7 @@ namespace {
 
 constexpr std::uint16_t kAboutLimit = 1024;
 constexpr std::uint16_t kQuestionLimit = 384;
+constexpr int kReapIntervalMs = 1000;
 
 StrDesc Bytes(const std::string& s) { return MakeDesc(s.data(), s.size()); }
 
@@ -39,29 +41,15 @@ QString Display(StrDesc text) {
   return shown;
 }
 
-// The display text of a row, a folder or a menu label: control characters
-// (below 0x20, 0x7F) shown as their visible pictures, and the characters
-// that would move or break a line (the C1 controls, direction marks and
-// overrides, zero-width marks, line and paragraph separators) as one visible
-// stand-in each. A line break or a direction override in a name can then
-// neither cut a row, nor push its columns out of line, nor turn its marker
-// round. The exact bytes stay with the row. keep_tabs keeps a TAB as it is
-// (the one between a menu label's two folders).
-QString Shown(StrDesc text, bool keep_tabs = false) {
-  QString shown = Display(text);
-  for (QChar& c : shown) {
-    const char16_t u = c.unicode();
-    if (u == '\t' && keep_tabs) continue;
-    if (u < 0x20) {
-      c = QChar(static_cast<char16_t>(0x2400 + u));
-    } else if (u == 0x7F) {
-      c = QChar(static_cast<char16_t>(0x2421));
-    } else if ((u >= 0x80 && u < 0xA0) || c.category() == QChar::Other_Format ||
-               c.category() == QChar::Separator_Line ||
-               c.category() == QChar::Separator_Paragraph) {
-      c = QChar(static_cast<char16_t>(0xFFFD));
-    }
-  }
+// The display text of a row or a folder: the characters that would move or
+// break a line shown as visible stand-ins (ShownName), so that a line break
+// or a direction override in a name can neither cut a row, nor push its
+// columns out of line, nor turn its marker round. The exact bytes stay with
+// the row.
+QString Shown(StrDesc text) {
+  const AreaMark mark = MarkArea();
+  QString shown = Display(ShownName(text));
+  ReleaseArea(mark);
   return shown;
 }
 
@@ -94,6 +82,15 @@ const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[22] = {
 
 CVantoroDlg::CVantoroDlg(QWidget* parent) : CDialog(MainDialogTemplate(), parent) {
   icon_ = LoadIconResource(kIconMain);
+  reaper_ = new QTimer(this);
+  reaper_->setInterval(kReapIntervalMs);
+  connect(reaper_, &QTimer::timeout, this, [this] {
+    if (ReapStartedPrograms() == 0) reaper_->stop();
+  });
+}
+
+void CVantoroDlg::WatchStartedPrograms() {
+  if (ReapStartedPrograms() != 0 && !reaper_->isActive()) reaper_->start();
 }
 
 bool CVantoroDlg::Dispatch(int id, Notify code) {
@@ -155,8 +152,9 @@ HistoryHost CVantoroDlg::Host() {
   };
   host.insert_item = [](void* self, int id, StrDesc label) {
     auto* d = static_cast<CVantoroDlg*>(self);
-    // A "&" in a folder's name is a letter here, not a mnemonic.
-    QString text = Shown(label, /*keep_tabs=*/true);
+    // The label's folders are shown safely already, and its one TAB parts
+    // them. A "&" in a folder's name is a letter here, not a mnemonic.
+    QString text = Display(label);
     text.replace('&', "&&");
     QAction* action = id != kGotoInertItem ? d->InsertCommand(d->Popup(0), kIdExit, text, id)
                                            : d->InsertInertItem(d->Popup(0), kIdExit, text);
@@ -226,7 +224,7 @@ void CVantoroDlg::FillViews(StrDesc left_folder, StrDesc right_folder) {
     ClearRows();
     filling_ = false;
     const std::string& folder = side == 0 ? left_folder_ : right_folder_;
-    const StrDesc parts[] = {Lit("The folder "), Bytes(folder),
+    const StrDesc parts[] = {Lit("The folder "), ShownName(Bytes(folder)),
                              Lit(" holds too many files to compare.")};
     const AreaMark inner = MarkArea();
     (void)ShowMessageBox(ConcatParts(parts, 3), EmptyDesc(), kBoxWarning);
@@ -275,9 +273,9 @@ void CVantoroDlg::ShowAbout(StrDesc text) {
       Copy(GetVariable(kGroupSettings, kItemLanguage)),
       text,
       Lit("1900"),
-      CommandLineWord(0),
-      ApplicationFolder(kFolderDefault),
-      ApplicationFolder(kFolderData),
+      ShownName(CommandLineWord(0)),
+      ShownName(ApplicationFolder(kFolderDefault)),
+      ShownName(ApplicationFolder(kFolderData)),
   };
   const StrDesc about =
       FormatText(kAboutLimit, MessageText(kMsgAboutText), std::span<const StrDesc>(values, 10));
@@ -303,6 +301,7 @@ void CVantoroDlg::OpenSideFile(bool left) {
   // A file whose type has no program stays silent; a program that cannot start does not.
   if (status != kOk && status != kNoAssociatedProgram) ShowErrorBox(status);
   ReleaseArea(mark);
+  WatchStartedPrograms();
 }
 
 void CVantoroDlg::OnOpenLeft(int) { OpenSideFile(true); }
@@ -388,6 +387,7 @@ void CVantoroDlg::OnCompare(int) {
       CompareSelectedLine(Bytes(left_folder_), Bytes(right_folder_), Bytes(name));
   if (status != kOk) ShowErrorBox(status);
   ReleaseArea(mark);
+  WatchStartedPrograms();  // the viewer
 }
 void CVantoroDlg::OnDelete(int id) {
   const bool left = id == kIdDeleteLeft;
@@ -427,7 +427,9 @@ bool CVantoroDlg::AskToContinue(std::uint16_t count) {
 
 void CVantoroDlg::ShowPassSummary(const PassOutcome& outcome) {
   const AreaMark mark = MarkArea();
-  const StrDesc summary = PassSummary(outcome);
+  // The summary ends with the detail log of the first failure, which names a
+  // file: its control characters made visible, its own line breaks kept.
+  const StrDesc summary = ShownLines(PassSummary(outcome));
   if (summary.ptr != nullptr && summary.len != 0) {
     (void)ShowMessageBox(summary, EmptyDesc(), kBoxWarning);
   }
@@ -476,7 +478,7 @@ void CVantoroDlg::OnExport(int id) {
   if (SameFolder(Bytes(target), Bytes(left_folder_))) {
     // Every file would be copied onto itself.
     const AreaMark inner = MarkArea();
-    const StrDesc parts[] = {Lit("The folder "), Bytes(target),
+    const StrDesc parts[] = {Lit("The folder "), ShownName(Bytes(target)),
                              Lit(" is the left folder itself; nothing was exported.")};
     (void)ShowMessageBox(ConcatParts(parts, 3), EmptyDesc(), kBoxWarning);
     ReleaseArea(inner);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +85,10 @@ class CVantoroDlg : public CDialog {
   void ShowPassSummary(const PassOutcome& outcome);
   // Opens the selected row's file of one side with the program for its type.
   void OpenSideFile(bool left);
+  // Reaps the programs started without waiting (the opener, the viewer) once
+  // a second while any still runs, so that none stays a zombie until the next
+  // start; the timer stops when none runs.
+  void WatchStartedPrograms();
   void ClearRows();
   // Appends one row of the row loop: its exact lines and names, and their display text.
   static void AddRow(const RowText& row, void* self);
@@ -102,5 +107,6 @@ class CVantoroDlg : public CDialog {
   RowColumn left_rows_, right_rows_;
   std::vector<std::pair<int, QAction*>> goto_items_;  // the "Go to" items and their ids
   bool syncing_selection_ = false;
-  bool filling_ = false;  // rows are being replaced: no selection change of the user
+  bool filling_ = false;      // rows are being replaced: no selection change of the user
+  QTimer* reaper_ = nullptr;  // runs while started programs have not all been reaped
 };

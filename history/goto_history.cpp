@@ -11,6 +11,7 @@
 #include "runtime/messages/prompts.h"
 #include "runtime/text/lists.h"
 #include "runtime/text/search.h"
+#include "runtime/text/shown_names.h"
 #include "runtime/text/strings.h"
 
 namespace {
@@ -31,10 +32,11 @@ std::vector<std::string> Entries(const HistoryList& list) {
   return entries;
 }
 
-// Says in a box that the folder cannot be kept as a Goto entry.
+// Says in a box that the folder cannot be kept as a Goto entry; the folder
+// as ShownName shows it (a line break is often the very reason).
 void RefuseFolder(StrDesc folder, StrDesc why) {
   const AreaMark mark = MarkArea();
-  const StrDesc parts[] = {Lit("The folder "), folder, why};
+  const StrDesc parts[] = {Lit("The folder "), ShownName(folder), why};
   (void)ShowMessageBox(ConcatParts(parts, 3), kGotoMenuTitle, kBoxInfo);
   ReleaseArea(mark);
 }
@@ -52,7 +54,11 @@ StrDesc PairFolder(StrDesc entry, std::uint16_t n) { return Item(entry, kNul, n)
 
 StrDesc EntryLabel(StrDesc item) {
   const AreaMark mark = MarkArea();
-  return KeepResult(mark, ReplaceAll(NormaliseToken(item), Lit(","), Lit("\t"), kPlain));
+  // The folders' own TABs and other controls become stand-ins first: a menu
+  // takes the text after a TAB as the item's shortcut, so the only TAB left
+  // must be the one between the two folders.
+  const StrDesc shown = ShownName(NormaliseToken(item));
+  return KeepResult(mark, ReplaceAll(shown, Lit(","), Lit("\t"), kPlain));
 }
 
 void LoadHistory(const HistoryHost& host, HistoryList* list) {
@@ -112,7 +118,7 @@ void EditHistory(const HistoryHost& host, HistoryList* list, std::uint8_t kind) 
   }
   if (list->unreadable) {
     const AreaMark mark = MarkArea();
-    const StrDesc parts[] = {Lit("The Goto history "), HistoryPath(),
+    const StrDesc parts[] = {Lit("The Goto history "), ShownName(HistoryPath()),
                              Lit(" cannot be read; it is left as it is.")};
     (void)ShowMessageBox(ConcatParts(parts, 3), kGotoMenuTitle, kBoxInfo);
     ReleaseArea(mark);

@@ -33,8 +33,9 @@ struct HistoryHost {
   void (*clear_pair)(void* context);
   // Removes every "Go to" item that insert_item put in.
   void (*clear_items)(void* context);
-  // Inserts a "Go to" item before "Salir": its label is runtime text. An
-  // item of id kGotoInertItem is shown and runs nothing.
+  // Inserts a "Go to" item before "Salir": its label is runtime text as
+  // EntryLabel makes it, safe to show, its one TAB between the two folders.
+  // An item of id kGotoInertItem is shown and runs nothing.
   void (*insert_item)(void* context, int id, StrDesc label);
   // Shows the comparison of two folders (exact bytes).
   void (*fill_views)(void* context, StrDesc left, StrDesc right);
@@ -68,6 +69,7 @@ void GotoEntry(const HistoryHost& host, const HistoryList& list, int id);
 // left as it is, and a box names it.
 void EditHistory(const HistoryHost& host, HistoryList* list, std::uint8_t kind);
 
-// The menu label of an item: the entry without its quotes, the comma between
-// the two folders made a TAB. One new string.
+// The menu label of an item: the entry without its quotes, each folder as
+// ShownName shows it (a TAB in it a stand-in), and the comma between the two
+// folders made a TAB. One new string.
 [[nodiscard]] StrDesc EntryLabel(StrDesc item);

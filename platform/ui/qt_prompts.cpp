@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <cerrno>
 
 #include "platform/os/os_calls.h"
 
@@ -110,6 +111,67 @@ FolderChoice ChooseFolder(void*, const std::u16string& initial, const std::u16st
   return FolderChoice::kChosen;
 }
 
+// The bytes that decoding a name on its own drops at its start: a name with
+// them before it shows exactly as the name without them.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// Whether the chooser may show the name as part. It may decode the name on
+// its own (a leading byte order mark dropped) or within its path (the mark
+// kept as U+FEFF); either way counts.
+bool ShowsAs(const std::string& name, const QString& part) {
+  if (QFile::decodeName(QByteArray::fromStdString(name)) == part) return true;
+  // Only a name that starts with the mark decodes otherwise within a path.
+  if (name.rfind(kByteOrderMark, 0) != 0) return false;
+  return QFile::decodeName(QByteArray::fromStdString("/" + name)).mid(1) == part;
+}
+
+enum class Match { kOne, kNone, kUnlisted };
+
+// The one entry of the folder that the chooser may show as part: kNone when
+// no entry or more than one may (or the listing breaks off), kUnlisted when
+// the folder cannot be read.
+Match EntryShownAs(const std::string& folder, const QString& part, std::string* name) {
+  DIR* dir = Os().opendir(folder.c_str());
+  if (dir == nullptr) return Match::kUnlisted;
+  int matches = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* d = Os().readdir(dir);
+    if (d == nullptr) break;
+    if (!ShowsAs(d->d_name, part)) continue;
+    ++matches;
+    *name = d->d_name;
+  }
+  const bool complete = errno == 0;
+  Os().closedir(dir);
+  return complete && matches == 1 ? Match::kOne : Match::kNone;
+}
+
+// 1 when the path names an entry, 0 when it surely names none, -1 when that
+// cannot be told.
+int EntryAt(const std::string& path) {
+  struct statx entry {};
+  if (Os().statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, 0, &entry) == 0) return 1;
+  return errno == ENOENT || errno == ENAMETOOLONG ? 0 : -1;
+}
+
+// In a folder that cannot be listed, the text's own bytes are taken only when
+// no other name can show as it does. Bytes that are not valid UTF-8 show as
+// the replacement character; a text without it is shown by its own bytes and
+// by those bytes after a byte order mark, and by no others. The first must
+// name an entry, the second none.
+bool EntryByItsBytes(const std::string& folder, const QString& part, std::string* name) {
+  if (part.contains(QChar(0xFFFD))) return false;
+  const QByteArray bytes = QFile::encodeName(part);
+  if (bytes.contains('\0')) return false;
+  const std::string own = bytes.toStdString();
+  if (!ShowsAs(own, part)) return false;
+  if (EntryAt(folder + "/" + own) != 1) return false;
+  if (EntryAt(folder + "/" + kByteOrderMark + own) != 0) return false;
+  *name = own;
+  return true;
+}
+
 }  // namespace
 
 void DiscardQueuedInput() {
@@ -130,25 +192,17 @@ bool ExactPathOf(const QString& shown, std::string* exact) {
   if (!shown.startsWith('/')) return false;
   std::string path;
   for (const QString& part : shown.split('/', Qt::SkipEmptyParts)) {
-    // A part with no replacement character is valid UTF-8 text, and only
-    // those bytes show so: no need to read the folder (which its owner may
-    // let us pass through but not list).
-    if (!part.contains(QChar(0xFFFD))) {
-      path += "/" + QFile::encodeName(part).toStdString();
-      continue;
-    }
-    // Else the one entry of the folder reached so far that the chooser shows so.
-    DIR* dir = Os().opendir(path.empty() ? "/" : path.c_str());
-    if (dir == nullptr) return false;
-    int matches = 0;
     std::string name;
-    while (struct dirent* d = Os().readdir(dir)) {
-      if (QFile::decodeName(d->d_name) != part) continue;
-      ++matches;
-      name = d->d_name;
+    switch (EntryShownAs(path.empty() ? "/" : path, part, &name)) {
+      case Match::kOne:
+        break;
+      case Match::kNone:
+        return false;
+      case Match::kUnlisted:
+        // A folder its owner lets us pass through but not list.
+        if (!EntryByItsBytes(path, part, &name)) return false;
+        break;
     }
-    Os().closedir(dir);
-    if (matches != 1) return false;
     path += "/" + name;
   }
   *exact = path.empty() ? "/" : path;

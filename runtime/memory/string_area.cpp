@@ -123,6 +123,11 @@ StrDesc ReserveTopDesc(std::uint16_t n, unsigned char fill) {
 }
 
 StrDesc FreeTopSpace() {
+  // Without its blocks the area has no space, and its top may point into a
+  // freed block.
+  unsigned char* data = nullptr;
+  StrDesc* levels = nullptr;
+  if (!AreaBlocks(&data, &levels)) return StrDesc{nullptr, 0};
   std::uint32_t free_bytes = FreeBytes();
   if (free_bytes > 65535u) free_bytes = 65535u;
   return StrDesc{Area().top, static_cast<std::uint16_t>(free_bytes)};
@@ -185,7 +190,9 @@ StatusWord ReleaseStringArea() {
   BlockEntry d{}, l{};
   if (StatusWord st = BlockAt(a.data_block, &d); st != kOk) return st;
   if (StatusWord st = FreeBlock(kOwnerStringArea, d.pointer); st != kOk) return st;
-  a.data_block = kNoHandle;  // the slot may be reused: never touch it again
+  // The slot may be reused and the top pointed into the freed block: the
+  // area is empty from here on, whatever happens to the level block.
+  a = StringArea{kNoHandle, a.level_block, 0, 0, nullptr, 0};
   if (StatusWord st = BlockAt(a.level_block, &l); st != kOk) return st;
   if (StatusWord st = FreeBlock(kOwnerStringArea, l.pointer); st != kOk) return st;
   a = StringArea{kNoHandle, kNoHandle, 0, 0, nullptr, 0};

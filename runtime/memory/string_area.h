@@ -50,6 +50,7 @@ AreaMark ReleaseArea(AreaMark m);
 
 // A view of the free space above the top (length capped at 65,535); nothing
 // is pushed. KeepResult(MarkArea(), FreeTopSpace() filled) commits it.
+// {nullptr, 0} when the area's blocks are missing (before start-up, after release).
 [[nodiscard]] StrDesc FreeTopSpace();
 
 // Bytes a push may still take: size - used - 4; 65535 when the data block is missing.
@@ -64,5 +65,6 @@ AreaMark ReleaseArea(AreaMark m);
 // 65535 when no block slot is free, 145 when the heap refuses, 163 for 0 levels.
 [[nodiscard]] StatusWord InitStringArea(std::uint16_t level_count);
 
-// Frees the data block, then the level block (owner 9); the first failure's status.
+// Frees the data block, then the level block (owner 9); the first failure's
+// status. Once the data block is freed the area holds nothing (level 0, no top).
 [[nodiscard]] StatusWord ReleaseStringArea();

@@ -9,6 +9,7 @@
 #include "runtime/messages/catalog.h"
 #include "runtime/messages/conversions.h"
 #include "runtime/text/lists.h"
+#include "runtime/text/shown_names.h"
 #include "runtime/text/strings.h"
 
 namespace {
@@ -87,7 +88,10 @@ void ShowErrorBox(std::uint16_t code) {
   const AreaMark mark = MarkArea();
   const bool warning = code < kFirstRecordedCode;
   const StrDesc caption = MessageText(warning ? kMsgInformationCaption : kMsgFatalCaption);
-  (void)ShowMessageBox(ErrorText(code), caption, warning ? kBoxWarning : kBoxStop);
+  // The report ends with the detail log, whose entries name files and
+  // programs: their control characters are made visible, and the CR LF
+  // between two entries stays the line break it is.
+  (void)ShowMessageBox(ShownLines(ErrorText(code)), caption, warning ? kBoxWarning : kBoxStop);
   (void)DeleteVariable(kGroupMessages, kItemDetailLog);
   ReleaseArea(mark);
 }
@@ -107,8 +111,9 @@ StrDesc ChooseFolder(StrDesc initial, StrDesc title) {
   if (choice == FolderChoice::kUnmatched) {
     // Never act on a folder guessed from its display text: it may be another one.
     ReleaseArea(mark);
-    const StrDesc parts[] = {Lit("The folder "), ToRuntimeText(shown.c_str()),
-                             Lit(" cannot be traced back to its exact name on disk; choose another.")};
+    const StrDesc parts[] = {
+        Lit("The folder "), ShownName(ToRuntimeText(shown.c_str())),
+        Lit(" cannot be traced back to its exact name on disk; choose another.")};
     (void)ShowMessageBox(ConcatParts(parts, 3), EmptyDesc(), kBoxWarning);
     return KeepResult(mark, EmptyDesc());
   }

@@ -16,10 +16,12 @@ inline constexpr std::uint16_t kAnswerCancel = 3;
 [[nodiscard]] std::uint16_t ShowMessageBox(StrDesc text, StrDesc caption, std::uint8_t kind);
 // A Yes/No box with the default caption: true when the answer is the Yes letter.
 [[nodiscard]] bool AskYesNo(StrDesc text);
-// Shows the error report of the code (kind 1 below 128, else kind 3), then
-// empties the detail log. Leaves nothing on the area.
+// Shows the error report of the code (kind 1 below 128, else kind 3), its
+// names' control characters made visible (ShownLines), then empties the
+// detail log. Leaves nothing on the area.
 void ShowErrorBox(std::uint16_t code);
 // The exact bytes of the folder the user chose (starting in initial, or the
 // current folder), or empty text when cancelled; one new string. A choice
-// that names no single folder's bytes is refused with a box (empty text).
+// that names no single folder's bytes is refused with a box that names it as
+// ShownName shows it (empty text).
 [[nodiscard]] StrDesc ChooseFolder(StrDesc initial, StrDesc title);

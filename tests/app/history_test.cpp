@@ -244,7 +244,10 @@ TEST_F(HistoryTest, AFolderWithALineBreakIsNotStored) {
   dialog_.FillViews(View(Folder("a")), View(broken));
   Command(kIdInsertCurrent);
   EXPECT_EQ(History(), "<missing>");
-  EXPECT_EQ(prompts_.boxes().size(), 1u);
+  ASSERT_EQ(prompts_.boxes().size(), 1u);
+  // The box names the folder with its line break shown, not made.
+  EXPECT_NE(prompts_.boxes()[0].text.find(u"/two\u240Alines holds a comma or a line break"),
+            std::u16string::npos);
 }
 
 TEST_F(HistoryTest, ALinkedHistoryStaysALink) {
@@ -295,11 +298,20 @@ TEST_F(HistoryTest, EntriesPastOneHundredAndEntriesWithANulRunNothing) {
   EXPECT_EQ(closed, 0);
 }
 
+// The only TAB of a label parts its two folders: a menu takes the text after
+// a TAB as the item's shortcut, so a folder's own TAB, like its other control
+// characters and direction overrides, shows as a stand-in.
 TEST(HistoryLabels, ShowBothFoldersSplitByATab) {
   struct Case {
     const char* item;
     const char* label;
-  } cases[] = {{"'/a,/b'", "/a\t/b"}, {"\"/it's,/b\"", "/it's\t/b"}, {"/a,/b", "/A\t/B"}};
+  } cases[] = {
+      {"'/a,/b'", "/a\t/b"},
+      {"\"/it's,/b\"", "/it's\t/b"},
+      {"/a,/b", "/A\t/B"},
+      {"'/a\tx,/b\ty'", "/a\xe2\x90\x89x\t/b\xe2\x90\x89y"},
+      {"'/l\x1b,/r\xe2\x80\xae'", "/l\xe2\x90\x9b\t/r\xef\xbf\xbd"},
+  };
   ConfigureRuntimeMemory(64, kKeepCurrent);
   ASSERT_EQ(InitVariableStore(), kOk);
   for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -14,10 +15,12 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 
+#include "actions/process_runner.h"
 #include "app/pass_progress.h"
 #include "app/vantoro_app.h"
 #include "platform/ui/scripted_prompts.h"
@@ -26,6 +29,7 @@
 #include "runtime/memory/blocks.h"
 #include "runtime/memory/string_area.h"
 #include "runtime/messages/catalog.h"
+#include "support/fake_programs.h"
 #include "support/runtime_fixture.h"
 #include "support/temp_dir.h"
 #include "support_qt/when_modal.h"
@@ -34,6 +38,29 @@
 namespace {
 
 std::u16string U16(const std::string& s) { return QString::fromStdString(s).toStdU16String(); }
+
+// No character in the text that would break a line or turn the text round,
+// but for the CR LF that parts the box's own lines.
+::testing::AssertionResult ShowsNoHidingCharacter(const std::u16string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, u"\r\n") == 0) {
+      ++i;
+      continue;
+    }
+    const char16_t c = text[i];
+    if (c < 0x20 || c == 0x7F || c == 0x202E) {
+      return ::testing::AssertionFailure() << "U+" << std::hex << int(c) << " at " << std::dec << i;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// True when this process has no child, running or ended; unlike waitpid it
+// reaps nothing, so it can be asked again and again.
+bool NoChildAtAll() {
+  siginfo_t info{};
+  return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+}
 
 // Today as the backup tree's dated folders name it (MM-DD-YY, local time).
 std::string Today() {
@@ -190,7 +217,7 @@ TEST_F(WindowTest, TheAboutTextEndsWithTheStartAndDataFolders) {
       text.endsWith(QString::fromStdString("Start folder: " + here + "\r\nData folder: " + data)))
       << text.toStdString();
   EXPECT_TRUE(text.startsWith("Vantoro 2017")) << text.toStdString();
-  EXPECT_TRUE(text.contains("Version 2.20.0  Language EN"));
+  EXPECT_TRUE(text.contains("Version " VANTORO_VERSION "  Language EN")) << text.toStdString();
   EXPECT_TRUE(text.contains("Program: /usr/bin/vantoro"));
   EXPECT_EQ(prompts_.boxes()[0].caption, u"About Box");
   EXPECT_EQ(prompts_.boxes()[0].kind, kBoxInfo);
@@ -248,6 +275,61 @@ TEST_F(WindowTest, ControlBytesShowAsOneVisibleCharacter) {
     EXPECT_EQ(line.size(), dialog_.LeftList()->item(3)->text().size());  // the columns line up
     EXPECT_TRUE(line.endsWith(" ++ "));
   }
+}
+
+// A name in a box shows its line breaks, TABs and direction overrides as
+// visible stand-ins, as in the rows: the error box of a copy, the summary of
+// a pass and the box of an export onto the left folder itself.
+TEST_F(WindowTest, NamesInBoxesShowTheirControlCharactersAsStandIns) {
+  TempDir start;
+  ASSERT_EQ(SetVariable(kGroupSettings, kItemStartFolder, View(start.path())), kOk);
+  const std::string name = "b\nc\t\xe2\x80\xaetxt";
+  const std::u16string shown_name = u"b\u240Ac\u2409\uFFFDtxt";
+  Put(left() + "/" + name, t_ + 100, "new");
+  Put(right() + "/" + name, t_, "old");
+  ASSERT_EQ(chmod((right() + "/" + name).c_str(), 0444), 0);
+  Fill(left(), right());
+  dialog_.LeftList()->setCurrentRow(0);
+  dialog_.Dispatch(kIdCopyRight, Notify::kClicked);
+  prompts_.Answer(PromptButton::kYes);
+  dialog_.Dispatch(kIdAllFilesRight, Notify::kCommand);
+  ASSERT_EQ(prompts_.boxes().size(), 3u);  // the error box, the question, the summary
+  for (std::size_t i : {0u, 2u}) {
+    SCOPED_TRACE(i);
+    const std::u16string& text = prompts_.boxes()[i].text;
+    EXPECT_NE(text.find(U16(right()) + u"/" + shown_name + u": is read-only"),
+              std::u16string::npos);
+    EXPECT_TRUE(ShowsNoHidingCharacter(text));
+  }
+  // Export the equal rows of a folder named with a line break into itself.
+  const std::string odd = dir_ / "le\nft\xe2\x80\xae";
+  ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
+  Put(odd + "/same", t_, "same");
+  Put(right() + "/same", t_, "same");
+  Fill(odd, right());
+  prompts_.Answer(PromptButton::kYes);
+  prompts_.ChooseBytes(odd);
+  dialog_.Dispatch(kIdExportEquals, Notify::kCommand);
+  ASSERT_EQ(prompts_.boxes().size(), 5u);
+  const std::u16string& text = prompts_.boxes()[4].text;
+  EXPECT_EQ(text, u"The folder " + U16(dir_.path()) +
+                      u"/le\u240Aft\uFFFD is the left folder itself; nothing was exported.");
+}
+
+// A program started without waiting (the opener of a double click) is reaped
+// soon after it ends, with no further start to reap it: no zombie stays.
+TEST_F(WindowTest, AStartedProgramIsReapedOnceItEnds) {
+  FakePrograms fakes;
+  fakes.Add("xdg-open");
+  Put(left() + "/a.txt", t_);
+  Fill(left(), right());
+  ASSERT_TRUE(NoChildAtAll());
+  dialog_.LeftList()->setCurrentRow(0);
+  dialog_.Dispatch(kIdLeftList, Notify::kDoubleClick);
+  EXPECT_EQ(fakes.Args("xdg-open"), (std::vector<std::string>{left() + "/a.txt"}));
+  EXPECT_TRUE(QTest::qWaitFor(NoChildAtAll, 5000));
+  EXPECT_EQ(ReapStartedPrograms(), 0);
+  EXPECT_TRUE(prompts_.boxes().empty());
 }
 
 // Row k of the left column stays beside row k of the right one, whichever

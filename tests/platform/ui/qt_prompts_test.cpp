@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "support/os_faults.h"
 #include "support/temp_dir.h"
@@ -86,35 +87,61 @@ TEST(QtPrompts, TheFolderChooserStartsOnTheGivenFolder) {
 }
 
 // A chosen path is traced back to the exact bytes of its folders; names that
-// show alike (they differ only in bytes that are not valid UTF-8) are refused.
+// show alike (they differ only in bytes that are not valid UTF-8, or in a
+// leading byte order mark, which decoding a name on its own drops) are
+// refused. A chooser may decode each name on its own or the whole path, which
+// keeps the mark as U+FEFF: both are traced.
 TEST(QtPrompts, ChosenPathsMapBackToTheirExactBytes) {
   TempDir dir;
-  for (const char* name : {"Canci\xc3\xb3n", "caf\xe9", "a\xff", "a\xfe", "plain"}) {
+  for (const char* name : {"Canci\xc3\xb3n", "caf\xe9", "a\xff", "a\xfe", "plain", "x",
+                           "\xef\xbb\xbfx", "\xef\xbb\xbfy"}) {
     ASSERT_EQ(mkdir((dir / name).c_str(), 0755), 0);
   }
   ASSERT_EQ(mkdir((dir / "caf\xe9/inner").c_str(), 0755), 0);
-  struct Case {
-    std::string path;
-    bool found;
-  } cases[] = {
-      {dir / "Canci\xc3\xb3n", true}, {dir / "caf\xe9/inner", true}, {dir / "plain", true},
-      {dir / "a\xff", false},         {dir / "a\xfe/inner", false},  {"/", true},
+  auto in_path = [](const std::string& path) { return QFile::decodeName(path.c_str()); };
+  auto per_name = [&dir](const char* name) {
+    return QFile::decodeName(dir.path().c_str()) + "/" + QFile::decodeName(name);
   };
-  for (const Case& c : cases) {
-    std::string exact;
-    EXPECT_EQ(ExactPathOf(QFile::decodeName(c.path.c_str()), &exact), c.found) << c.path;
-    if (c.found) {
-      EXPECT_EQ(exact, c.path);
+  struct Case {
+    QString shown;
+    std::string exact;  // empty: refused
+  };
+  auto check = [](const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      std::string exact;
+      EXPECT_EQ(ExactPathOf(c.shown, &exact), !c.exact.empty()) << c.shown.toStdString();
+      if (!c.exact.empty()) {
+        EXPECT_EQ(exact, c.exact);
+      }
     }
-  }
-  std::string exact;
-  EXPECT_FALSE(ExactPathOf(QString("relative/path"), &exact));
-  // A folder one may pass through but not list: valid names need no listing.
+  };
+  const std::string bom_x = dir / "\xef\xbb\xbfx", bom_y = dir / "\xef\xbb\xbfy";
+  check({
+      {in_path(dir / "Canci\xc3\xb3n"), dir / "Canci\xc3\xb3n"},
+      {in_path(dir / "caf\xe9/inner"), dir / "caf\xe9/inner"},
+      {in_path(dir / "plain"), dir / "plain"},
+      {in_path(dir / "a\xff"), ""},
+      {in_path(dir / "a\xfe/inner"), ""},
+      {"/", "/"},
+      {in_path(dir / "x"), ""},  // "x", or "<BOM>x" decoded on its own
+      {per_name("\xef\xbb\xbfx"), ""},
+      {in_path(bom_x), bom_x},
+      {per_name("\xef\xbb\xbfy"), bom_y},  // shows as "y", the only entry that does
+      {in_path(bom_y), bom_y},
+      {in_path(dir / "missing"), ""},
+      {"relative/path", ""},
+  });
+  // A folder one may pass through but not list: a name's own bytes serve when
+  // no other name can show as it does.
   ScopedFaults unlistable(
       [](const InjectedCall& c) { return std::strcmp(c.call, "opendir") == 0 ? EACCES : 0; });
-  EXPECT_TRUE(ExactPathOf(QFile::decodeName((dir / "plain").c_str()), &exact));
-  EXPECT_EQ(exact, dir / "plain");
-  EXPECT_FALSE(ExactPathOf(QFile::decodeName((dir / "caf\xe9").c_str()), &exact));
+  check({
+      {in_path(dir / "plain"), dir / "plain"},
+      {in_path(dir / "caf\xe9"), ""},
+      {in_path(dir / "x"), ""},
+      {per_name("\xef\xbb\xbfy"), ""},
+      {in_path(bom_y), bom_y},
+  });
 }
 
 TEST(QtPrompts, InputTypedAheadIsDiscarded) {

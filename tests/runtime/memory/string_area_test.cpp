@@ -159,4 +159,26 @@ TEST_F(AreaTest, AReleasedAreaRefusesPushes) {
   ASSERT_EQ(InitStringArea(512), kOk);
 }
 
+// A release that fails after the data block is freed (the level table's
+// guard overwritten, so its block stays) leaves an empty area: no free space
+// to write into, no top inside the freed block, pushes refused.
+TEST_F(AreaTest, AHalfReleasedAreaOffersNoSpace) {
+  ASSERT_EQ(PushCopy(Lit("abc")), kOk);
+  const BlockHandle level_block = g_runtime_memory.area.level_block;
+  BlockEntry levels{};
+  ASSERT_EQ(BlockAt(level_block, &levels), kOk);
+  levels.pointer[levels.size + 1] = 'x';  // an overrun of the level table
+  EXPECT_EQ(ReleaseStringArea(), kErrMemoryOverflow);
+  const StrDesc space = FreeTopSpace();
+  EXPECT_EQ(space.ptr, nullptr);
+  EXPECT_EQ(space.len, 0);
+  EXPECT_EQ(g_runtime_memory.area.top, nullptr);
+  EXPECT_EQ(MarkArea(), 0);
+  EXPECT_EQ(PushCopy(Lit("x")), kErrBadInputData);
+  // The guard mended, the level block goes and a new area can start.
+  levels.pointer[levels.size + 1] = kGuardPattern[1];
+  ASSERT_EQ(FreeBlockEntry(kOwnerStringArea, level_block), kOk);
+  ASSERT_EQ(InitStringArea(512), kOk);
+}
+
 }  // namespace

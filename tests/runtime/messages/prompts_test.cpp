@@ -8,6 +8,7 @@
 #include "runtime/core/variable_store.h"
 #include "runtime/memory/string_area.h"
 #include "runtime/messages/catalog.h"
+#include "runtime/text/shown_names.h"
 #include "support/runtime_fixture.h"
 #include "support/start_folder_fixture.h"
 #include "support/temp_dir.h"
@@ -93,6 +94,73 @@ TEST_F(PromptTest, TheErrorBoxShowsTheReportAndEmptiesTheLog) {
   ShowErrorBox(5);
   EXPECT_EQ(prompts_.boxes()[1].kind, kBoxWarning);
   EXPECT_EQ(prompts_.boxes()[1].caption, u"Information Message");
+}
+
+// Each character that would break, hide or turn round what follows it
+// becomes one visible stand-in; every other byte is kept, invalid UTF-8 too.
+// ShownLines keeps a text's own CR LF line breaks.
+TEST_F(PromptTest, ShownNamesMakeEveryHidingCharacterVisible) {
+  struct Case {
+    std::string text, name, lines;
+  } cases[] = {
+      {"Canci\xc3\xb3n caf\xe9 \xff", "Canci\xc3\xb3n caf\xe9 \xff", "Canci\xc3\xb3n caf\xe9 \xff"},
+      {"a\nb\tc\x1b\x7f",
+       "a\xe2\x90\x8a"
+       "b\xe2\x90\x89"
+       "c\xe2\x90\x9b\xe2\x90\xa1",
+       "a\xe2\x90\x8a"
+       "b\xe2\x90\x89"
+       "c\xe2\x90\x9b\xe2\x90\xa1"},
+      {std::string("n\0l", 3), "n\xe2\x90\x80l", "n\xe2\x90\x80l"},
+      // A direction override, a byte order mark, a line separator, a soft hyphen.
+      {"x\xe2\x80\xaey \xef\xbb\xbfz \xe2\x80\xa8 \xc2\xad",
+       "x\xef\xbf\xbdy \xef\xbf\xbdz \xef\xbf\xbd \xef\xbf\xbd",
+       "x\xef\xbf\xbdy \xef\xbf\xbdz \xef\xbf\xbd \xef\xbf\xbd"},
+      // C1 controls, encoded or as single bytes that the display takes as Latin-1.
+      {"\xc2\x85 \x85 \x9f", "\xef\xbf\xbd \xef\xbf\xbd \xef\xbf\xbd",
+       "\xef\xbf\xbd \xef\xbf\xbd \xef\xbf\xbd"},
+      {"tag\xf3\xa0\x80\x81", "tag\xef\xbf\xbd", "tag\xef\xbf\xbd"},  // U+E0001
+      {"\xe2\n", "\xe2\xe2\x90\x8a", "\xe2\xe2\x90\x8a"},  // a broken sequence stays broken
+      {"a\r\nb\rc\n",
+       "a\xe2\x90\x8d\xe2\x90\x8a"
+       "b\xe2\x90\x8d"
+       "c\xe2\x90\x8a",
+       "a\r\nb\xe2\x90\x8d"
+       "c\xe2\x90\x8a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const AreaMark mark = MarkArea();
+    const StrDesc name = ShownName(View(c.text));
+    EXPECT_TRUE(OneNewString(mark, name));
+    EXPECT_EQ(Text(name), c.name);
+    ReleaseArea(mark);
+    const StrDesc lines = ShownLines(View(c.text));
+    EXPECT_TRUE(OneNewString(mark, lines));
+    EXPECT_EQ(Text(lines), c.lines);
+    ReleaseArea(mark);
+  }
+  const std::string breaks(30000, '\n');  // three bytes each: past 65,535
+  const AreaMark mark = MarkArea();
+  EXPECT_TRUE(FailedWith(mark, ShownName(View(breaks)), kErrStringTooLong));
+}
+
+// The names in a box show so; the box's own line breaks stay.
+TEST_F(PromptTest, NamesInBoxesShowTheirControlCharactersAsStandIns) {
+  AddDetail(kErrFileNotFound, Lit("a\nb\x1b.txt"), true);
+  AddDetail(kErrFileNotFound, Lit("c\td\xe2\x80\xae.txt"), true);
+  ShowErrorBox(kErrFileNotFound);
+  ASSERT_EQ(prompts_.boxes().size(), 1u);
+  EXPECT_EQ(prompts_.boxes()[0].text,
+            u"Error File Not Found: a\u240Ab\u241B.txt\r\nc\u2409d\uFFFD.txt");
+  const AreaMark mark = MarkArea();
+  prompts_.ChooseUnmatched(u"/data/a\ufffd\n\u202E");
+  EXPECT_EQ(Text(ChooseFolder(EmptyDesc(), EmptyDesc())), "");
+  ReleaseArea(mark);
+  ASSERT_EQ(prompts_.boxes().size(), 2u);
+  EXPECT_NE(prompts_.boxes()[1].text.find(u"/data/a\ufffd\u240A\ufffd cannot"),
+            std::u16string::npos);
+  EXPECT_EQ(MarkArea(), 0);
 }
 
 TEST_F(PromptTest, ChooseFolderCancelledAndChosen) {
