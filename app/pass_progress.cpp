@@ -2,9 +2,22 @@
 
 #include <QCoreApplication>
 
+#include "runtime/memory/string_area.h"
+#include "runtime/text/shown_names.h"
+
 namespace {
 
 int g_show_delay_ms = 500;
+
+// A name as the label shows it: control and format characters as visible
+// stand-ins, so that no name can break or turn the label round.
+QString ShownText(StrDesc name) {
+  const AreaMark mark = MarkArea();
+  const StrDesc shown = ShownName(name);
+  QString text = shown.ptr != nullptr ? QString::fromUtf8(shown.ptr, shown.len) : QString();
+  ReleaseArea(mark);
+  return text;
+}
 
 }  // namespace
 
@@ -34,10 +47,8 @@ bool PassProgress::BeforeCopy(void* self, std::uint16_t done, StrDesc name) {
   if (!p->dialog_.isVisible() && p->clock_.elapsed() >= g_show_delay_ms) p->dialog_.show();
   if (p->dialog_.isVisible()) {
     p->dialog_.setValue(done);
-    p->dialog_.setLabelText(QStringLiteral("%1 of %2 files\n%3")
-                                .arg(done)
-                                .arg(p->total_)
-                                .arg(QString::fromUtf8(name.ptr, name.len)));
+    p->dialog_.setLabelText(
+        QStringLiteral("%1 of %2 files\n%3").arg(done).arg(p->total_).arg(ShownText(name)));
   }
   // The window repaints between two files; once the dialog is up (modal,
   // so the window takes no input) its Cancel answers too. Before that, the

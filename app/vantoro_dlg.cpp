@@ -244,6 +244,35 @@ void CVantoroDlg::FillViews(StrDesc left_folder, StrDesc right_folder) {
                              ErrorName(pass.status)};
     (void)ShowMessageBox(ConcatParts(parts, 2), EmptyDesc(), kBoxWarning);
     ReleaseArea(inner);
+  } else {
+    TellUnreadFolders(pass);
+  }
+  ReleaseArea(mark);
+}
+
+void CVantoroDlg::TellUnreadFolders(const RowPass& pass) {
+  // The rows stand as the listings gave them; what could not be read is
+  // said, so that an empty column or a " ## " is never taken for the truth.
+  const AreaMark mark = MarkArea();
+  const auto shown = [](const std::string& folder) {
+    const StrDesc text = ShownName(Bytes(folder));
+    return text.ptr != nullptr ? std::string(text.ptr, text.len) : folder;
+  };
+  std::string text;
+  for (int side = 0; side < 2; ++side) {
+    if ((side == 0 ? pass.left_outcome : pass.right_outcome) != ListOutcome::kUnreadable) continue;
+    text += "The folder " + shown(side == 0 ? left_folder_ : right_folder_) +
+            " cannot be read whole: its files are not listed.\r\n";
+  }
+  for (const AdaptedOutcome& a : pass.adapted) {
+    if (a.outcome != ListOutcome::kUnreadable) continue;
+    text +=
+        "The folder " + (a.folder == "." ? std::string("where Vantoro started") : shown(a.folder)) +
+        " cannot be searched for adapted copies: rows that may have one there show \" ## \".\r\n";
+  }
+  if (!text.empty()) {
+    text.resize(text.size() - 2);
+    (void)ShowMessageBox(Bytes(text), EmptyDesc(), kBoxWarning);
   }
   ReleaseArea(mark);
 }

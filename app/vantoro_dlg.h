@@ -83,6 +83,8 @@ class CVantoroDlg : public CDialog {
   bool AskToContinue(std::uint16_t count);
   // The box after a pass in which a copy failed or that was cancelled.
   void ShowPassSummary(const PassOutcome& outcome);
+  // One warning box naming the folders a fill could not read whole.
+  void TellUnreadFolders(const RowPass& pass);
   // Opens the selected row's file of one side with the program for its type.
   void OpenSideFile(bool left);
   // Reaps the programs started without waiting (the opener, the viewer) once

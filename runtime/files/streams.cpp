@@ -316,6 +316,11 @@ std::uint16_t PublicCount(ReadResult r) {
 StrDesc ReadSlotText(StreamSlot slot, StreamPosition position, std::uint16_t count,
                      ReadOutcome* outcome) {
   const StrDesc space = FreeTopSpace();
+  if (space.ptr == nullptr) {
+    // No string area: nothing is read, so no line is consumed unseen.
+    *outcome = ReadOutcome::kFailed;
+    return ErrorDesc(kErrOutOfMemory);
+  }
   const ReadResult r = ReadSlot(slot, position, count, const_cast<char*>(space.ptr), space.len);
   *outcome = r.outcome;
   if (r.outcome != ReadOutcome::kRead) return ErrorDesc(kErrDiskIO);

@@ -16,6 +16,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "runtime/memory/string_area.h"
 #include "runtime/messages/catalog.h"
 #include "support/fake_programs.h"
+#include "support/os_faults.h"
 #include "support/runtime_fixture.h"
 #include "support/temp_dir.h"
 #include "support_qt/when_modal.h"
@@ -403,6 +405,116 @@ TEST_F(WindowTest, TheCopyButtonsCopyTheSelectedRow) {
   EXPECT_EQ(dialog_.RightList()->item(1)->text(), QString());
   EXPECT_NE(dialog_.LeftLines()[1], "");
   EXPECT_EQ(MarkArea(), 0);
+}
+
+// "<<" copies the other way; the left "Delete" empties the left line only.
+TEST_F(WindowTest, TheLeftHandButtonsActOnTheLeftSide) {
+  TempDir start;
+  ASSERT_EQ(SetVariable(kGroupSettings, kItemStartFolder, View(start.path())), kOk);
+  Put(left() + "/a.txt", t_, "old a");
+  Put(right() + "/a.txt", t_ + 100, "new a");
+  Put(left() + "/b.txt", t_, "b");
+  Fill(left(), right());
+  ASSERT_EQ(Marker(dialog_.RightLines()[0]), " << ");
+  dialog_.RightList()->setCurrentRow(0);
+  QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(kIdCopyLeft)), Qt::LeftButton);
+  EXPECT_EQ(ReadFile(left() + "/a.txt"), "new a");
+  EXPECT_EQ(ReadFile(start / ("Backups" + left() + "/Backup(" + Today() + ")/a.txt")), "old a");
+  EXPECT_EQ(Marker(dialog_.LeftLines()[0]), " == ");
+  dialog_.LeftList()->setCurrentRow(1);
+  QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(kIdDeleteLeft)), Qt::LeftButton);
+  EXPECT_FALSE(std::filesystem::exists(left() + "/b.txt"));
+  EXPECT_EQ(dialog_.LeftLines()[1], "");
+  EXPECT_EQ(dialog_.LeftList()->count(), dialog_.RightList()->count());
+  EXPECT_TRUE(prompts_.boxes().empty());
+}
+
+// The exports: a file that cannot be compared stops the count with the
+// 164 box; a count of 0 still asks and still opens the chooser; the left
+// folder itself, also through a link, is refused with a box; a refused
+// copy is summed up, the others exported.
+TEST_F(WindowTest, TheExportsAskChooseRefuseAndSumUp) {
+  TempDir start, target;
+  ASSERT_EQ(SetVariable(kGroupSettings, kItemStartFolder, View(start.path())), kOk);
+  Put(left() + "/eq", t_, "eq");
+  Put(right() + "/eq", t_, "eq");
+  Put(left() + "/ro", t_, "ro");
+  Put(right() + "/ro", t_, "ro");
+  Fill(left(), right());
+  // Nothing unequal: the question says 0 and the chooser still opens.
+  prompts_.Answer(PromptButton::kYes);
+  prompts_.Choose(std::nullopt);
+  dialog_.Dispatch(kIdExportNotEquals, Notify::kCommand);
+  ASSERT_EQ(prompts_.boxes().size(), 1u);
+  EXPECT_EQ(prompts_.boxes()[0].text, u"0 Files. Continue?");
+  EXPECT_EQ(prompts_.choosers().size(), 1u);
+  // Into the left folder through a link: refused before anything is copied.
+  const std::string alias = target / "alias";
+  ASSERT_EQ(symlink(left().c_str(), alias.c_str()), 0);
+  prompts_.Answer(PromptButton::kYes);
+  prompts_.ChooseBytes(alias);
+  dialog_.Dispatch(kIdExportEquals, Notify::kCommand);
+  ASSERT_EQ(prompts_.boxes().size(), 3u);
+  EXPECT_NE(prompts_.boxes()[2].text.find(u"is the left folder itself"), std::u16string::npos);
+  // A read-only file of the same name in the target is not replaced.
+  const std::string into = target / "into";
+  ASSERT_EQ(mkdir(into.c_str(), 0755), 0);
+  Put(into + "/ro", t_, "theirs");
+  ASSERT_EQ(chmod((into + "/ro").c_str(), 0444), 0);
+  prompts_.Answer(PromptButton::kYes);
+  prompts_.ChooseBytes(into);
+  dialog_.Dispatch(kIdExportEquals, Notify::kCommand);
+  EXPECT_EQ(ReadFile(into + "/eq"), "eq");
+  EXPECT_EQ(ReadFile(into + "/ro"), "theirs");
+  ASSERT_EQ(prompts_.boxes().size(), 5u);
+  EXPECT_NE(prompts_.boxes()[4].text.find(u"1 file copied, 1 not copied."), std::u16string::npos);
+  EXPECT_NE(prompts_.boxes()[4].text.find(U16(into + "/ro: is read-only")), std::u16string::npos);
+  // A right copy gone since the rows were filled: the count stops with the box.
+  Put(left() + "/eq", t_ + 100, "eq");
+  Fill(left(), left());  // shown anew, with eq now " >> "
+  Fill(left(), right());
+  ASSERT_EQ(unlink((right() + "/eq").c_str()), 0);
+  dialog_.Dispatch(kIdExportNotEquals, Notify::kCommand);
+  ASSERT_EQ(prompts_.boxes().size(), 6u);
+  EXPECT_NE(prompts_.boxes()[5].text.find(u"File Not Found"), std::u16string::npos);
+  EXPECT_NE(prompts_.boxes()[5].text.find(U16(right() + "/eq")), std::u16string::npos);
+  EXPECT_EQ(prompts_.choosers().size(), 3u);
+}
+
+// A folder that cannot be read whole is said in a box, never passed off as
+// an empty folder in silence.
+TEST_F(WindowTest, AFolderThatCannotBeReadIsSaid) {
+  Put(left() + "/a", t_);
+  Put(right() + "/a", t_);
+  const std::string r = right();
+  {
+    ScopedFaults faults([r](const InjectedCall& c) {
+      return std::strcmp(c.call, "opendir") == 0 && c.path != nullptr && r == c.path ? EACCES : 0;
+    });
+    Fill(left(), right());
+  }
+  ASSERT_EQ(prompts_.boxes().size(), 1u);
+  EXPECT_NE(prompts_.boxes()[0].text.find(U16("The folder " + right() + " cannot be read whole")),
+            std::u16string::npos);
+  EXPECT_EQ(Marker(dialog_.LeftLines()[0]), " ++ ");
+  // An adapted-copy folder that gives no answer: its rows show " ## ", and
+  // the box names it.
+  Put(left() + "/a", t_ + 100);
+  ASSERT_EQ(mkdir((right() + "/Adap").c_str(), 0755), 0);
+  Fill(left(), left());
+  {
+    ScopedFaults faults([](const InjectedCall& c) {
+      const bool adapted = c.path != nullptr && std::strstr(c.path, "/Adap") != nullptr;
+      return adapted && (std::strcmp(c.call, "opendir") == 0 || std::strcmp(c.call, "statx") == 0)
+                 ? EACCES
+                 : 0;
+    });
+    Fill(left(), right());
+  }
+  EXPECT_EQ(Marker(dialog_.LeftLines()[0]), " ## ");
+  ASSERT_EQ(prompts_.boxes().size(), 2u);
+  EXPECT_NE(prompts_.boxes()[1].text.find(U16(right() + "/Adap cannot be searched")),
+            std::u16string::npos);
 }
 
 // "All Files >>": the count in the question, the copies after Yes, and one

@@ -261,6 +261,19 @@ TEST_F(StreamTest, LinesEndAtCrLfLoneCrOrLoneLf) {
   }
 }
 
+// Without a string area a line read gives 145 and consumes nothing: the
+// line is still there once the area is back.
+TEST_F(StreamTest, WithoutAStringAreaNoLineIsConsumed) {
+  ASSERT_TRUE(WriteFile(Path("f"), "first\r\nsecond\r\n"));
+  const StreamSlot slot = OpenStream(View(Path("f")), kOpenRead);
+  ASSERT_GE(slot, kFirstFileSlot);
+  ASSERT_EQ(ReleaseStringArea(), kOk);
+  EXPECT_EQ(DescStatus(ReadStreamText(slot, kCurrentPosition, kReadLine)), kErrOutOfMemory);
+  ASSERT_EQ(InitStringArea(16), kOk);
+  EXPECT_EQ(Text(ReadStreamText(slot, kCurrentPosition, kReadLine)), "first");
+  CloseStream(slot);
+}
+
 TEST_F(StreamTest, ReadsNeverPassTheCapacity) {
   ASSERT_TRUE(WriteFile(Path("f"), "01234567\r\n0123456789\r\nend"));
   const StreamSlot slot = OpenStream(View(Path("f")), kOpenRead);
