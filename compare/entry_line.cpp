@@ -253,6 +253,10 @@ StrDesc LineFileName(StrDesc line) {
 
 namespace {
 
+// Room for a short date in a line on the stack (the masks give eight
+// characters; a longer date gets room of its own).
+constexpr std::size_t kDateRoom = 64;
+
 // The line of a compared name for one side, from the copy shown there: the
 // text " %s%s  %s  %s %s" of the name, size, date, time and marker fields
 // gives, written in one reservation. Blanks stand in the size, date and
@@ -260,40 +264,57 @@ namespace {
 // stamp the calendar cannot show (before 1970, after 9999), never another date.
 EntryLine FinishLine(const ComparePass& pass, AreaMark mark, EntryLine result,
                      const FileStatus& shown) {
-  char name[kNameFieldRoom], size[kSizeFieldRoom];
-  const std::size_t name_len = WriteNameField(result.name, name);
-  StrDesc size_text = Lit("       ");
-  StrDesc date = Lit("        ");
-  StrDesc time = Lit("     ");
-  char time_text[5];
+  StrDesc date = EmptyDesc();
   if (shown.status == kOk) {
-    size_text = MakeDesc(size, WriteSizeField(shown.size, size));
-    const StrDesc known = ShortDate(pass, shown.modified_date);
-    if (known.ptr == nullptr) {
-      result.line = KeepResult(mark, known);
+    date = ShortDate(pass, shown.modified_date);
+    if (date.ptr == nullptr) {
+      result.line = KeepResult(mark, date);
       return result;
     }
-    if (known.len != 0) {
-      date = known;
-      WriteTimeOfDay(shown.modified_time, time_text);
-      time = StrDesc{time_text, 5};
-    }
   }
+  // The line is put together in place, field by field, and goes onto the
+  // area in one copy.
+  char room[1 + kNameFieldRoom + kSizeFieldRoom + 2 + kDateRoom + 2 + 5 + 1 + 4];
+  std::vector<char> large;  // for a date longer than any mask gives
+  char* line = room;
+  if (date.len > kDateRoom) {
+    large.resize(sizeof room - kDateRoom + date.len);
+    line = large.data();
+  }
+  char* p = line;
+  *p++ = ' ';
+  p += WriteNameField(result.name, p);
+  if (shown.status == kOk) {
+    p += WriteSizeField(shown.size, p);
+  } else {
+    std::memset(p, ' ', 7);
+    p += 7;
+  }
+  *p++ = ' ';
+  *p++ = ' ';
+  if (date.len != 0) {
+    std::memcpy(p, date.ptr, date.len);
+    p += date.len;
+    *p++ = ' ';
+    *p++ = ' ';
+    WriteTimeOfDay(shown.modified_time, p);
+  } else {
+    // No copy, or a stamp the calendar cannot show: blanks, never another date.
+    std::memset(p, ' ', 8 + 2 + 5);
+    p += 8 + 2;
+  }
+  p += 5;
+  *p++ = ' ';
   const StrDesc marker = MarkerText(result.marker);
-  const StrDesc parts[] = {
-      Lit(" "), MakeDesc(name, name_len), size_text, Lit("  "), date, Lit("  "), time, Lit(" "),
-      marker};
-  std::size_t total = 0;
-  for (const StrDesc& part : parts) total += part.len;
-  char* out = ReserveTopPtr(static_cast<std::uint16_t>(total), kNoFill);
+  if (marker.len != 0) std::memcpy(p, marker.ptr, marker.len);
+  p += marker.len;
+  const auto total = static_cast<std::uint16_t>(p - line);
+  char* out = ReserveTopPtr(total, kNoFill);
   if (out == nullptr) {
     result.line = KeepResult(mark, ErrorDesc(kErrOutOfMemory));
     return result;
   }
-  for (const StrDesc& part : parts) {
-    std::memcpy(out, part.ptr, part.len);
-    out += part.len;
-  }
+  std::memcpy(out, line, total);
   // Nothing was pushed between the mark and the reservation (the date's
   // formatting released its own), so the line is the one new string.
   result.line = TopString();
