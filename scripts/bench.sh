@@ -18,4 +18,4 @@ cd "$folders"
 "$bench/vantoro-whole-process" 300 "$bench/vantoro-stat-folders" "$bench/vantoro-compare" left right
 echo
 echo "\"All Files >>\" with backups, 200 of 2,000 files newer, against a plain loop and rsync:"
-"$bench/vantoro-bulk-bench" 9
+"$bench/vantoro-bulk-bench" 21

@@ -25,7 +25,7 @@ StatusWord FolderStatus(int error) {
 int ReadEntry(int dirfd, const char* path, const char* name, DirectoryEntry* e) {
   const std::size_t name_len = std::strlen(name);
   if (name_len > kEntryNameMax) return ENAMETOOLONG;
-  struct statx stx {};
+  struct statx stx;  // filled by the call (no need to clear 256 bytes per entry)
   std::uint32_t attributes = 0;
   // The entry itself first: one call for a file, a folder or nothing at all;
   // a symbolic link is then followed. A dangling one (its target is not
@@ -33,7 +33,7 @@ int ReadEntry(int dirfd, const char* path, const char* name, DirectoryEntry* e) 
   // permission, a failing disk) may be a file, so the query fails.
   if (Os().statx(dirfd, path, AT_SYMLINK_NOFOLLOW, kStatxMask, &stx) != 0) return errno;
   if (S_ISLNK(stx.stx_mode)) {
-    struct statx target {};
+    struct statx target;
     if (Os().statx(dirfd, path, 0, kStatxMask, &target) == 0) {
       stx = target;
     } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
