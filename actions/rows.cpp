@@ -1,5 +1,7 @@
 #include "actions/rows.h"
 
+#include "compare/view_rows.h"
+
 namespace {
 
 StrDesc Bytes(const std::string& s) { return MakeDesc(s.data(), s.size()); }
@@ -29,4 +31,12 @@ RowList RowListOf(RowColumn* column) {
     if (column->on_replace != nullptr) column->on_replace(column->hook_context, row);
   };
   return list;
+}
+
+void AppendRowToColumns(const RowText& row, void* columns) {
+  auto* column = static_cast<RowColumn*>(columns);
+  column[0].lines.emplace_back(row.left_line.ptr, row.left_line.len);
+  column[0].names.emplace_back(row.left_name.ptr, row.left_name.len);
+  column[1].lines.emplace_back(row.right_line.ptr, row.right_line.len);
+  column[1].names.emplace_back(row.right_name.ptr, row.right_name.len);
 }

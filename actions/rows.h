@@ -31,3 +31,9 @@ struct RowColumn {
 // The RowList of a column (row numbers past the end give empty texts and
 // replace nothing).
 [[nodiscard]] RowList RowListOf(RowColumn* column);
+
+struct RowText;
+
+// A row sink for filling the rows: appends the row's lines and names to two
+// columns (columns: RowColumn[2], the left one first).
+void AppendRowToColumns(const RowText& row, void* columns);

@@ -109,21 +109,14 @@ void StartRuntime() {
   (void)SetVariable(kGroupSettings, kItemStartFolder, MakeDesc(kRoot.data(), kRoot.size()));
 }
 
-void CollectRow(const RowText& row, void* context) {
-  auto* columns = static_cast<RowColumn*>(context);
-  columns[0].lines.emplace_back(row.left_line.ptr, row.left_line.len);
-  columns[0].names.emplace_back(row.left_name.ptr, row.left_name.len);
-  columns[1].lines.emplace_back(row.right_line.ptr, row.right_line.len);
-  columns[1].names.emplace_back(row.right_name.ptr, row.right_name.len);
-}
-
 // The window's command: the rows as the view holds them (not timed), then
 // the count pass and the copy pass.
 double BulkPass() {
   const std::string left = kRoot + "/left", right = kRoot + "/right";
   RowColumn columns[2];
-  const RowPass filled = FillRows(MakeDesc(left.data(), left.size()),
-                                  MakeDesc(right.data(), right.size()), &CollectRow, columns);
+  const RowPass filled =
+      FillRows(MakeDesc(left.data(), left.size()), MakeDesc(right.data(), right.size()),
+               &AppendRowToColumns, columns);
   if (filled.status != kOk) Fail("the rows could not be built");
   const PassRows rows{MakeDesc(left.data(), left.size()), MakeDesc(right.data(), right.size()),
                       RowListOf(&columns[0]), RowListOf(&columns[1])};

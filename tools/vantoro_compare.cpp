@@ -281,15 +281,6 @@ void PrintRow(const RowText& row, void* context) {
   if (out->buffer.size() >= kOutputChunk) Flush(out);
 }
 
-// Keeps a row in the two columns (an action's pass runs on them).
-void CollectRow(const RowText& row, void* context) {
-  auto* columns = static_cast<RowColumn*>(context);
-  columns[0].lines.emplace_back(row.left_line.ptr, row.left_line.len);
-  columns[0].names.emplace_back(row.left_name.ptr, row.left_name.len);
-  columns[1].lines.emplace_back(row.right_line.ptr, row.right_line.len);
-  columns[1].names.emplace_back(row.right_name.ptr, row.right_name.len);
-}
-
 StrDesc Bytes(const std::string& s) { return MakeDesc(s.data(), s.size()); }
 
 // Prints the columns as they stand; true when every row is " == ".
@@ -409,10 +400,10 @@ int main(int argc, char** argv) {
   out.buffer.reserve(kOutputChunk + 1024);
   RowColumn columns[2];
   const bool acting = args.action != Action::kNone;
-  const RowPass pass =
-      FillRows(DescFromCString(args.left), DescFromCString(args.right),
-               acting ? &CollectRow : &PrintRow, acting ? static_cast<void*>(columns) : &out,
-               /*unreadable_stops=*/true);
+  const RowPass pass = FillRows(DescFromCString(args.left), DescFromCString(args.right),
+                                acting ? &AppendRowToColumns : &PrintRow,
+                                acting ? static_cast<void*>(columns) : &out,
+                                /*unreadable_stops=*/true);
   int status = pass.all_equal ? kExitEqual : kExitDiffers;
   if (pass.status != kOk) {
     Complain("the rows could not be built (status " + std::to_string(pass.status) + ")");
