@@ -140,13 +140,16 @@ StatusWord EnsureFolderPath(const std::string& path) {
 
 // Makes the dated folder of the backup path target of the file path. A
 // link inside the tree is looked for before any folder is made through it,
-// and again once the folders are there.
+// and once the folders are there.
 StatusWord MakeBackupFolder(StrDesc path, const std::string& target) {
   const std::string folder = FolderOf(target);
   const std::string link =
       "cannot be backed up: " + folder + " holds a link inside the backup tree";
-  if (LinkInsideTree(folder)) return RecordFileProblem(kErrBadInputData, path, link.c_str());
-  const StatusWord st = IsFolder(folder) ? kOk : EnsureFolderPath(folder);
+  const bool there = IsFolder(folder);
+  if (!there && LinkInsideTree(folder)) {
+    return RecordFileProblem(kErrBadInputData, path, link.c_str());
+  }
+  const StatusWord st = there ? kOk : EnsureFolderPath(folder);
   if (st == kOk) {
     if (!LinkInsideTree(folder)) return kOk;
     return RecordFileProblem(kErrBadInputData, path, link.c_str());
@@ -161,7 +164,11 @@ StatusWord MakeBackupFolder(StrDesc path, const std::string& target) {
 // file that could not be removed after the failure.
 std::string CopyReason(const CopyReport& report) {
   std::string reason = CopyProblemText(report);
-  if (report.temp_left) reason += "; its temporary file beside it could not be removed";
+  if (report.temp_left) {
+    reason += report.replaced
+                  ? "; the copy is in place, but a temporary file beside it could not be removed"
+                  : "; its temporary file beside it could not be removed";
+  }
   return reason;
 }
 
@@ -171,16 +178,37 @@ StatusWord RecordCopyProblem(const CopyReport& report, StrDesc source, StrDesc d
                            CopyReason(report).c_str());
 }
 
-// Whether from is the very file that today's backup of to is: backing to up
-// would write over the file about to be copied.
-bool IsTodaysBackupOf(const std::string& from, StrDesc to) {
-  const AreaMark mark = MarkArea();
-  const StrDesc backup = BackupPath(to);
-  const std::string path = backup.ptr != nullptr ? Bytes(backup) : "";
-  ReleaseArea(mark);
+// Whether from is the very file that backup (today's backup path of the
+// file about to be replaced) names: the backup would write over it.
+bool IsTheBackup(const std::string& from, const std::string& backup) {
   PathState a{}, b{};
-  return !path.empty() && StateOf(path.c_str(), &a) && a.file && StateOf(from.c_str(), &b) &&
-         b.file && a.ino == b.ino && a.dev_major == b.dev_major && a.dev_minor == b.dev_minor;
+  return StateOf(backup.c_str(), &a) && a.file && StateOf(from.c_str(), &b) && b.file &&
+         a.ino == b.ino && a.dev_major == b.dev_major && a.dev_minor == b.dev_minor;
+}
+
+// The backup path of a file as a string ("" with its status when it has none).
+std::string BackupPathOf(StrDesc path, StatusWord* status) {
+  const AreaMark mark = MarkArea();
+  const StrDesc target = BackupPath(path);
+  *status = DescStatus(target);
+  std::string text = target.ptr != nullptr ? Bytes(target) : std::string();
+  ReleaseArea(mark);
+  return text;
+}
+
+// Copies the file into the backup tree at target (its backup path): the
+// dated folder first, whether the file is there or not; an earlier backup
+// of the day, read-only like the file it came from, is replaced too (it is
+// the tree's own copy), only by a complete new one.
+StatusWord BackupFileAt(StrDesc path, const std::string& file, const std::string& target) {
+  if (const StatusWord st = MakeBackupFolder(path, target); st != kOk) return st;
+  const CopyReport report = CopyReplacing(file.c_str(), target.c_str(), kCopyReplaceReadOnly);
+  if (report.status == kOk) return kOk;
+  if (report.source_on_error) {
+    return RecordFileProblem(report.status, path, CopyReason(report).c_str());
+  }
+  const std::string why = "cannot be backed up to " + target + ": " + CopyReason(report);
+  return RecordFileProblem(report.status, path, why.c_str());
 }
 
 }  // namespace
@@ -250,19 +278,27 @@ BackedUpCopy CopyWithBackup(StrDesc source, StrDesc destination, std::uint8_t op
     return BackedUpCopy{
         RecordFileProblem(StatusFromErrno(error), destination, std::strerror(error)), false};
   }
+  StatusWord has_backup_path = kOk;
+  const std::string backup = BackupPathOf(destination, &has_backup_path);
   if (before.file) {
-    if (IsTodaysBackupOf(from, destination)) {
+    if (backup.empty()) {
+      return BackedUpCopy{RecordFileProblem(has_backup_path, destination, "has no backup path"),
+                          false};
+    }
+    if (IsTheBackup(from, backup)) {
       return BackedUpCopy{
           RecordFileProblem(kErrBadInputData, source,
                             "is today's backup of the file it would replace, and backing that "
                             "file up would overwrite it; copy it to another folder first"),
           false};
     }
-    if (const StatusWord st = BackupFile(destination); st != kOk) return BackedUpCopy{st, false};
-  } else if ((options & kDatedFolderAlways) != 0) {
+    if (const StatusWord st = BackupFileAt(destination, to, backup); st != kOk) {
+      return BackedUpCopy{st, false};
+    }
+  } else if ((options & kDatedFolderAlways) != 0 && !backup.empty()) {
     // Nothing to lose (no file, or a link that names none): the day's folder
     // is made as for any backup, and the copy goes on whether it could be.
-    (void)EnsureBackupFolder(destination);
+    (void)MakeBackupFolder(destination, backup);
   }
   const CopyReport report = CopyReplacing(from.c_str(), to.c_str(), 0, &before);
   if (report.status == kOk) return BackedUpCopy{kOk, true};
@@ -291,22 +327,8 @@ StatusWord BackupFile(StrDesc path) {
   if (DescStatus(path) != kOk) return DescStatus(path);
   const std::string file = CPath(path);
   if (file.empty()) return RecordFileProblem(kErrBadInputData, path, "names no file");
-  const AreaMark mark = MarkArea();
-  const StrDesc target = BackupPath(path);
-  if (target.ptr == nullptr) {
-    ReleaseArea(mark);
-    return RecordFileProblem(DescStatus(target), path, "has no backup path");
-  }
-  const std::string target_path = Bytes(target);
-  ReleaseArea(mark);
-  // The dated folder first, whether the file is there or not.
-  if (const StatusWord st = MakeBackupFolder(path, target_path); st != kOk) return st;
-  // An earlier backup of the day, read-only like the file it came from, is
-  // replaced too: it is the backup tree's own copy.
-  const CopyReport report = CopyReplacing(file.c_str(), target_path.c_str(), kCopyReplaceReadOnly);
-  if (report.status == kOk) return kOk;
-  if (report.source_on_error)
-    return RecordFileProblem(report.status, path, CopyReason(report).c_str());
-  const std::string why = "cannot be backed up to " + target_path + ": " + CopyReason(report);
-  return RecordFileProblem(report.status, path, why.c_str());
+  StatusWord status = kOk;
+  const std::string target = BackupPathOf(path, &status);
+  if (target.empty()) return RecordFileProblem(status, path, "has no backup path");
+  return BackupFileAt(path, file, target);
 }

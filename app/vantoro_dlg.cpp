@@ -264,10 +264,11 @@ void CVantoroDlg::TellUnreadFolders(const RowPass& pass) {
     text += "The folder " + shown(side == 0 ? left_folder_ : right_folder_) +
             " cannot be read whole: its files are not listed.\r\n";
   }
-  for (const AdaptedOutcome& a : pass.adapted) {
+  for (int i = 0; i < 3; ++i) {  // the left and right "Adap", then the start folder
+    const AdaptedOutcome& a = pass.adapted[i];
     if (a.outcome != ListOutcome::kUnreadable) continue;
     text +=
-        "The folder " + (a.folder == "." ? std::string("where Vantoro started") : shown(a.folder)) +
+        "The folder " + (i == 2 ? std::string("where Vantoro started") : shown(a.folder)) +
         " cannot be searched for adapted copies: rows that may have one there show \" ## \".\r\n";
   }
   if (!text.empty()) {

@@ -78,7 +78,8 @@ struct ComparePass {
   StrDesc left_folder, right_folder, left_list, right_list, adapted;
   std::vector<StrDesc> left_names;
   // For each left name: whether the right list holds it, and the entry of
-  // the name in each listing's snapshot (kNoEntry without a snapshot).
+  // the name in each listing's snapshot (kNoEntry without a snapshot, and
+  // for a right side whose list lacks the name).
   std::vector<bool> left_on_right;
   std::vector<std::uint32_t> left_entry, left_right_entry;
   std::vector<StrDesc> right_only;  // right names that are not left names, in right order

@@ -10,7 +10,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "compare/name_table.h"
 #include "platform/os/dir_entries.h"
 #include "runtime/memory/str_desc.h"
 
@@ -38,6 +37,7 @@ static_assert(std::is_trivially_copyable_v<SnapshotEntry>);
 // in no particular order. Names are the file system's bytes.
 struct FolderSnapshot {
   FolderSnapshot() = default;
+  // Large (every entry of a folder): passed by pointer, never copied.
   FolderSnapshot(const FolderSnapshot&) = delete;
   FolderSnapshot& operator=(const FolderSnapshot&) = delete;
   std::vector<SnapshotEntry> entries;

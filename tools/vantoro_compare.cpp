@@ -433,11 +433,19 @@ int main(int argc, char** argv) {
              " cannot be read: rows whose adapted copy may be there show \" ## \"");
     status = kExitTrouble;
   }
-  // An action runs only on rows that are whole and sure.
+  // An action runs only on rows that are whole and sure. Rows that are whole
+  // but not sure (a " ## " the adapted search could not rule out) are still
+  // printed, as they are without an action.
   if (acting && status != kExitTrouble) {
     const PassOutcome outcome = RunAction(args, columns);
     const bool all_equal = PrintColumns(columns, &out);
     status = outcome.failed != 0 ? kExitTrouble : (all_equal ? kExitEqual : kExitDiffers);
+  } else if (acting && pass.status == kOk && !ListingRefused(pass.left_outcome) &&
+             !ListingRefused(pass.right_outcome) &&
+             pass.left_outcome != ListOutcome::kUnreadable &&
+             pass.right_outcome != ListOutcome::kUnreadable) {
+    Complain("no action was run");
+    (void)PrintColumns(columns, &out);
   }
   Flush(&out);
   (void)RuntimeShutdown();

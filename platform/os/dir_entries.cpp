@@ -118,8 +118,9 @@ StatusWord FindEntries(const char* pattern, EntryVisitor visit, void* context) {
   const char* last = slash != nullptr ? slash + 1 : pattern;
   DirectoryEntry entry;
   if (!HasWildcard(last)) {
-    // One path, one query: never a scan of the folder.
-    if (QueryPath(pattern, &entry) != kOk) return kErrFileNotFound;
+    // One path, one query: never a scan of the folder. A path that cannot
+    // be queried says why (175, 65535) rather than passing for a missing one.
+    if (const StatusWord st = QueryPath(pattern, &entry); st != kOk) return st;
     visit(entry, context);
     return kOk;
   }

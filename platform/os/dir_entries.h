@@ -33,8 +33,9 @@ using EntryVisitor = bool (*)(const DirectoryEntry& entry, void* context);
 
 // Enumerates the entries that match the NUL-terminated pattern, in the order
 // the folder delivers them. 0 when at least one matched, 164 when none did or
-// there is no such folder; 175 or 65535 when the folder exists but cannot be
-// read or searched whole (then the entries visited are not all there are).
+// there is no such folder (or path); 175 or 65535 when the folder exists but
+// cannot be read or searched whole (then the entries visited are not all
+// there are), or a plain path cannot be queried.
 // Names longer than 260 bytes, and entries removed meanwhile, are skipped. A
 // dangling link is an entry that is neither a folder nor a file; a link whose
 // target cannot be reached means the folder is not read whole.

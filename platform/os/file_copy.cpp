@@ -159,7 +159,8 @@ CopyReport PlaceNew(const std::string& temp, const char* destination, int* error
     // The copy is in place under both names; the temporary one goes.
     if (Os().unlink(temp.c_str()) == 0) return Ok();
     CopyReport left = SystemFailure(errno, false);
-    left.problem = CopyProblem::kTempLeft;
+    left.replaced = true;
+    left.temp_left = true;
     return left;
   }
   if (errno == EEXIST) return Problem(CopyProblem::kDestinationChanged, kErrFileExist, false);
@@ -294,7 +295,7 @@ CopyReport CopyReplacing(const char* source, const char* destination, std::uint8
   }
   Os().close(in);
   if (error != 0) report = SystemFailure(error, false);
-  if (report.status != kOk && report.problem != CopyProblem::kTempLeft) {
+  if (report.status != kOk && !report.replaced) {
     report.temp_left = Os().unlink(temp.c_str()) != 0 && errno != ENOENT;
     return report;
   }
@@ -302,9 +303,11 @@ CopyReport CopyReplacing(const char* source, const char* destination, std::uint8
   // The copy is in place; the folder's entry must reach the disk too, or a
   // crash could still bring the old state back.
   if (const int sync_error = SyncFolderEntries(folder.c_str()); sync_error != 0) {
+    const bool temp_left = report.temp_left;
     report = SystemFailure(sync_error, false);
     report.problem = CopyProblem::kFolderNotFlushed;
     report.replaced = true;
+    report.temp_left = temp_left;
   }
   return report;
 }
@@ -329,8 +332,6 @@ const char* CopyProblemText(const CopyReport& report) {
       return "changed while it was being replaced; it is left as it is";
     case CopyProblem::kFolderNotFlushed:
       return "was copied, but its folder could not be flushed to disk";
-    case CopyProblem::kTempLeft:
-      return "was copied, but its temporary file beside it could not be removed";
     case CopyProblem::kSystem:
       return std::strerror(report.error);
   }

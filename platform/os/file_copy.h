@@ -24,7 +24,6 @@ enum class CopyProblem : std::uint8_t {
   kSourceChanged,        // the source's size or time changed while it was copied
   kDestinationChanged,   // the destination changed after it was looked at (and backed up)
   kFolderNotFlushed,     // copied, but the folder\'s entry could not be flushed to disk
-  kTempLeft,             // copied, but the temporary file's second name could not be removed
   kSystem,               // a call failed: see the errno
 };
 
@@ -35,7 +34,7 @@ struct CopyReport {
   bool replaced;         // the destination now holds the copy (true also when only
                          // the final flush of the folder failed)
   bool source_on_error;  // the problem lies with the source (else the destination)
-  bool temp_left;        // a failed copy's temporary file could not be removed
+  bool temp_left;        // a temporary file beside the destination could not be removed
 };
 static_assert(std::is_trivially_copyable_v<CopyReport>);
 

@@ -128,8 +128,9 @@ bool ShowsAs(const std::string& name, const QString& part) {
 enum class Match { kOne, kNone, kUnlisted };
 
 // The one entry of the folder that the chooser may show as part: kNone when
-// no entry or more than one may (or the listing breaks off), kUnlisted when
-// the folder cannot be read.
+// more than one may (or the listing breaks off), kUnlisted when the folder
+// cannot be read or lists no such entry (an automounted folder lists its
+// entries only once they are opened).
 Match EntryShownAs(const std::string& folder, const QString& part, std::string* name) {
   DIR* dir = Os().opendir(folder.c_str());
   if (dir == nullptr) return Match::kUnlisted;
@@ -144,7 +145,8 @@ Match EntryShownAs(const std::string& folder, const QString& part, std::string* 
   }
   const bool complete = errno == 0;
   Os().closedir(dir);
-  return complete && matches == 1 ? Match::kOne : Match::kNone;
+  if (!complete || matches > 1) return Match::kNone;
+  return matches == 1 ? Match::kOne : Match::kUnlisted;
 }
 
 // 1 when the path names an entry, 0 when it surely names none, -1 when that
@@ -199,7 +201,8 @@ bool ExactPathOf(const QString& shown, std::string* exact) {
       case Match::kNone:
         return false;
       case Match::kUnlisted:
-        // A folder its owner lets us pass through but not list.
+        // A folder its owner lets us pass through but not list, or one that
+        // lists an entry only once it is opened.
         if (!EntryByItsBytes(path, part, &name)) return false;
         break;
     }

@@ -404,13 +404,16 @@ TEST_F(EntryLineTest, APreparedPassGivesTheSameLinesAsSingleCalls) {
   Put(right(), "sub", t);  // a right file over a left folder of the same name
   ASSERT_EQ(mkdir((left() + "/Adap").c_str(), 0755), 0);
   Put(left() + "/Adap", "f5", t);
+  // Names equal once blank-padded, matched across the sides by their bytes.
+  for (const char* name : {"a", "a  ", "b "}) Put(left(), name, t + 7);
+  for (const char* name : {"a ", "a", "b"}) Put(right(), name, t);
   const AreaMark mark = MarkArea();
   FolderSnapshot ls, rs;
   const StrDesc l = ListFolder(View(left()), kArchiveMask, nullptr, &ls);
   const StrDesc r = ListFolder(View(right()), kArchiveMask, nullptr, &rs);
   ComparePass pass;
   PrepareComparePass(&pass, View(left()), View(right()), l, r, kAdaptedFolder, &ls, &rs);
-  for (std::uint16_t row = 1; row <= 40; ++row) {
+  for (std::uint16_t row = 1; row <= 48; ++row) {
     for (std::uint8_t side : {kSideLeft, kSideRight}) {
       const AreaMark inner = MarkArea();
       const EntryLine fast = BuildPassLine(pass, row, side);

@@ -192,7 +192,12 @@ TEST_F(ReportTest, ItsOwnFailuresExitTwoAndSaySo) {
   Put(adapted + "/a.txt", 1489573353 - 86400);
   ASSERT_EQ(chmod(adapted.c_str(), 0), 0);
   const ReportRun unsure = Report(both);
+  // With an action the rows are printed all the same, and nothing is copied.
+  const ReportRun unsure_action = Report("--all-files-right " + both);
   ASSERT_EQ(chmod(adapted.c_str(), 0755), 0);
+  EXPECT_EQ(unsure_action.status, 2);
+  EXPECT_EQ(unsure_action.out, unsure.out);
+  EXPECT_NE(unsure_action.err.find("no action was run"), std::string::npos) << unsure_action.err;
   EXPECT_EQ(unsure.status, 2);
   EXPECT_NE(unsure.err.find(adapted + " cannot be read"), std::string::npos) << unsure.err;
   ASSERT_GE(unsure.out.size(), 5u);

@@ -89,6 +89,16 @@ TEST(DirEntries, APlainPathIsOneQueryNeverAScan) {
   EXPECT_EQ(found.begin()->first, "a.txt");
   Find(dir / "missing", &st);
   EXPECT_EQ(st, kErrFileNotFound);
+  calls.statx = [](int, const char*, int, unsigned int, struct statx*) {
+    errno = EACCES;
+    return -1;
+  };
+  {
+    // A path that cannot be queried says why; it is not "not found".
+    ScopedOsCalls denied(calls);
+    Find(dir / "a.txt", &st);
+    EXPECT_EQ(st, kErrPermissionDenied);
+  }
   found = Find(dir.path() + "/", &st);  // the folder itself
   EXPECT_EQ(st, kOk);
   ASSERT_EQ(found.size(), 1u);

@@ -266,7 +266,7 @@ TEST_F(CopyTest, ANewNameIsTakenOnlyWhileItIsFree) {
   } cases[] = {
       {"by a link", 0, 0, false, CopyProblem::kNone},
       {"by a link, taken", 0, 0, true, CopyProblem::kDestinationChanged},
-      {"by a link, the temporary name stays", 0, EIO, false, CopyProblem::kTempLeft},
+      {"by a link, the temporary name stays", 0, EIO, false, CopyProblem::kSystem},
       {"without links", EPERM, 0, false, CopyProblem::kNone},
       {"without links, taken", EPERM, 0, true, CopyProblem::kDestinationChanged},
   };
@@ -291,6 +291,7 @@ TEST_F(CopyTest, ANewNameIsTakenOnlyWhileItIsFree) {
     EXPECT_EQ(r.problem, c.problem);
     EXPECT_EQ(ReadFile(fresh), c.taken ? "theirs" : new_bytes_);
     EXPECT_EQ(r.replaced, !c.taken);
+    EXPECT_EQ(r.temp_left, c.unlink_error != 0);
     std::size_t temps = 0;
     for (const std::string& name : Names(dir_.path())) temps += name.rfind(".fresh.txt.", 0) == 0;
     EXPECT_EQ(temps, c.unlink_error != 0 ? 1u : 0u);

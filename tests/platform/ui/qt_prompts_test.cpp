@@ -133,14 +133,29 @@ TEST(QtPrompts, ChosenPathsMapBackToTheirExactBytes) {
   });
   // A folder one may pass through but not list: a name's own bytes serve when
   // no other name can show as it does.
-  ScopedFaults unlistable(
-      [](const InjectedCall& c) { return std::strcmp(c.call, "opendir") == 0 ? EACCES : 0; });
+  {
+    ScopedFaults unlistable(
+        [](const InjectedCall& c) { return std::strcmp(c.call, "opendir") == 0 ? EACCES : 0; });
+    check({
+        {in_path(dir / "plain"), dir / "plain"},
+        {in_path(dir / "caf\xe9"), ""},
+        {in_path(dir / "x"), ""},
+        {per_name("\xef\xbb\xbfy"), ""},
+        {in_path(bom_y), bom_y},
+    });
+  }
+  // A folder that lists an entry only once it is opened (an automounted
+  // one): the same rule as for a folder that cannot be listed.
+  OsCalls lists_nothing = Os();
+  lists_nothing.readdir = [](DIR*) -> struct dirent* {
+    errno = 0;
+    return nullptr;
+  };
+  ScopedOsCalls automounted(lists_nothing);
   check({
       {in_path(dir / "plain"), dir / "plain"},
-      {in_path(dir / "caf\xe9"), ""},
       {in_path(dir / "x"), ""},
-      {per_name("\xef\xbb\xbfy"), ""},
-      {in_path(bom_y), bom_y},
+      {in_path(dir / "missing"), ""},
   });
 }
 
