@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <climits>
@@ -11,6 +12,7 @@
 
 #include "platform/os/errors.h"
 #include "platform/os/file_copy.h"
+#include "platform/os/file_state.h"
 #include "platform/os/os_calls.h"
 #include "runtime/core/variable_store.h"
 #include "runtime/files/paths.h"
@@ -178,14 +180,6 @@ StatusWord RecordCopyProblem(const CopyReport& report, StrDesc source, StrDesc d
                            CopyReason(report).c_str());
 }
 
-// Whether from is the very file that backup (today's backup path of the
-// file about to be replaced) names: the backup would write over it.
-bool IsTheBackup(const std::string& from, const std::string& backup) {
-  PathState a{}, b{};
-  return StateOf(backup.c_str(), &a) && a.file && StateOf(from.c_str(), &b) && b.file &&
-         a.ino == b.ino && a.dev_major == b.dev_major && a.dev_minor == b.dev_minor;
-}
-
 // The backup path of a file as a string ("" with its status when it has none).
 std::string BackupPathOf(StrDesc path, StatusWord* status) {
   const AreaMark mark = MarkArea();
@@ -196,19 +190,64 @@ std::string BackupPathOf(StrDesc path, StatusWord* status) {
   return text;
 }
 
-// Copies the file into the backup tree at target (its backup path): the
-// dated folder first, whether the file is there or not; an earlier backup
-// of the day, read-only like the file it came from, is replaced too (it is
-// the tree's own copy), only by a complete new one.
-StatusWord BackupFileAt(StrDesc path, const std::string& file, const std::string& target) {
+// The backup names of one file on one day: the tree's name, then the numbered ones.
+struct BackupNames {
+  std::string folder, name;
+};
+
+bool NextBackupName(void* context, int n, std::string* path) {
+  const auto* names = static_cast<const BackupNames*>(context);
+  *path = names->folder + "/" + NumberedBackupName(names->name, n);
+  return true;
+}
+
+// Copies the file into the backup tree at the first free name from target
+// (its backup path) on: the dated folder first, whether the file is there
+// or not. Never over an earlier backup.
+StatusWord BackupFileAt(StrDesc path, const std::string& file, const std::string& target,
+                        const FileState* shown, std::string* placed) {
   if (const StatusWord st = MakeBackupFolder(path, target); st != kOk) return st;
-  const CopyReport report = CopyReplacing(file.c_str(), target.c_str(), kCopyReplaceReadOnly);
-  if (report.status == kOk) return kOk;
-  if (report.source_on_error) {
-    return RecordFileProblem(report.status, path, CopyReason(report).c_str());
+  BackupNames names{FolderOf(target), target.substr(target.rfind('/') + 1)};
+  std::string taken;
+  const CopyReport report = CopyToFreeName(file.c_str(), &NextBackupName, &names, shown, &taken);
+  if (report.status == kOk) {
+    if (placed != nullptr) *placed = taken;
+    return kOk;
   }
-  const std::string why = "cannot be backed up to " + target + ": " + CopyReason(report);
+  if (report.source_on_error) {
+    const std::string why = report.problem == CopyProblem::kSourceNotAsShown
+                                ? std::string(kChangedSinceCompared) + "; it was not backed up"
+                                : CopyReason(report);
+    return RecordFileProblem(report.status, path, why.c_str());
+  }
+  const std::string why = "cannot be backed up to " + (taken.empty() ? target : taken) + ": " +
+                          CopyReason(report);
   return RecordFileProblem(report.status, path, why.c_str());
+}
+
+// The file state a path state tells of (a file that is not there: absent).
+FileState FileStateOf(const PathState& state) {
+  FileState file;
+  if (!state.file) return file;
+  file.present = true;
+  file.size = state.size;
+  file.mtime_sec = state.mtime_sec;
+  file.mtime_nsec = state.mtime_nsec;
+  file.dev = makedev(state.dev_major, state.dev_minor);
+  file.ino = state.ino;
+  return file;
+}
+
+// Whether the file under path is still what the caller was shown; when it
+// is not (or cannot be told), the problem is in the DetailLog.
+StatusWord StillAsShown(StrDesc path, const std::string& file, const FileState& shown) {
+  FileState now{};
+  if (!ReadFileState(file.c_str(), &now)) {
+    const int error = errno;
+    return RecordFileProblem(StatusFromErrno(error), path, std::strerror(error));
+  }
+  if (now == shown) return kOk;
+  return RecordFileProblem(kErrFileIO, path, kChangedSinceCompared);
 }
 
 }  // namespace
@@ -240,7 +279,7 @@ StatusWord EnsureFolder(StrDesc path) {
   return EnsureFolderPath(trimmed);
 }
 
-StatusWord CopyFileTo(StrDesc source, StrDesc destination, std::uint8_t options) {
+StatusWord CopyFileTo(StrDesc source, StrDesc destination) {
   if (DescStatus(source) != kOk) return DescStatus(source);
   if (DescStatus(destination) != kOk) return DescStatus(destination);
   const std::string from = CPath(source), to = CPath(destination);
@@ -251,58 +290,68 @@ StatusWord CopyFileTo(StrDesc source, StrDesc destination, std::uint8_t options)
     const StatusWord st = EnsureFolderPath(folder);
     if (st != kOk) return st;
   }
-  const CopyReport report = CopyReplacing(from.c_str(), to.c_str(), options);
+  const CopyReport report = CopyReplacing(from.c_str(), to.c_str());
   if (report.status == kOk) return kOk;
   return RecordCopyProblem(report, source, destination);
 }
 
-BackedUpCopy CopyWithBackup(StrDesc source, StrDesc destination, std::uint8_t options) {
-  if (DescStatus(source) != kOk) return BackedUpCopy{DescStatus(source), false};
-  if (DescStatus(destination) != kOk) return BackedUpCopy{DescStatus(destination), false};
+BackedUpCopy CopyWithBackup(StrDesc source, StrDesc destination, std::uint8_t options,
+                            const ShownPair* shown) {
+  const auto refused = [](StatusWord status) { return BackedUpCopy{status, false, false, {}}; };
+  if (DescStatus(source) != kOk) return refused(DescStatus(source));
+  if (DescStatus(destination) != kOk) return refused(DescStatus(destination));
   const std::string from = CPath(source), to = CPath(destination);
   if (from.empty() || to.empty()) {
-    return BackedUpCopy{
-        RecordFileProblem(kErrBadInputData, from.empty() ? source : destination, "names no file"),
-        false};
+    return refused(
+        RecordFileProblem(kErrBadInputData, from.empty() ? source : destination, "names no file"));
   }
-  // Everything that would refuse the copy is found before any backup is made.
-  const CopyReport check = CheckCopy(from.c_str(), to.c_str(), 0);
-  if (check.status != kOk)
-    return BackedUpCopy{RecordCopyProblem(check, source, destination), false};
+  // Everything that would refuse the copy is found before any backup is
+  // made; so is a file that is no longer what the caller was shown.
+  const CopyReport check = CheckCopy(from.c_str(), to.c_str());
+  if (check.status != kOk) return refused(RecordCopyProblem(check, source, destination));
+  if (shown != nullptr) {
+    for (const bool is_source : {true, false}) {
+      const StatusWord st = StillAsShown(is_source ? source : destination, is_source ? from : to,
+                                         is_source ? shown->source : shown->destination);
+      if (st != kOk) {
+        BackedUpCopy stale = refused(st);
+        stale.stale = st == kErrFileIO;
+        return stale;
+      }
+    }
+  }
   // The file about to be replaced is saved whole first; without its backup
   // it is not touched. The copy goes in only if the destination is still as
   // it was when it was backed up (or still absent).
   PathState before{};
   if (!StateOf(to.c_str(), &before)) {
     const int error = errno;
-    return BackedUpCopy{
-        RecordFileProblem(StatusFromErrno(error), destination, std::strerror(error)), false};
+    return refused(RecordFileProblem(StatusFromErrno(error), destination, std::strerror(error)));
   }
   StatusWord has_backup_path = kOk;
   const std::string backup = BackupPathOf(destination, &has_backup_path);
+  BackedUpCopy result{kOk, false, false, {}};
   if (before.file) {
     if (backup.empty()) {
-      return BackedUpCopy{RecordFileProblem(has_backup_path, destination, "has no backup path"),
-                          false};
+      return refused(RecordFileProblem(has_backup_path, destination, "has no backup path"));
     }
-    if (IsTheBackup(from, backup)) {
-      return BackedUpCopy{
-          RecordFileProblem(kErrBadInputData, source,
-                            "is today's backup of the file it would replace, and backing that "
-                            "file up would overwrite it; copy it to another folder first"),
-          false};
-    }
-    if (const StatusWord st = BackupFileAt(destination, to, backup); st != kOk) {
-      return BackedUpCopy{st, false};
+    const FileState backed_up = FileStateOf(before);
+    if (const StatusWord st = BackupFileAt(destination, to, backup, &backed_up, &result.backup);
+        st != kOk) {
+      return refused(st);
     }
   } else if ((options & kDatedFolderAlways) != 0 && !backup.empty()) {
     // Nothing to lose (no file, or a link that names none): the day's folder
     // is made as for any backup, and the copy goes on whether it could be.
     (void)MakeBackupFolder(destination, backup);
   }
-  const CopyReport report = CopyReplacing(from.c_str(), to.c_str(), 0, &before);
-  if (report.status == kOk) return BackedUpCopy{kOk, true};
-  return BackedUpCopy{RecordCopyProblem(report, source, destination), report.replaced};
+  const CopyReport report = CopyReplacing(from.c_str(), to.c_str(), &before,
+                                          shown != nullptr ? &shown->source : nullptr);
+  result.replaced = report.replaced;
+  if (report.status == kOk) return result;
+  result.stale = report.problem == CopyProblem::kSourceNotAsShown;
+  result.status = RecordCopyProblem(report, source, destination);
+  return result;
 }
 
 StrDesc BackupPath(StrDesc path) {
@@ -323,12 +372,42 @@ StrDesc BackupPath(StrDesc path) {
   return KeepResult(mark, JoinPath(tree, View(name)));
 }
 
-StatusWord BackupFile(StrDesc path) {
+StatusWord BackupFile(StrDesc path, const FileState* shown, std::string* placed) {
   if (DescStatus(path) != kOk) return DescStatus(path);
   const std::string file = CPath(path);
   if (file.empty()) return RecordFileProblem(kErrBadInputData, path, "names no file");
   StatusWord status = kOk;
   const std::string target = BackupPathOf(path, &status);
   if (target.empty()) return RecordFileProblem(status, path, "has no backup path");
-  return BackupFileAt(path, file, target);
+  return BackupFileAt(path, file, target, shown, placed);
+}
+
+namespace {
+
+// The length of the longest prefix of text of at most limit bytes that
+// ends at a character's end (a byte that is no UTF-8 counts as one).
+std::size_t CharacterPrefix(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  std::size_t cut = limit;
+  // Step back over continuation bytes to the start of the character cut in two.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+}  // namespace
+
+std::string NumberedBackupName(std::string_view name, int n) {
+  if (n <= 1) return std::string(name);
+  const std::string number = " (" + std::to_string(n) + ")";
+  const std::size_t dot = name.rfind('.');
+  const bool has_extension = dot != std::string_view::npos && dot != 0;
+  const std::string_view stem = has_extension ? name.substr(0, dot) : name;
+  const std::string_view extension = has_extension ? name.substr(dot) : std::string_view();
+  constexpr std::size_t kNameMax = 255;
+  const std::size_t room =
+      kNameMax > number.size() + extension.size() ? kNameMax - number.size() - extension.size() : 0;
+  std::string numbered(stem.substr(0, CharacterPrefix(stem, room)));
+  numbered += number;
+  numbered += extension;
+  return numbered;
 }

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
+#include "platform/os/file_state.h"
 #include "runtime/memory/str_desc.h"
 
 // Creates the folder and any missing parents, each flushed into its parent
@@ -18,10 +21,9 @@
 
 // Copies the regular file source to the full path destination, replacing a
 // file there, fail-safe (the destination holds its old bytes or the whole
-// copy); the destination's folder is made first when missing. options are
-// those of CopyReplacing. 0, or the copy's status (an ErrorDescriptor
-// argument's own status).
-[[nodiscard]] StatusWord CopyFileTo(StrDesc source, StrDesc destination, std::uint8_t options = 0);
+// copy); the destination's folder is made first when missing. 0, or the
+// copy's status (an ErrorDescriptor argument's own status).
+[[nodiscard]] StatusWord CopyFileTo(StrDesc source, StrDesc destination);
 
 // The backup tree's path for a file backed up today: the backups folder
 // (application folder 6, against the start folder), the file's folder
@@ -32,32 +34,56 @@
 // Makes today's dated folder of the file's backups: 0, or the failure.
 [[nodiscard]] StatusWord EnsureBackupFolder(StrDesc path);
 
-// Copies the file into the backup tree, replacing an earlier backup of the
-// same day only by a complete new one. The dated folder is made first,
-// whether the file exists or not. 0 once the backup is whole on disk; else
-// the status (164 when the file is not there).
-[[nodiscard]] StatusWord BackupFile(StrDesc path);
+// The name of the n-th backup of a file of that name on one day: the name
+// itself for the first, then "name (2).ext", "name (3).ext"... (the number
+// before the last dot; a name without one, or whose only dot leads it,
+// takes the number at its end), its stem cut at a character's end where
+// the whole would pass the 255 bytes a name may have.
+[[nodiscard]] std::string NumberedBackupName(std::string_view name, int n);
+
+// Copies the file into the backup tree, never over anything: the first
+// backup of a day takes the tree's name (BackupPath), later ones the first
+// free numbered name (NumberedBackupName), taken exclusively, so that two
+// backups, from this process or another, never share one. The dated folder
+// is made first, whether the file exists or not. When shown is given, only
+// that very file is backed up. 0 once the backup is whole on disk, with its
+// path in *placed (when given); else the status (164 when the file is not
+// there).
+[[nodiscard]] StatusWord BackupFile(StrDesc path, const FileState* shown = nullptr,
+                                    std::string* placed = nullptr);
 
 // The outcome of a copy with its backup.
 struct BackedUpCopy {
   StatusWord status;  // 0, or why the copy was refused or failed (in the DetailLog)
   bool replaced;      // the destination holds the copy (also when only a final
                       // flush failed: status tells)
+  bool stale;         // a file was not what the caller was shown: nothing was done
+  std::string backup;  // where the replaced file was saved ("" when nothing was)
 };
-static_assert(std::is_trivially_copyable_v<BackedUpCopy>);
 
 // CopyWithBackup's options.
 inline constexpr std::uint8_t kDatedFolderAlways = 0x01;  // make today's backup folder even
                                                           // when there is nothing to back up
 
+// What the caller was shown of the two files of a copy: it acts only while
+// both are still that (a file that is absent must still be absent).
+struct ShownPair {
+  FileState source, destination;
+};
+
 // Copies the regular file source over the full path destination (in an
 // existing folder) so that nothing is lost: every refusal of CheckCopy is
-// found before anything is written; a file standing at destination is
-// backed up whole first (and a failed backup stops the copy; so does a
-// source that is that very backup); the copy goes in only while the
-// destination is as it was backed up, or still absent.
+// found before anything is written; with shown, a source or destination
+// that is no longer what the caller was shown is left alone ("changed since
+// it was compared", stale); a file standing at destination is backed up
+// whole first (and a failed backup stops the copy); the copy goes in only
+// while the destination is as it was backed up, or still absent.
 [[nodiscard]] BackedUpCopy CopyWithBackup(StrDesc source, StrDesc destination,
-                                          std::uint8_t options = 0);
+                                          std::uint8_t options = 0,
+                                          const ShownPair* shown = nullptr);
+
+// The reason a file action gives for a file that is not what its row showed.
+inline constexpr const char* kChangedSinceCompared = "changed since it was compared";
 
 // Puts "path: reason" into the DetailLog, replacing it; returns status.
 StatusWord RecordFileProblem(StatusWord status, StrDesc path, const char* reason);

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
-  const CopyReport report = CopyReplacing(argv[1], argv[2], 0);
+  const CopyReport report = CopyReplacing(argv[1], argv[2]);
   const auto end = std::chrono::steady_clock::now();
   std::printf("%s: %.3f s\n", report.status == 0 ? "copied" : CopyProblemText(report),
               std::chrono::duration<double>(end - start).count());

@@ -1,16 +1,24 @@
 // The copy that stands in for the platform's copy with overwrite, made so
 // that no failure and no kill at any moment can lose or mix a file: the
-// bytes go into a new temporary file in the destination's folder (created
-// exclusively), which gets the source's permission bits and its access and
-// modification times to the nanosecond, is flushed to disk, and is renamed
-// over the destination; then the folder is flushed. Until the rename the
+// bytes go into a new temporary file in the destination's folder, which
+// gets the source's permission bits (where the file system keeps them) and
+// its access and modification times to the nanosecond, is flushed to disk,
+// and only then takes the destination's name; then the folder is flushed.
+// Where the file system allows it the temporary file has no name at all
+// until it is whole (O_TMPFILE), so a kill leaves nothing behind; elsewhere
+// it is a hidden file of this program's own pattern (".NAME.vantoro-TAG.tmp")
+// that no listing shows and a later sweep removes. Until the rename the
 // destination is exactly as it was; afterwards it is the whole new copy.
 // Every call goes through the OsCalls table.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
+#include "platform/os/file_state.h"
 #include "runtime/memory/status.h"
 
 // Why a copy was refused or failed, beside its status.
@@ -22,8 +30,10 @@ enum class CopyProblem : std::uint8_t {
   kDestinationReadOnly,  // its owner may not write it
   kSameFile,             // source and destination are one file (device and inode)
   kSourceChanged,        // the source's size or time changed while it was copied
+  kSourceNotAsShown,     // the source is no longer the file the caller was shown
   kDestinationChanged,   // the destination changed after it was looked at (and backed up)
-  kFolderNotFlushed,     // copied, but the folder\'s entry could not be flushed to disk
+  kNoFreeName,           // every name offered for a new file was taken
+  kFolderNotFlushed,     // copied, but the folder's entry could not be flushed to disk
   kSystem,               // a call failed: see the errno
 };
 
@@ -55,27 +65,48 @@ static_assert(std::is_trivially_copyable_v<PathState>);
 // The state of the path now: true, or false when it cannot be told (errno set).
 [[nodiscard]] bool StateOf(const char* path, PathState* state);
 
-// Options of CopyReplacing.
-inline constexpr std::uint8_t kCopyReplaceReadOnly = 0x01;  // a read-only destination may go
-
 // Checks that source may be copied over destination, without touching
 // either: the source a regular file (links followed), the destination absent
-// or a regular file (or a link) that its owner may write (unless the option
-// allows it), and the two not one file.
-[[nodiscard]] CopyReport CheckCopy(const char* source, const char* destination,
-                                   std::uint8_t options);
+// or a regular file (or a link) that its owner may write, and the two not
+// one file.
+[[nodiscard]] CopyReport CheckCopy(const char* source, const char* destination);
 
 // Copies source over destination as described above; the checks of
-// CheckCopy are made again on the open source. When expected is given, the
-// copy is put in place only if the destination is still in that state (a
-// file that appeared, or one changed since its backup, is left alone). On
-// any failure before the rename the temporary file is removed and the
-// destination is untouched.
+// CheckCopy are made again on the open source. When source_shown is given,
+// only that very file is copied (same device, inode, size and modification
+// instant), else kSourceNotAsShown. When expected is given, the copy is put
+// in place only if the destination is still in that state (a file that
+// appeared, or one changed since its backup, is left alone). On any failure
+// before the rename the temporary file is removed and the destination is
+// untouched.
 [[nodiscard]] CopyReport CopyReplacing(const char* source, const char* destination,
-                                       std::uint8_t options, const PathState* expected = nullptr);
+                                       const PathState* expected = nullptr,
+                                       const FileState* source_shown = nullptr);
+
+// The n-th name (from 1) a new file may take, into *path; false when there
+// is none. All names lie in one folder.
+using NameCandidate = bool (*)(void* context, int n, std::string* path);
+
+// Copies source, as CopyReplacing does, under the first of the candidate
+// names that is free, taken exclusively: a name that something holds, or
+// takes meanwhile (another program, another copy), is never replaced, and
+// the whole copy goes under the next name. *placed receives the name taken.
+[[nodiscard]] CopyReport CopyToFreeName(const char* source, NameCandidate candidate,
+                                        void* context, const FileState* source_shown,
+                                        std::string* placed);
 
 // The text of a report's problem ("is read-only", the errno's text, ...).
 [[nodiscard]] const char* CopyProblemText(const CopyReport& report);
 
 // Flushes a folder's entries to disk: 0, or the errno.
 [[nodiscard]] int SyncFolderEntries(const char* folder);
+
+// True when name is a temporary file name of this program's copies.
+[[nodiscard]] bool IsCopyTempName(std::string_view name);
+
+// Removes from folder the temporary files that copies killed before they
+// finished left there: the names given (or, without names, every name of
+// the folder) that have the copies' pattern, are regular files and that no
+// running copy holds. Best effort: what cannot be removed stays (no listing
+// ever shows it). The number removed.
+std::size_t RemoveLeftoverCopies(const char* folder, const std::vector<std::string>* names);

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/file.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -29,6 +30,10 @@ struct OsCalls {
   int (*renameat2)(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags);
   int (*unlink)(const char* path);
   int (*link)(const char* from, const char* to);
+  int (*linkat)(int from_dir, const char* from, int to_dir, const char* to, int flags);
+  // Advisory locks: a copy holds one on its temporary file while it writes
+  // it, so that a sweep of leftovers never takes a file still being made.
+  int (*flock)(int fd, int operation);
   int (*mkdir)(const char* path, mode_t mode);
   ssize_t (*copy_file_range)(int in, off_t* in_off, int out, off_t* out_off, size_t n,
                              unsigned int flags);

@@ -188,6 +188,12 @@ TEST_F(BulkPassTest, ExportsCopyTheirClassIntoTheTarget) {
   EXPECT_EQ(ReadFile(equals / "same"), "same bytes");
   EXPECT_EQ(ReadFile(equals / "eq"), "eq");
   EXPECT_EQ(ReadFile(Backup(equals.path(), "eq")), "earlier export");
+  // A second export the same day saves what the first one put there under
+  // the next backup name; the first backup stays.
+  Put(equals / "eq", "edited export", t_);
+  EXPECT_EQ(Export(kExportEqualsCopy, equals.path(), &outcome), 2);
+  EXPECT_EQ(ReadFile(Backup(equals.path(), "eq")), "earlier export");
+  EXPECT_EQ(ReadFile(Backup(equals.path(), "eq (2)")), "edited export");
   EXPECT_EQ(Export(kExportNotEqualsCopy, unequal.path(), &outcome), 2);  // nl and nr
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(unequal.path())) {
@@ -211,7 +217,7 @@ TEST_F(BulkPassTest, AnExportReplacesAFileOnlyOnceItsBackupIsWhole) {
   Put(eq, "earlier export", t_);
   PassOutcome outcome{};
   {
-    ScopedFaults faults(FailNth("open", 1, ENOSPC, "Backup(12-08-17)/."));
+    ScopedFaults faults(FailNth("open", 1, ENOSPC, "Backup(12-08-17)"));
     EXPECT_EQ(Export(kExportEqualsCopy, target, &outcome), 2);
   }
   EXPECT_EQ(outcome.copied, 1);  // same, which had no file to replace
@@ -222,10 +228,11 @@ TEST_F(BulkPassTest, AnExportReplacesAFileOnlyOnceItsBackupIsWhole) {
   EXPECT_EQ(ReadFile(target + "/same"), "same bytes");
   EXPECT_TRUE(fs::is_empty(plain));
   {
-    // Someone edits the file after its backup, while the copy is flushed.
+    // Someone edits the file after its backup, while the copy is flushed
+    // (an unnamed file's descriptor shows as "folder/#inode (deleted)").
     ScopedFaults faults([eq](const InjectedCall& c) {
       if (std::strcmp(c.call, "fsync") == 0 &&
-          PathOfFd(c.fd).rfind(fs::path(eq).parent_path().string() + "/.eq.", 0) == 0) {
+          PathOfFd(c.fd).rfind(fs::path(eq).parent_path().string() + "/#", 0) == 0) {
         WriteFile(eq, "edited after its backup");
       }
       return 0;

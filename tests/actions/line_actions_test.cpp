@@ -1,7 +1,9 @@
 #include "actions/line_actions.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include "actions/file_services.h"
 #include "actions/rows.h"
 #include "compare/view_rows.h"
+#include "platform/os/file_copy.h"
 #include "platform/os/os_calls.h"
 #include "runtime/core/variable_store.h"
 #include "runtime/memory/string_area.h"
@@ -84,10 +87,13 @@ TEST_F(LineActionTest, CopyingAOneSidedFile) {
   EXPECT_FALSE(fs::exists(fs::path(Backup(left_, "b.txt")).parent_path()));
 }
 
-// An older copy is replaced only after its backup; a second copy the same
-// day replaces that backup by the newer old state. Names are exact bytes.
-TEST_F(LineActionTest, CopyingOverAnOlderFileBacksItUpFirst) {
+// An older copy is replaced only after its backup, and no backup ever
+// replaces another: three backups of one file in one day, by two copies and
+// a delete, leave three whole files, the later ones numbered. Names are
+// exact bytes.
+TEST_F(LineActionTest, EveryBackupOfTheDayIsKept) {
   const std::string name = "Canci\xc3\xb3n.txt";
+  const std::string numbered = "Canci\xc3\xb3n (2).txt", third = "Canci\xc3\xb3n (3).txt";
   Put(left_ + "/" + name, "new one", t_ + 100);
   Put(right_ + "/" + name, "old one", t_);
   Fill();
@@ -99,14 +105,65 @@ TEST_F(LineActionTest, CopyingOverAnOlderFileBacksItUpFirst) {
   Put(left_ + "/" + name, "newest", t_ + 200);
   Fill();
   EXPECT_EQ(CopyRight(0).status, kOk);
-  EXPECT_EQ(ReadFile(Backup(right_, name)), "new one");
   EXPECT_EQ(ReadFile(right_ + "/" + name), "newest");
+  Fill();
+  EXPECT_EQ(Delete(false, 0).status, kOk);
+  EXPECT_EQ(ReadFile(Backup(right_, name)), "old one");
+  EXPECT_EQ(ReadFile(Backup(right_, numbered)), "new one");
+  EXPECT_EQ(ReadFile(Backup(right_, third)), "newest");
   std::size_t backups = 0;
   for ([[maybe_unused]] const auto& e :
        fs::directory_iterator(fs::path(Backup(right_, name)).parent_path())) {
     ++backups;
   }
-  EXPECT_EQ(backups, 1u);
+  EXPECT_EQ(backups, 3u);
+  // The number goes before the last dot; a name without one, or whose only
+  // dot leads it, takes it at its end; a name at the longest keeps its
+  // number by losing the end of its stem, never half a character.
+  const std::string long_stem = std::string(249, 'a') + "\xc3\xb3";
+  const std::string long_name = long_stem + ".txt";
+  struct Case {
+    std::string name;
+    int n;
+    std::string numbered;
+  } cases[] = {
+      {"a.txt", 1, "a.txt"},
+      {"a.txt", 2, "a (2).txt"},
+      {"a.tar.gz", 12, "a.tar (12).gz"},
+      {"README", 3, "README (3)"},
+      {".profile", 2, ".profile (2)"},
+      {"notes.", 2, "notes (2)."},
+      {long_name, 2, std::string(247, 'a') + " (2).txt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NumberedBackupName(c.name, c.n), c.numbered) << c.name;
+}
+
+// Two processes backing up the same file at once never share a backup
+// name: every backup of both is there, whole.
+TEST_F(LineActionTest, TwoProcessesNeverShareABackupName) {
+  const std::string file = right_ + "/a.txt";
+  Put(file, std::string(50000, 'x'), t_);
+  constexpr int kEach = 15;
+  pid_t children[2];
+  for (pid_t& child : children) {
+    child = fork();
+    if (child == 0) {
+      int failed = 0;
+      for (int i = 0; i < kEach; ++i) failed += BackupFile(View(file)) != kOk;
+      _exit(failed);
+    }
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::size_t backups = 0;
+  for (const auto& e : fs::directory_iterator(fs::path(Backup(right_, "a.txt")).parent_path())) {
+    EXPECT_EQ(ReadFile(e.path()), std::string(50000, 'x')) << e.path();
+    ++backups;
+  }
+  EXPECT_EQ(backups, 2u * kEach);
 }
 
 // Whatever makes the backup fail, nothing is replaced or deleted, the rows
@@ -114,7 +171,10 @@ TEST_F(LineActionTest, CopyingOverAnOlderFileBacksItUpFirst) {
 TEST_F(LineActionTest, AFailedBackupStopsTheCopyAndTheDelete) {
   Put(left_ + "/a.txt", "new", t_ + 100);
   Put(right_ + "/a.txt", "old", t_);
-  // The backup's own temporary file, and the backup tree's folders.
+  // The backup's own temporary file (unnamed, made in the dated folder; or
+  // named, where the file system has no unnamed files), and the backup
+  // tree's folders.
+  const char* dated = "Backup(12-08-17)";
   const char* temp = "Backup(12-08-17)/.";
   struct Case {
     const char* call;
@@ -122,25 +182,31 @@ TEST_F(LineActionTest, AFailedBackupStopsTheCopyAndTheDelete) {
     int error;
     StatusWord status;
     const char* reason;
+    bool named;
   } cases[] = {
-      {"mkdir", "Backups", EACCES, kErrPermissionDenied, "Permission denied"},
-      {"open", "Backups", EACCES, kErrPermissionDenied, "Permission denied"},  // a folder's flush
-      {"open", temp, EACCES, kErrPermissionDenied, "Permission denied"},
-      {"open", temp, ENAMETOOLONG, kFailure, "File name too long"},
-      {"copy_file_range", temp, ENOSPC, kFailure, "No space left on device"},
-      {"fsync", temp, EIO, kFailure, "Input/output error"},
-      {"rename", "Backup(12-08-17)/a.txt", ENOSPC, kFailure, "No space left on device"},
+      {"mkdir", "Backups", EACCES, kErrPermissionDenied, "Permission denied", false},
+      {"open", "Backups", EACCES, kErrPermissionDenied, "Permission denied", false},  // a flush
+      {"open", dated, EACCES, kErrPermissionDenied, "Permission denied", false},
+      {"open", dated, ENOSPC, kFailure, "No space left on device", false},
+      {"copy_file_range", dated, ENOSPC, kFailure, "No space left on device", false},
+      {"fsync", dated, EIO, kFailure, "Input/output error", false},
+      {"linkat", "Backup(12-08-17)/a.txt", ENOSPC, kFailure, "No space left on device", false},
+      {"open", temp, EACCES, kErrPermissionDenied, "Permission denied", true},
+      {"open", temp, ENAMETOOLONG, kFailure, "File name too long", true},
+      {"fsync", temp, EIO, kFailure, "Input/output error", true},
+      {"rename", "Backup(12-08-17)/a.txt", ENOSPC, kFailure, "No space left on device", true},
   };
   for (const Case& c : cases) {
     for (bool deleting : {false, true}) {
       SCOPED_TRACE(std::string(c.call) + " " + c.where + " " + c.reason +
-                   (deleting ? " delete" : " copy"));
+                   (deleting ? " delete" : " copy") + (c.named ? " named" : ""));
       fs::remove_all(start_ / "Backups");
       Fill();
       const std::vector<std::string> before[2] = {rows_[0].lines, rows_[1].lines};
       LineAction a{};
       {
-        ScopedFaults faults(FailNth(c.call, 1, c.error, c.where));
+        FaultRule rule = FailNth(c.call, 1, c.error, c.where);
+        ScopedFaults faults(c.named ? NoUnnamedFiles(rule) : rule);
         a = deleting ? Delete(false, 0) : CopyRight(0);
       }
       EXPECT_EQ(a.status, c.status);
@@ -154,14 +220,14 @@ TEST_F(LineActionTest, AFailedBackupStopsTheCopyAndTheDelete) {
   }
   // The backup is in place but its folder's entry could not be flushed: it
   // is not yet sure to survive a crash, so nothing is touched either.
-  const std::string dated = fs::path(Backup(right_, "a.txt")).parent_path();
+  const std::string dated_folder = fs::path(Backup(right_, "a.txt")).parent_path();
   for (bool deleting : {false, true}) {
     fs::remove_all(start_ / "Backups");
     Fill();
     LineAction a{};
     {
-      ScopedFaults faults([dated](const InjectedCall& c) {
-        return std::strcmp(c.call, "fsync") == 0 && PathOfFd(c.fd) == dated ? EIO : 0;
+      ScopedFaults faults([dated_folder](const InjectedCall& c) {
+        return std::strcmp(c.call, "fsync") == 0 && PathOfFd(c.fd) == dated_folder ? EIO : 0;
       });
       a = deleting ? Delete(false, 0) : CopyRight(0);
     }
@@ -173,6 +239,7 @@ TEST_F(LineActionTest, AFailedBackupStopsTheCopyAndTheDelete) {
 
 // The backup reaches the disk, file and folder entry, before the file it
 // saves is touched; the copy reaches it before it replaces the old one.
+// Both are written unnamed, flushed, and only then given their names.
 TEST_F(LineActionTest, EachStepIsOnDiskBeforeTheNextTouchesTheFile) {
   Put(left_ + "/a.txt", "new", t_ + 100);
   const std::string to = right_ + "/a.txt";
@@ -185,7 +252,8 @@ TEST_F(LineActionTest, EachStepIsOnDiskBeforeTheNextTouchesTheFile) {
     std::vector<std::string> calls;
     {
       ScopedFaults faults([&calls](const InjectedCall& c) {
-        calls.push_back(std::string(c.call) + " " +
+        const bool unnamed = std::strcmp(c.call, "open") == 0 && (c.flags & O_TMPFILE) == O_TMPFILE;
+        calls.push_back(std::string(unnamed ? "open-unnamed" : c.call) + " " +
                         (c.path != nullptr ? std::string(c.path) : PathOfFd(c.fd)));
         return 0;
       });
@@ -202,18 +270,23 @@ TEST_F(LineActionTest, EachStepIsOnDiskBeforeTheNextTouchesTheFile) {
       ADD_FAILURE() << "no " << call << " of " << path;
       return calls.size();
     };
-    const std::size_t backup_flushed = at("fsync", dated + "/.a.txt.");
-    const std::size_t backup_named = at("rename", dated + "/a.txt");
+    // An unnamed file's descriptor shows as "folder/#inode (deleted)".
+    const std::size_t backup_made = at("open-unnamed", dated, true);
+    const std::size_t backup_flushed = at("fsync", dated + "/#");
+    const std::size_t backup_named = at("linkat", dated + "/a.txt", true);
     const std::size_t folder_flushed = at("fsync", dated, true);
+    EXPECT_LT(backup_made, backup_flushed);
     EXPECT_LT(backup_flushed, backup_named);
     EXPECT_LT(backup_named, folder_flushed);
     if (deleting) {
       EXPECT_LT(folder_flushed, at("unlink", to));
     } else {
-      const std::size_t copy_made = at("open", right_ + "/.a.txt.");
+      const std::size_t copy_made = at("open-unnamed", right_, true);
+      const std::size_t copy_flushed = at("fsync", right_ + "/#");
       EXPECT_LT(folder_flushed, copy_made);
-      EXPECT_LT(copy_made, at("fsync", right_ + "/.a.txt."));
-      EXPECT_LT(at("fsync", right_ + "/.a.txt."), at("rename", to));
+      EXPECT_LT(copy_made, copy_flushed);
+      EXPECT_LT(copy_flushed, at("linkat", right_ + "/.a.txt.vantoro-"));
+      EXPECT_LT(at("linkat", right_ + "/.a.txt.vantoro-"), at("rename", to));
       EXPECT_LT(at("rename", to), at("fsync", right_, true));
     }
   }
@@ -282,9 +355,9 @@ TEST_F(LineActionTest, WhatChangesMeanwhileIsNeverLost) {
   const std::string to = right_ + "/a.txt";
   LineAction a{};
   {
-    // Someone writes the file just before the copy goes in.
+    // Someone writes the file just before the copy takes its name.
     ScopedFaults faults([to](const InjectedCall& c) {
-      if (std::strcmp(c.call, "rename") == 0 && c.path != nullptr && to == c.path) {
+      if (std::strcmp(c.call, "linkat") == 0 && c.path != nullptr && to == c.path) {
         WriteFile(to, "theirs");
       }
       return 0;
@@ -296,8 +369,9 @@ TEST_F(LineActionTest, WhatChangesMeanwhileIsNeverLost) {
   Put(to, "old", t_);
   Fill();
   {
-    // Someone edits the file after its backup, while the copy is flushed.
-    const std::string temp = right_ + "/.a.txt.";
+    // Someone edits the file after its backup, while the copy is flushed
+    // (an unnamed file's descriptor shows as "folder/#inode (deleted)").
+    const std::string temp = right_ + "/#";
     ScopedFaults faults([to, temp](const InjectedCall& c) {
       if (std::strcmp(c.call, "fsync") == 0 && PathOfFd(c.fd).rfind(temp, 0) == 0) {
         WriteFile(to, "edited after its backup");
@@ -310,7 +384,9 @@ TEST_F(LineActionTest, WhatChangesMeanwhileIsNeverLost) {
   EXPECT_NE(Detail().find("changed while it was being replaced"), std::string::npos);
   EXPECT_EQ(ReadFile(to), "edited after its backup");
 
-  // Copying today's backup back over its file would overwrite that backup.
+  // Today's backup copied back over its file: the file is backed up under
+  // the next name, and the backup copied from stays whole.
+  fs::remove_all(start_ / "Backups");
   ASSERT_TRUE(WriteFile(to, "current"));
   ASSERT_EQ(BackupFile(View(to)), kOk);
   const std::string backups = fs::path(Backup(right_, "a.txt")).parent_path();
@@ -321,9 +397,11 @@ TEST_F(LineActionTest, WhatChangesMeanwhileIsNeverLost) {
   rows_[1] = RowColumn{{" a.txt >> "}, {"a.txt"}};
   const LineAction restore =
       CopyLineFile(View(backups), View(right_), RowListOf(&rows_[0]), RowListOf(&rows_[1]), 0);
-  EXPECT_EQ(restore.status, kErrBadInputData);
+  EXPECT_EQ(restore.status, kOk);
   EXPECT_EQ(ReadFile(backups + "/a.txt"), "current");
-  EXPECT_EQ(ReadFile(to), "damaged");
+  EXPECT_EQ(ReadFile(backups + "/a (2).txt"), "damaged");
+  EXPECT_EQ(ReadFile(to), "current");
+  ASSERT_TRUE(WriteFile(to, "damaged"));
 
   // A link inside the backup tree would send the backup elsewhere.
   TempDir elsewhere;
@@ -349,17 +427,18 @@ TEST_F(LineActionTest, WhatChangesMeanwhileIsNeverLost) {
 TEST_F(LineActionTest, KilledAtAnyCallNothingIsLost) {
   const std::string left = left_ + "/a.txt", right = right_ + "/a.txt";
   Put(left, std::string(100000, 'N'), t_ + 100);
-  const std::string backup = Backup(right_, "a.txt");
   int n = 1;
-  // Without a backup of the day yet, and with an earlier one that the new
-  // backup replaces: that one too is whole, old or new, at every kill.
+  // Without a backup of the day yet, and with an earlier one, which stays
+  // as it is at every kill while the new one takes the next name.
   for (bool earlier : {false, true}) {
+    int leftovers = 0;
+    const std::string backup = Backup(right_, earlier ? "a (2).txt" : "a.txt");
     for (n = 1; n < 400; ++n) {
       Put(right, std::string(70000, 'o'), t_);
       fs::remove_all(start_ / "Backups");
       if (earlier) {
         ASSERT_EQ(EnsureBackupFolder(View(right)), kOk);
-        ASSERT_TRUE(WriteFile(backup, "earlier backup"));
+        ASSERT_TRUE(WriteFile(Backup(right_, "a.txt"), "earlier backup"));
       }
       Fill();
       const bool killed = KilledAtCall(n, [this] { (void)CopyRight(0); });
@@ -370,17 +449,28 @@ TEST_F(LineActionTest, KilledAtAnyCallNothingIsLost) {
         EXPECT_EQ(ReadFile(backup), std::string(70000, 'o')) << "killed at call " << n;
       }
       if (fs::exists(backup)) {
-        const std::string saved = ReadFile(backup);
-        EXPECT_TRUE(saved == std::string(70000, 'o') || (earlier && saved == "earlier backup"))
-            << "killed at call " << n;
+        EXPECT_EQ(ReadFile(backup), std::string(70000, 'o')) << "killed at call " << n;
       }
-      for (const auto& e : fs::directory_iterator(right_)) {
-        if (e.path().filename() != "a.txt") fs::remove(e.path());  // a kill's temporary file
+      if (earlier) {
+        EXPECT_EQ(ReadFile(Backup(right_, "a.txt")), "earlier backup") << "killed at call " << n;
+      }
+      // Nothing else is left in either folder but a copy's temporary file of
+      // the one moment it is named before its rename, which a sweep removes.
+      for (const std::string& folder : {right_, fs::path(backup).parent_path().string()}) {
+        if (!fs::exists(folder)) continue;
+        for (const auto& e : fs::directory_iterator(folder)) {
+          const std::string name = e.path().filename();
+          if (name == "a.txt" || name == "a (2).txt") continue;
+          EXPECT_TRUE(IsCopyTempName(name) && folder == right_) << name << " at call " << n;
+          ++leftovers;
+        }
+        (void)RemoveLeftoverCopies(folder.c_str(), nullptr);
       }
       if (!killed) break;
     }
     EXPECT_GT(n, 10);
     EXPECT_LT(n, 400);
+    EXPECT_LE(leftovers, 1);
   }
   // A delete: the file is there, or it is gone and its backup is whole.
   for (n = 1; n < 400; ++n) {

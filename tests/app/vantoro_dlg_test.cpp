@@ -395,7 +395,11 @@ TEST_F(WindowTest, TheCopyButtonsCopyTheSelectedRow) {
   dialog_.RightList()->setCurrentRow(1);
   QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(kIdDeleteRight)), Qt::LeftButton);
   EXPECT_FALSE(std::filesystem::exists(right() + "/b.txt"));
-  EXPECT_EQ(ReadFile(start / ("Backups" + right() + "/Backup(" + Today() + ")/b.txt")), "new b");
+  // The copy saved "old b" under the day's name; this second backup of the
+  // day takes the next one, and both are kept.
+  const std::string dated = start / ("Backups" + right() + "/Backup(" + Today() + ")");
+  EXPECT_EQ(ReadFile(dated + "/b.txt"), "old b");
+  EXPECT_EQ(ReadFile(dated + "/b (2).txt"), "new b");
   EXPECT_EQ(dialog_.RightLines()[1], "");
   // No row stays selected: a second press deletes nothing else.
   EXPECT_TRUE(dialog_.LeftList()->selectedItems().isEmpty());

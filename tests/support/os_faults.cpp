@@ -1,5 +1,6 @@
 #include "support/os_faults.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,9 +18,9 @@ FaultRule g_rule;
 OsCalls g_base;  // the table the rule was put over: the calls that go on
 
 // Asks the rule; sets errno and returns true when the call must fail.
-bool Fails(const char* call, const char* path, int fd) {
+bool Fails(const char* call, const char* path, int fd, int flags = 0) {
   if (!g_rule) return false;
-  const int error = g_rule(InjectedCall{call, path, fd});
+  const int error = g_rule(InjectedCall{call, path, fd, flags});
   if (error == 0) return false;
   errno = error;
   return true;
@@ -38,7 +39,7 @@ OsCalls Wrapped() {
   c.readdir = [](DIR* dir) { return Real().readdir(dir); };
   c.closedir = [](DIR* dir) { return Real().closedir(dir); };
   c.open = [](const char* path, int flags, mode_t mode) {
-    return Fails("open", path, -1) ? -1 : Real().open(path, flags, mode);
+    return Fails("open", path, -1, flags) ? -1 : Real().open(path, flags, mode);
   };
   c.read = [](int fd, void* b, size_t n) -> ssize_t {
     return Fails("read", nullptr, fd) ? -1 : Real().read(fd, b, n);
@@ -68,6 +69,12 @@ OsCalls Wrapped() {
   c.unlink = [](const char* path) { return Fails("unlink", path, -1) ? -1 : Real().unlink(path); };
   c.link = [](const char* from, const char* to) {
     return Fails("link", to, -1) ? -1 : Real().link(from, to);
+  };
+  c.linkat = [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    return Fails("linkat", to, -1) ? -1 : Real().linkat(from_dir, from, to_dir, to, flags);
+  };
+  c.flock = [](int fd, int operation) {
+    return Fails("flock", nullptr, fd) ? -1 : Real().flock(fd, operation);
   };
   c.mkdir = [](const char* path, mode_t mode) {
     return Fails("mkdir", path, -1) ? -1 : Real().mkdir(path, mode);
@@ -123,14 +130,21 @@ FaultRule FailNth(const char* call, int n, int error, const char* path_part) {
   };
 }
 
-bool KilledAtCall(int n, const std::function<void()>& body) {
+FaultRule NoUnnamedFiles(FaultRule rule) {
+  return [rule = std::move(rule)](const InjectedCall& c) {
+    if (std::strcmp(c.call, "open") == 0 && (c.flags & O_TMPFILE) == O_TMPFILE) return EOPNOTSUPP;
+    return rule ? rule(c) : 0;
+  };
+}
+
+bool KilledAtCall(int n, const std::function<void()>& body, FaultRule rule) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     int calls = 0;
-    ScopedFaults faults([&calls, n](const InjectedCall&) {
+    ScopedFaults faults([&calls, n, &rule](const InjectedCall& c) {
       if (++calls == n) raise(SIGKILL);
-      return 0;
+      return rule ? rule(c) : 0;
     });
     body();
     _exit(0);

@@ -14,6 +14,7 @@ struct InjectedCall {
   const char* call;  // "open", "write", "copy_file_range", ...
   const char* path;  // the path argument, or null
   int fd;            // the descriptor argument (the output one for copies), or -1
+  int flags = 0;     // open's flags (O_TMPFILE tells an unnamed file), else 0
 };
 
 // The errno the call fails with, or 0.
@@ -40,7 +41,13 @@ std::string PathOfFd(int fd);
 // holds it.
 FaultRule FailNth(const char* call, int n, int error, const char* path_part = nullptr);
 
+// A rule under which the file system makes no unnamed files (an open with
+// O_TMPFILE fails with EOPNOTSUPP, as on FAT or NFS); every other call goes
+// to rule, when one is given.
+FaultRule NoUnnamedFiles(FaultRule rule = {});
+
 // Runs body in a forked child that is killed at its n-th platform call
 // (counting every call of the table). True when the child was killed, false
-// when body finished first (it had fewer calls).
-bool KilledAtCall(int n, const std::function<void()>& body);
+// when body finished first (it had fewer calls). Calls that are not the
+// n-th go to rule, when one is given.
+bool KilledAtCall(int n, const std::function<void()>& body, FaultRule rule = {});

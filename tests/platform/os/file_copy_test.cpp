@@ -1,6 +1,8 @@
 #include "platform/os/file_copy.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,45 +79,72 @@ class CopyTest : public ::testing::Test {
 };
 
 TEST_F(CopyTest, CopiesBytesModeAndTimesToTheNanosecond) {
-  const CopyReport r = CopyReplacing(src_.c_str(), dst_.c_str(), 0);
+  const CopyReport r = CopyReplacing(src_.c_str(), dst_.c_str());
   EXPECT_EQ(r.status, kOk);
   EXPECT_TRUE(r.replaced);
   ExpectCopied();
   const std::string fresh = dir_ / "new.txt";
-  EXPECT_EQ(CopyReplacing(src_.c_str(), fresh.c_str(), 0).status, kOk);  // no destination yet
+  EXPECT_EQ(CopyReplacing(src_.c_str(), fresh.c_str()).status, kOk);  // no destination yet
   EXPECT_EQ(ReadFile(fresh), new_bytes_);
 }
 
 // A failure at any call before the rename leaves the destination exactly as
-// it was and no temporary file behind; its errno reaches the report.
+// it was and no temporary file behind; its errno reaches the report. So
+// with an unnamed temporary file as with a named one (a file system without
+// unnamed files), whose close is checked before it takes its name.
 TEST_F(CopyTest, AFailedCallLeavesTheDestinationAsItWas) {
   struct Case {
     const char* call;
     int error;
     StatusWord status;
+    bool named_only;
   } cases[] = {
-      {"copy_file_range", ENOSPC, kFailure},
-      {"copy_file_range", EIO, kFailure},
-      {"fchmod", EPERM, kErrPermissionDenied},
-      {"futimens", EIO, kFailure},
-      {"fsync", EIO, kFailure},
-      {"close", EIO, kFailure},
-      {"rename", EACCES, kErrPermissionDenied},
-      {"open", EACCES, kErrPermissionDenied},
+      {"copy_file_range", ENOSPC, kFailure, false},
+      {"write", EIO, kFailure, false},
+      {"fchmod", EIO, kFailure, false},
+      {"futimens", EIO, kFailure, false},
+      {"fsync", EIO, kFailure, false},
+      {"linkat", ENOSPC, kFailure, false},
+      {"close", EIO, kFailure, true},
+      {"rename", EACCES, kErrPermissionDenied, false},
+      {"open", EACCES, kErrPermissionDenied, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.call) + " " + std::strerror(c.error));
-    CopyReport r{};
-    {
-      // "open" fails for the temporary file only: the source opens first.
-      ScopedFaults faults(FailNth(c.call, std::string(c.call) == "open" ? 2 : 1, c.error));
-      r = CopyReplacing(src_.c_str(), dst_.c_str(), 0);
+  for (const bool unnamed : {true, false}) {
+    for (const Case& c : cases) {
+      if (c.named_only && unnamed) continue;
+      SCOPED_TRACE(std::string(c.call) + " " + std::strerror(c.error) +
+                   (unnamed ? " unnamed" : " named"));
+      CopyReport r{};
+      {
+        // "open" fails for the temporary file only: the source opens first.
+        // Writes fail once the kernel's copy is not there.
+        // A close fails for the temporary file only: the source is closed first.
+        FaultRule fail = FailNth(c.call, std::string(c.call) == "open" ? 2 : 1, c.error,
+                                 std::string(c.call) == "close" ? "/.dst.txt." : nullptr);
+        FaultRule rule = [fail, write = std::string(c.call) == "write"](const InjectedCall& call) {
+          if (write && std::strcmp(call.call, "copy_file_range") == 0) return EXDEV;
+          return fail(call);
+        };
+        ScopedFaults faults(unnamed ? rule : NoUnnamedFiles(rule));
+        r = CopyReplacing(src_.c_str(), dst_.c_str());
+      }
+      if (unnamed && std::string(c.call) == "linkat") {
+        EXPECT_EQ(r.status, c.status);
+      } else if (!unnamed && std::string(c.call) == "linkat") {
+        EXPECT_EQ(r.status, kOk);  // a named temporary file is never linked
+        ASSERT_TRUE(WriteFile(dst_, "old bytes"));
+        SetTimes(dst_, 1400000000000000001LL, 1400000000000000002LL);
+        ASSERT_EQ(chmod(dst_.c_str(), 0644), 0);
+        old_ = StampOf(dst_);
+        continue;
+      }
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.problem, CopyProblem::kSystem);
+      EXPECT_EQ(r.error, c.error);
+      EXPECT_FALSE(r.replaced);
+      EXPECT_FALSE(r.source_on_error);
+      ExpectUntouched();
     }
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.problem, CopyProblem::kSystem);
-    EXPECT_EQ(r.error, c.error);
-    EXPECT_FALSE(r.replaced);
-    ExpectUntouched();
   }
   // Disk full in the middle of the bytes, on the fallback's writes.
   ScopedFaults faults([](const InjectedCall& c) {
@@ -123,7 +152,79 @@ TEST_F(CopyTest, AFailedCallLeavesTheDestinationAsItWas) {
     static int writes = 0;
     return std::strcmp(c.call, "write") == 0 && ++writes == 2 ? ENOSPC : 0;
   });
-  EXPECT_EQ(CopyReplacing(src_.c_str(), dst_.c_str(), 0).error, ENOSPC);
+  EXPECT_EQ(CopyReplacing(src_.c_str(), dst_.c_str()).error, ENOSPC);
+  ExpectUntouched();
+}
+
+// A failure names the file it lies with: a source that cannot be read is
+// the source's, also when the kernel's copy fails without saying which file
+// failed (its buffer fallback then tells); a full disk is the copy's.
+TEST_F(CopyTest, AFailureNamesTheFileItLiesWith) {
+  const std::string src = src_;
+  struct Case {
+    const char* name;
+    FaultRule rule;
+    int error;
+    bool source;
+  } cases[] = {
+      {"read fails", FailNth("read", 1, EIO, src.c_str()), EIO, true},
+      {"the kernel's copy fails, then its read",
+       [src](const InjectedCall& c) {
+         if (std::strcmp(c.call, "copy_file_range") == 0) return EIO;
+         return std::strcmp(c.call, "read") == 0 && PathOfFd(c.fd) == src ? EIO : 0;
+       },
+       EIO, true},
+      {"the kernel's copy fills the disk", FailNth("copy_file_range", 1, ENOSPC), ENOSPC, false},
+      {"the statx of the open source fails",
+       [src](const InjectedCall& c) {
+         return std::strcmp(c.call, "statx") == 0 && c.path != nullptr && c.path[0] == '\0' &&
+                        PathOfFd(c.fd) == src
+                    ? EIO
+                    : 0;
+       },
+       EIO, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CopyReport r{};
+    {
+      ScopedFaults faults(c.rule);
+      r = CopyReplacing(src_.c_str(), dst_.c_str());
+    }
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.source_on_error, c.source);
+    ExpectUntouched();
+  }
+  // The kernel's copy failing alone, where reading and writing work, is no
+  // failure: the fallback copies every byte.
+  source_ = StampOf(src_);  // reading the source moved its access time
+  {
+    ScopedFaults faults(FailNth("copy_file_range", 1, EIO));
+    EXPECT_EQ(CopyReplacing(src_.c_str(), dst_.c_str()).status, kOk);
+  }
+  ExpectCopied();
+}
+
+// A file system that keeps no permission bits (FAT, exFAT) refuses fchmod:
+// the copy goes in with its bytes and times all the same. Any other failure
+// of fchmod still stops it.
+TEST_F(CopyTest, ADriveWithoutPermissionBitsTakesTheCopy) {
+  for (const int error : {EPERM, ENOSYS, EOPNOTSUPP}) {
+    SCOPED_TRACE(std::strerror(error));
+    ASSERT_TRUE(WriteFile(dst_, "old bytes"));
+    CopyReport r{};
+    {
+      ScopedFaults faults(FailNth("fchmod", 1, error));
+      r = CopyReplacing(src_.c_str(), dst_.c_str());
+    }
+    EXPECT_EQ(r.status, kOk);
+    EXPECT_EQ(ReadFile(dst_), new_bytes_);
+    EXPECT_EQ(StampOf(dst_).mtime_ns, source_.mtime_ns);
+  }
+  ASSERT_TRUE(WriteFile(dst_, "old bytes"));
+  old_ = StampOf(dst_);
+  ScopedFaults faults(FailNth("fchmod", 1, EIO));
+  EXPECT_EQ(CopyReplacing(src_.c_str(), dst_.c_str()).error, EIO);
   ExpectUntouched();
 }
 
@@ -136,7 +237,7 @@ TEST_F(CopyTest, WithoutKernelCopiesTheFallbackGivesTheSameBytes) {
     source_ = StampOf(src_);
     {
       ScopedFaults faults(FailNth("copy_file_range", 1, error));
-      EXPECT_EQ(CopyReplacing(src_.c_str(), dst_.c_str(), 0).status, kOk);
+      EXPECT_EQ(CopyReplacing(src_.c_str(), dst_.c_str()).status, kOk);
     }
     ExpectCopied();
   }
@@ -154,7 +255,7 @@ TEST_F(CopyTest, ASourceThatChangesWhileCopiedIsNotPutInPlace) {
     }
     return 0;
   });
-  const CopyReport r = CopyReplacing(src_.c_str(), dst_.c_str(), 0);
+  const CopyReport r = CopyReplacing(src_.c_str(), dst_.c_str());
   EXPECT_EQ(r.problem, CopyProblem::kSourceChanged);
   EXPECT_EQ(r.status, kErrFileIO);
   ExpectUntouched();
@@ -176,16 +277,20 @@ TEST_F(CopyTest, ASameSizeRewriteAndAnUnflushedFolderAreReported) {
       }
       return 0;
     });
-    EXPECT_EQ(CopyReplacing(src_.c_str(), dst_.c_str(), 0).problem, CopyProblem::kSourceChanged);
+    EXPECT_EQ(CopyReplacing(src_.c_str(), dst_.c_str()).problem, CopyProblem::kSourceChanged);
   }
   ExpectUntouched();
   ASSERT_TRUE(WriteFile(src_, new_bytes_));
   source_ = StampOf(src_);
   const std::string folder = dir_.path();
   ScopedFaults faults([folder](const InjectedCall& c) {
-    return std::strcmp(c.call, "open") == 0 && c.path != nullptr && folder == c.path ? EIO : 0;
+    // The folder's flush, not the making of an unnamed file in it.
+    return std::strcmp(c.call, "open") == 0 && c.path != nullptr && folder == c.path &&
+                   (c.flags & O_TMPFILE) != O_TMPFILE
+               ? EIO
+               : 0;
   });
-  const CopyReport r = CopyReplacing(src_.c_str(), dst_.c_str(), 0);
+  const CopyReport r = CopyReplacing(src_.c_str(), dst_.c_str());
   EXPECT_TRUE(r.replaced);
   EXPECT_EQ(r.problem, CopyProblem::kFolderNotFlushed);
   EXPECT_NE(r.status, kOk);
@@ -218,8 +323,8 @@ TEST_F(CopyTest, RefusalsTouchNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from + " -> " + c.to);
-    for (const CopyReport& r : {CheckCopy(c.from.c_str(), c.to.c_str(), 0),
-                                CopyReplacing(c.from.c_str(), c.to.c_str(), 0)}) {
+    for (const CopyReport& r : {CheckCopy(c.from.c_str(), c.to.c_str()),
+                                CopyReplacing(c.from.c_str(), c.to.c_str())}) {
       EXPECT_EQ(r.problem, c.problem);
       EXPECT_EQ(r.status, c.status);
       EXPECT_FALSE(r.replaced);
@@ -230,20 +335,19 @@ TEST_F(CopyTest, RefusalsTouchNothing) {
   EXPECT_EQ(Names(dir_.path()),
             (std::set<std::string>{"src.txt", "dst.txt", "fifo", "folder", "hard", "alias"}));
 
-  // Read-only: refused, unless the caller allows it (its own backup copies).
+  // Read-only: refused.
   ASSERT_EQ(chmod(dst_.c_str(), 0444), 0);
-  const CopyReport read_only = CopyReplacing(src_.c_str(), dst_.c_str(), 0);
+  const CopyReport read_only = CopyReplacing(src_.c_str(), dst_.c_str());
   EXPECT_EQ(read_only.problem, CopyProblem::kDestinationReadOnly);
   EXPECT_EQ(read_only.status, kErrPermissionDenied);
   EXPECT_EQ(ReadFile(dst_), "old bytes");
-  EXPECT_EQ(CopyReplacing(src_.c_str(), dst_.c_str(), kCopyReplaceReadOnly).status, kOk);
-  EXPECT_EQ(ReadFile(dst_), new_bytes_);
+  ASSERT_EQ(chmod(dst_.c_str(), 0644), 0);
 
   // A link at the destination: the link is replaced, what it named stays.
   const std::string named = dir_ / "named";
   ASSERT_TRUE(WriteFile(named, "named bytes"));
   ASSERT_EQ(symlink(named.c_str(), link.c_str()), 0);
-  EXPECT_EQ(CopyReplacing(src_.c_str(), link.c_str(), 0).status, kOk);
+  EXPECT_EQ(CopyReplacing(src_.c_str(), link.c_str()).status, kOk);
   struct stat st {};
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -252,9 +356,10 @@ TEST_F(CopyTest, RefusalsTouchNothing) {
 }
 
 // A copy under a name where nothing stood goes in without replacing what
-// may have come meanwhile, also on file systems without renameat2's
-// no-replace (NFS, some FUSE ones): by a link, or where links fail too, by a
-// look just before the rename. Whatever is left over is reported.
+// may have come meanwhile: an unnamed copy takes the name by a link that
+// fails on a name in use; a named one by renameat2's no-replace, or on file
+// systems without it (NFS, some FUSE ones) by a link, or where links fail
+// too, by a look just before the rename. Whatever is left over is reported.
 TEST_F(CopyTest, ANewNameIsTakenOnlyWhileItIsFree) {
   const std::string fresh = dir_ / "fresh.txt";
   const PathState absent{};
@@ -270,11 +375,23 @@ TEST_F(CopyTest, ANewNameIsTakenOnlyWhileItIsFree) {
       {"without links", EPERM, 0, false, CopyProblem::kNone},
       {"without links, taken", EPERM, 0, true, CopyProblem::kDestinationChanged},
   };
+  {
+    SCOPED_TRACE("unnamed");
+    int links = 0;
+    ScopedFaults faults([&](const InjectedCall& call) {
+      if (std::strcmp(call.call, "linkat") == 0 && ++links == 1) WriteFile(fresh, "theirs");
+      return 0;
+    });
+    const CopyReport r = CopyReplacing(src_.c_str(), fresh.c_str(), &absent);
+    EXPECT_EQ(r.problem, CopyProblem::kDestinationChanged);
+    EXPECT_EQ(ReadFile(fresh), "theirs");
+    EXPECT_EQ(Names(dir_.path()), (std::set<std::string>{"src.txt", "dst.txt", "fresh.txt"}));
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(fresh);
     int renames = 0;
-    ScopedFaults faults([&](const InjectedCall& call) {
+    ScopedFaults faults(NoUnnamedFiles([&](const InjectedCall& call) {
       const std::string path = call.path != nullptr ? call.path : "";
       if (std::strcmp(call.call, "rename") == 0 && path == fresh && ++renames == 1) {
         // Someone else's file comes just as the copy is about to go in.
@@ -286,8 +403,8 @@ TEST_F(CopyTest, ANewNameIsTakenOnlyWhileItIsFree) {
         return c.unlink_error;
       }
       return 0;
-    });
-    const CopyReport r = CopyReplacing(src_.c_str(), fresh.c_str(), 0, &absent);
+    }));
+    const CopyReport r = CopyReplacing(src_.c_str(), fresh.c_str(), &absent);
     EXPECT_EQ(r.problem, c.problem);
     EXPECT_EQ(ReadFile(fresh), c.taken ? "theirs" : new_bytes_);
     EXPECT_EQ(r.replaced, !c.taken);
@@ -313,17 +430,17 @@ TEST_F(CopyTest, ADeviceIsNeverOpenedAndALeftoverIsReported) {
       }
       return 0;
     });
-    EXPECT_EQ(CopyReplacing("/dev/null", dst_.c_str(), 0).problem, CopyProblem::kSourceNotRegular);
+    EXPECT_EQ(CopyReplacing("/dev/null", dst_.c_str()).problem, CopyProblem::kSourceNotRegular);
   }
   EXPECT_FALSE(opened);
   ExpectUntouched();
   CopyReport r{};
   {
-    ScopedFaults faults([](const InjectedCall& c) {
+    ScopedFaults faults(NoUnnamedFiles([](const InjectedCall& c) {
       if (std::strcmp(c.call, "fsync") == 0) return EIO;
       return std::strcmp(c.call, "unlink") == 0 ? EIO : 0;
-    });
-    r = CopyReplacing(src_.c_str(), dst_.c_str(), 0);
+    }));
+    r = CopyReplacing(src_.c_str(), dst_.c_str());
   }
   EXPECT_EQ(r.error, EIO);
   EXPECT_TRUE(r.temp_left);
@@ -332,24 +449,130 @@ TEST_F(CopyTest, ADeviceIsNeverOpenedAndALeftoverIsReported) {
 }
 
 // Killed at any platform call, the destination holds its old bytes or the
-// whole new copy, never a mix and never nothing.
+// whole new copy, never a mix and never nothing. An unnamed copy leaves
+// nothing behind, but for the one moment a replacing copy has a name of its
+// own before the rename; a named one (without unnamed files) may leave its
+// temporary file. What is left is of the copies' pattern, never listed, and
+// the next sweep of the folder removes it.
 TEST_F(CopyTest, KilledAtAnyCallTheDestinationIsOldOrNew) {
-  int n = 1;
-  for (; n < 200; ++n) {
-    ASSERT_TRUE(WriteFile(dst_, "old bytes"));
-    const bool killed =
-        KilledAtCall(n, [this] { (void)CopyReplacing(src_.c_str(), dst_.c_str(), 0); });
-    const std::string now = ReadFile(dst_);
-    EXPECT_TRUE(now == "old bytes" || now == new_bytes_) << "killed at call " << n;
-    // A temporary file a kill left behind is never taken for the destination.
-    for (const std::string& name : Names(dir_.path())) {
-      if (name != "src.txt" && name != "dst.txt") std::filesystem::remove(dir_ / name);
+  const std::string fresh = dir_ / "fresh.txt";
+  for (const bool unnamed : {true, false}) {
+    for (const bool replacing : {true, false}) {
+      SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + (replacing ? " over" : " new"));
+      const std::string to = replacing ? dst_ : fresh;
+      int n = 1;
+      int leftovers = 0;
+      for (; n < 200; ++n) {
+        ASSERT_TRUE(WriteFile(dst_, "old bytes"));
+        std::filesystem::remove(fresh);
+        const bool killed = KilledAtCall(
+            n, [this, &to] { (void)CopyReplacing(src_.c_str(), to.c_str()); },
+            unnamed ? FaultRule{} : NoUnnamedFiles());
+        const std::string now = ReadFile(to);
+        EXPECT_TRUE(now == (replacing ? "old bytes" : "<missing>") || now == new_bytes_)
+            << "killed at call " << n;
+        std::size_t left = 0;
+        for (const std::string& name : Names(dir_.path())) {
+          if (name == "src.txt" || name == "dst.txt" || name == "fresh.txt") continue;
+          EXPECT_TRUE(IsCopyTempName(name)) << name;
+          ++left;
+        }
+        leftovers += static_cast<int>(left);
+        EXPECT_EQ(RemoveLeftoverCopies(dir_.path().c_str(), nullptr), left);
+        if (!killed) break;
+      }
+      EXPECT_GT(n, 5);    // the copy took several calls, each one a kill point
+      EXPECT_LT(n, 200);  // and it finished once no kill came
+      EXPECT_EQ(ReadFile(to), new_bytes_);
+      if (unnamed) {
+        EXPECT_EQ(leftovers, replacing ? 1 : 0);
+      }
     }
-    if (!killed) break;
   }
-  EXPECT_GT(n, 5);    // the copy took several calls, each one a kill point
-  EXPECT_LT(n, 200);  // and it finished once no kill came
-  EXPECT_EQ(ReadFile(dst_), new_bytes_);
+}
+
+// A sweep removes only what a killed copy left: names of the copies'
+// pattern that no running copy holds; never a file of another name, nor
+// the temporary file of a copy still at work.
+TEST_F(CopyTest, ASweepRemovesOnlyLeftovers) {
+  const std::string leftover = dir_ / ".a.txt.vantoro-0123456789ab.tmp";
+  const std::string held = dir_ / ".b.txt.vantoro-abcdefghijkl.tmp";
+  const std::string lookalikes[] = {dir_ / ".a.txt.vantoro-0123456789AB.tmp",
+                                    dir_ / ".a.txt.0123456789ab.tmp", dir_ / "a.txt.vantoro-0123456789ab.tmp"};
+  ASSERT_TRUE(WriteFile(leftover, "left"));
+  ASSERT_TRUE(WriteFile(held, "at work"));
+  for (const std::string& path : lookalikes) ASSERT_TRUE(WriteFile(path, "theirs"));
+  const int fd = open(held.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  EXPECT_EQ(RemoveLeftoverCopies(dir_.path().c_str(), nullptr), 1u);
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_TRUE(std::filesystem::exists(held));
+  for (const std::string& path : lookalikes) EXPECT_EQ(ReadFile(path), "theirs");
+  close(fd);
+  const std::vector<std::string> names = {".b.txt.vantoro-abcdefghijkl.tmp", "src.txt"};
+  EXPECT_EQ(RemoveLeftoverCopies(dir_.path().c_str(), &names), 1u);
+  EXPECT_EQ(ReadFile(src_), new_bytes_);
+}
+
+// A copy under a free name never replaces anything: names in use are
+// passed over, and one taken while the copy is made sends the whole copy
+// to the next name.
+TEST_F(CopyTest, AFreeNameIsTakenExclusively) {
+  struct Names3 {
+    std::string folder;
+  } names{dir_.path()};
+  const NameCandidate candidate = [](void* context, int n, std::string* path) {
+    *path = static_cast<Names3*>(context)->folder + "/b" + std::to_string(n);
+    return n <= 3;
+  };
+  ASSERT_TRUE(WriteFile(dir_ / "b1", "first"));
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    std::filesystem::remove(dir_ / "b2");
+    std::filesystem::remove(dir_ / "b3");
+    std::string placed;
+    CopyReport r{};
+    {
+      // Someone takes b2 just as the copy is about to take it.
+      const std::string b2 = dir_ / "b2";
+      FaultRule rule = [b2](const InjectedCall& c) {
+        if ((std::strcmp(c.call, "linkat") == 0 || std::strcmp(c.call, "rename") == 0) &&
+            c.path != nullptr && b2 == c.path && !std::filesystem::exists(b2)) {
+          WriteFile(b2, "theirs");
+        }
+        return 0;
+      };
+      ScopedFaults faults(unnamed ? rule : NoUnnamedFiles(rule));
+      r = CopyToFreeName(src_.c_str(), candidate, &names, nullptr, &placed);
+    }
+    EXPECT_EQ(r.status, kOk);
+    EXPECT_EQ(placed, dir_ / "b3");
+    EXPECT_EQ(ReadFile(dir_ / "b1"), "first");
+    EXPECT_EQ(ReadFile(dir_ / "b2"), "theirs");
+    EXPECT_EQ(ReadFile(dir_ / "b3"), new_bytes_);
+  }
+  // No name left: nothing is replaced, nothing is left behind.
+  std::string placed;
+  const CopyReport full = CopyToFreeName(src_.c_str(), candidate, &names, nullptr, &placed);
+  EXPECT_EQ(full.problem, CopyProblem::kNoFreeName);
+  EXPECT_TRUE(placed.empty());
+  EXPECT_EQ(Names(dir_.path()), (std::set<std::string>{"src.txt", "dst.txt", "b1", "b2", "b3"}));
+}
+
+// Only the file the caller was shown is copied: one replaced, rewritten or
+// truncated since is left alone.
+TEST_F(CopyTest, OnlyTheFileTheCallerWasShownIsCopied) {
+  FileState shown{};
+  ASSERT_TRUE(ReadFileState(src_.c_str(), &shown));
+  FileState other = shown;
+  other.size += 1;
+  const CopyReport r = CopyReplacing(src_.c_str(), dst_.c_str(), nullptr, &other);
+  EXPECT_EQ(r.problem, CopyProblem::kSourceNotAsShown);
+  EXPECT_TRUE(r.source_on_error);
+  ExpectUntouched();
+  EXPECT_EQ(CopyReplacing(src_.c_str(), dst_.c_str(), nullptr, &shown).status, kOk);
+  ExpectCopied();
 }
 
 }  // namespace
