@@ -10,6 +10,7 @@
 #include "actions/file_services.h"
 #include "actions/line_actions.h"
 #include "platform/os/file_copy.h"
+#include "platform/os/file_state.h"
 #include "platform/os/os_calls.h"
 #include "runtime/core/variable_store.h"
 #include "runtime/files/paths.h"
@@ -19,15 +20,14 @@
 
 namespace {
 
-StrDesc View(const std::string& s) { return MakeDesc(s.data(), s.size()); }
-
-// The first sign of the marker that closes a line (0 for a line too short).
-char MarkerSign(StrDesc line) { return line.len >= 3 ? line.ptr[line.len - 3] : '\0'; }
+// A view of the bytes (an empty view still points somewhere: a null pointer
+// would be an ErrorDescriptor).
+StrDesc View(std::string_view s) { return MakeDesc(s.empty() ? "" : s.data(), s.size()); }
 
 // folder/name as a string ("" when it cannot name a file).
-std::string PathOf(StrDesc folder, StrDesc name) {
+std::string PathOf(StrDesc folder, std::string_view name) {
   const AreaMark mark = MarkArea();
-  const StrDesc joined = JoinPath(folder, name);
+  const StrDesc joined = JoinPath(folder, View(name));
   std::string path;
   if (joined.ptr != nullptr && std::memchr(joined.ptr, '\0', joined.len) == nullptr) {
     path.assign(joined.ptr, joined.len);
@@ -36,132 +36,176 @@ std::string PathOf(StrDesc folder, StrDesc name) {
   return path;
 }
 
-// Counts one copy that failed or was refused: the outcome keeps the first,
-// the listener hears of each.
+// Counts one copy that failed or was refused: the outcome keeps each, the
+// listener hears of each.
 void CountFailure(const PassListener* listener, PassOutcome* outcome, StatusWord status) {
   const StrDesc detail = GetVariable(kGroupMessages, kItemDetailLog);
-  if (outcome->failed++ == 0) {
-    outcome->first_status = status;
-    const std::size_t n = std::min<std::size_t>(detail.len, kFirstFailureRoom - 1);
-    if (n != 0) std::memcpy(outcome->first_failure, detail.ptr, n);
-    outcome->first_failure[n] = '\0';
-  }
+  ++outcome->failed;
+  outcome->failures.push_back(PassFailure{status, std::string(detail.ptr, detail.len)});
   if (listener != nullptr && listener->failed != nullptr) {
     listener->failed(listener->context, status, detail);
   }
 }
 
-using BeforeStep = bool (*)(void* context, std::uint16_t done, StrDesc name);
+using BeforeStep = bool (*)(void* context, std::uint32_t done, std::string_view name);
 
 // Whether the pass may go on to its next copy or comparison (the listener
 // says no when the user cancelled).
 bool GoOn(const PassListener* listener, BeforeStep PassListener::*step, PassOutcome* outcome,
-          StrDesc name) {
+          std::string_view name) {
   if (listener == nullptr || listener->*step == nullptr) return true;
   if ((listener->*step)(listener->context, outcome->copied + outcome->failed, name)) return true;
   outcome->cancelled = true;
   return false;
 }
 
+// Whether a row is of a bulk pass's kind by its marker alone (restore
+// passes also compare the bytes).
+bool OfBulkKind(const Row& row, bool right_to_left) {
+  const bool source_shown = right_to_left ? row.right_shown : row.left_shown;
+  const StatusMarker wanted = right_to_left ? kMarkerRightNewer : kMarkerLeftNewer;
+  return source_shown && row.marker == wanted;
+}
+
+// Whether a row may be exported at all: a left file whose marker is
+// " == ", " >> " or " << ".
+bool Exportable(const Row& row) {
+  return row.left_shown && (row.marker == kMarkerEqual || row.marker == kMarkerLeftNewer ||
+                            row.marker == kMarkerRightNewer);
+}
+
+// The rows from `from` on that a cancel left unvisited.
+std::uint32_t RowsLeft(const RowSet& rows, std::uint32_t from, bool (*kind)(const Row&, bool),
+                       bool arg) {
+  std::uint32_t n = 0;
+  for (std::uint32_t j = from; j < rows.Count(); ++j) n += kind(rows.rows[j], arg) ? 1 : 0;
+  return n;
+}
+
+bool ExportableKind(const Row& row, bool) { return Exportable(row); }
+
+// A row whose files are no longer what it showed: counted as not copied,
+// and shown as the disk holds it now.
+void CountStale(const PassRows& rows, std::uint32_t j, const std::string& path,
+                const PassListener* listener, PassOutcome* outcome) {
+  const StatusWord st = RecordFileProblem(kErrFileIO, View(path), kChangedSinceCompared);
+  RebuildRow(rows.left_folder, rows.right_folder, rows.rows, j);
+  CountFailure(listener, outcome, st);
+}
+
+// The path of the row's file that is not what the row showed, or "".
+std::string ChangedFile(const Row& row, const std::string& left, const std::string& right) {
+  for (const bool is_left : {true, false}) {
+    const std::string& path = is_left ? left : right;
+    FileState now{};
+    if (!ReadFileState(path.c_str(), &now) || !(now == SideState(row, is_left))) return path;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::uint16_t ContentsDiffer(std::uint8_t flags, StrDesc source_folder, StrDesc destination_folder,
-                             const RowList& source, std::uint16_t row) {
+                             const RowSet& rows, std::uint32_t row) {
   if ((flags & kBulkCompareContents) == 0) return 0;
-  const StrDesc name = source.name(source.context, row);
+  if (row >= rows.Count()) return 1;
+  const std::string_view name = rows.Name(row);
   const std::string a = PathOf(source_folder, name), b = PathOf(destination_folder, name);
-  if (name.len == 0 || a.empty() || b.empty()) return 1;
+  if (name.empty() || a.empty() || b.empty()) return 1;
   return CompareFileContents(View(a), View(b)) == kSameContents ? 0 : 1;
 }
 
-std::uint16_t BulkCopy(std::uint8_t flags, const PassRows& rows, const PassListener* listener,
+std::uint32_t BulkCopy(std::uint8_t flags, const PassRows& rows, const PassListener* listener,
                        PassOutcome* outcome) {
-  PassOutcome local{};
+  PassOutcome local;
   if (outcome == nullptr) outcome = &local;
   *outcome = PassOutcome{};
   const bool right_to_left = (flags & kBulkRightToLeft) != 0;
   const bool restore = right_to_left && (flags & kBulkRestore) != 0;
   const StrDesc source_folder = right_to_left ? rows.right_folder : rows.left_folder;
   const StrDesc destination_folder = right_to_left ? rows.left_folder : rows.right_folder;
-  const RowList& source = right_to_left ? rows.right : rows.left;
-  const RowList& destination = right_to_left ? rows.left : rows.right;
-  const std::uint16_t n = source.count(source.context);
+  RowSet& set = *rows.rows;
+  // A restore selects " >> " rows (newer on the left) and copies from the right.
+  const bool kind_right = restore ? false : right_to_left;
+  const std::uint32_t n = set.Count();
   const bool count_only = (flags & kBulkCountOnly) != 0;
-  for (std::uint16_t j = 0; j < n; ++j) {
-    const AreaMark mark = MarkArea();
-    const char sign = MarkerSign(source.line(source.context, j));
-    if (restore && sign == '>' && !count_only &&
-        !GoOn(listener, &PassListener::before_compare, outcome, source.name(source.context, j))) {
-      ReleaseArea(mark);
+  for (std::uint32_t j = 0; j < n; ++j) {
+    const Row row = set.rows[j];
+    if (!OfBulkKind(row, kind_right) || (restore && !row.right_shown)) continue;
+    const std::string_view name = set.Name(row);
+    if (restore && !count_only &&
+        !GoOn(listener, &PassListener::before_compare, outcome, name)) {
+      outcome->not_reached = RowsLeft(set, j, &OfBulkKind, kind_right);
       break;
     }
-    const bool selected =
-        restore ? sign == '>' &&
-                      ContentsDiffer(flags, source_folder, destination_folder, source, j) == 0
-                : sign == (right_to_left ? '<' : '>');
-    if (selected) {
-      ++outcome->selected;
-      if (!count_only) {
-        // Each copy rebuilds row j in both columns before row j + 1 is read,
-        // and the number of rows stays: the indexes hold for the whole pass.
-        const StrDesc name = source.name(source.context, j);
-        if (!GoOn(listener, &PassListener::before_copy, outcome, name)) {
-          ReleaseArea(mark);
-          break;
-        }
-        const LineAction done =
-            CopyLineFile(source_folder, destination_folder, source, destination, j);
-        if (done.acted && done.status == kOk) {
-          ++outcome->copied;
-        } else {
-          // A row that could not even be tried (no folder to copy into) says so
-          // itself, rather than what the log held before.
-          const StatusWord status =
-              done.status != kOk ? done.status
-                                 : RecordFileProblem(kErrBadInputData, name, "was not copied");
-          CountFailure(listener, outcome, status);
-        }
-      }
+    if (restore && ContentsDiffer(flags, source_folder, destination_folder, set, j) != 0) continue;
+    ++outcome->selected;
+    if (count_only) continue;
+    // Each copy rebuilds row j before row j + 1 is read, and rows never
+    // move: the indexes hold for the whole pass.
+    if (!GoOn(listener, &PassListener::before_copy, outcome, name)) {
+      outcome->not_reached = RowsLeft(set, j, &OfBulkKind, kind_right);
+      break;
+    }
+    const AreaMark mark = MarkArea();
+    const LineAction done =
+        CopyLineFile(rows.left_folder, rows.right_folder, &set, j,
+                     right_to_left ? CopyWay::kRightToLeft : CopyWay::kLeftToRight);
+    if (done.acted && done.status == kOk) {
+      ++outcome->copied;
+    } else {
+      // A row that could not even be tried (no folder to copy into) says so
+      // itself, rather than what the log held before.
+      const StatusWord status =
+          done.status != kOk ? done.status
+                             : RecordFileProblem(kErrBadInputData, View(name), "was not copied");
+      CountFailure(listener, outcome, status);
     }
     ReleaseArea(mark);
   }
   return outcome->selected;
 }
 
-std::uint16_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& rows,
+std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& rows,
                           const PassListener* listener, PassOutcome* outcome) {
-  PassOutcome local{};
+  PassOutcome local;
   if (outcome == nullptr) outcome = &local;
   *outcome = PassOutcome{};
   const bool unequal_class = (flags & kExportUnequal) != 0;
   const bool count_only = (flags & kExportCountOnly) != 0;
-  const RowList& left = rows.left;
-  const std::uint16_t n = left.count(left.context);
-  for (std::uint16_t j = 0; j < n; ++j) {
+  RowSet& set = *rows.rows;
+  const std::uint32_t n = set.Count();
+  for (std::uint32_t j = 0; j < n; ++j) {
+    const Row row = set.rows[j];
+    if (!Exportable(row)) continue;
+    const std::string_view name = set.Name(row);
     const AreaMark mark = MarkArea();
-    const char sign = MarkerSign(left.line(left.context, j));
-    const StrDesc name = left.name(left.context, j);
-    if ((sign != '<' && sign != '>' && sign != '=') || name.len == 0) {
-      ReleaseArea(mark);
-      continue;
-    }
     // The folder texts exactly as they are: blanks at either end belong to a name.
     const std::string from = PathOf(rows.left_folder, name);
-    bool unequal = false;
-    if (sign != '=' && !count_only &&
-        !GoOn(listener, &PassListener::before_compare, outcome, name)) {
-      ReleaseArea(mark);
-      break;
+    const std::string other = PathOf(rows.right_folder, name);
+    const bool equal_marker = row.marker == kMarkerEqual;
+    if (!count_only) {
+      if (!GoOn(listener, equal_marker ? &PassListener::before_copy : &PassListener::before_compare,
+                outcome, name)) {
+        outcome->not_reached = RowsLeft(set, j, &ExportableKind, false);
+        ReleaseArea(mark);
+        break;
+      }
+      // The class is decided on the files the row showed, or not at all.
+      if (const std::string changed = ChangedFile(row, from, row.right_shown ? other : from);
+          !changed.empty()) {
+        CountStale(rows, j, changed, listener, outcome);
+        ReleaseArea(mark);
+        continue;
+      }
     }
-    if (sign != '=') {
-      const std::string other = PathOf(rows.right_folder, name);
-      const StatusWord st = CompareFileContents(View(from), View(other));
+    bool unequal = false;
+    if (!equal_marker) {
+      std::uint8_t failed_side = 0;
+      const StatusWord st = CompareFileContents(View(from), View(other), &failed_side);
       if (st != kSameContents && st != kDifferentContents) {
-        // Name the copy that is missing or unreadable: the left one when it is
-        // not there, else its partner.
-        struct statx there {};
-        const bool left_there = Os().statx(AT_FDCWD, from.c_str(), 0, STATX_TYPE, &there) == 0;
-        RecordFileProblem(st, View(left_there ? other : from),
+        // Name the copy that is missing or unreadable.
+        RecordFileProblem(st, View(failed_side == 2 ? other : from),
                           "cannot be read to compare the two copies");
         if (count_only) {
           ReleaseArea(mark);
@@ -173,24 +217,33 @@ std::uint16_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
       }
       unequal = st == kDifferentContents;
     }
-    if (unequal == unequal_class) {
-      ++outcome->selected;
-      if (!count_only) {
-        if (!GoOn(listener, &PassListener::before_copy, outcome, name)) {
-          ReleaseArea(mark);
-          break;
-        }
-        // A file of that name in the target is replaced only after its backup.
-        const std::string to = PathOf(target, name);
-        const StatusWord st = to.empty()
-                                  ? RecordFileProblem(kErrBadInputData, name, "names no file")
-                                  : CopyWithBackup(View(from), View(to)).status;
-        if (st == kOk) {
-          ++outcome->copied;
-        } else {
-          CountFailure(listener, outcome, st);
-        }
-      }
+    if (unequal != unequal_class) {
+      ReleaseArea(mark);
+      continue;
+    }
+    ++outcome->selected;
+    if (count_only) {
+      ReleaseArea(mark);
+      continue;
+    }
+    if (!equal_marker && !GoOn(listener, &PassListener::before_copy, outcome, name)) {
+      outcome->not_reached = RowsLeft(set, j, &ExportableKind, false);
+      ReleaseArea(mark);
+      break;
+    }
+    // A file of that name in the target is replaced only after its backup,
+    // and the left file copied only while it is the one the row showed.
+    const std::string to = PathOf(target, name);
+    const ShownPair shown{&row.left, nullptr};
+    const BackedUpCopy copy =
+        to.empty() ? BackedUpCopy{RecordFileProblem(kErrBadInputData, View(name), "names no file"),
+                                  false, false, {}}
+                   : CopyWithBackup(View(from), View(to), 0, &shown);
+    if (copy.status == kOk) {
+      ++outcome->copied;
+    } else {
+      if (copy.stale) RebuildRow(rows.left_folder, rows.right_folder, &set, j);
+      CountFailure(listener, outcome, copy.status);
     }
     ReleaseArea(mark);
   }
@@ -198,7 +251,7 @@ std::uint16_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
 }
 
 bool SameFolder(StrDesc a, StrDesc b) {
-  const std::string x = PathOf(a, EmptyDesc()), y = PathOf(b, EmptyDesc());
+  const std::string x = PathOf(a, {}), y = PathOf(b, {});
   if (x.empty() || y.empty()) return false;
   struct statx sx {
   }, sy{};
@@ -211,15 +264,32 @@ bool SameFolder(StrDesc a, StrDesc b) {
 StrDesc PassSummary(const PassOutcome& outcome) {
   const AreaMark mark = MarkArea();
   if (outcome.failed == 0 && !outcome.cancelled) return KeepResult(mark, EmptyDesc());
-  char counts[160];
+  const auto files = [](std::uint32_t n) { return n == 1 ? "file" : "files"; };
+  char counts[256];
   std::snprintf(counts, sizeof counts, "%u %s copied, %u not copied.",
-                static_cast<unsigned>(outcome.copied), outcome.copied == 1 ? "file" : "files",
+                static_cast<unsigned>(outcome.copied), files(outcome.copied),
                 static_cast<unsigned>(outcome.failed));
   std::string text = counts;
-  if (outcome.cancelled) text += " The pass was cancelled; the files after it were not copied.";
-  if (outcome.failed != 0) {
-    text += "\r\nThe first not copied: ";
-    text += outcome.first_failure;
+  if (outcome.cancelled) {
+    std::snprintf(counts, sizeof counts,
+                  " The pass was cancelled: %u %s after it %s not reached.",
+                  static_cast<unsigned>(outcome.not_reached), files(outcome.not_reached),
+                  outcome.not_reached == 1 ? "was" : "were");
+    text += counts;
+  }
+  if (outcome.failed == 1) {
+    text += "\r\nNot copied: " + outcome.failures.front().detail;
+  } else if (outcome.failed > 1) {
+    text += "\r\nEvery file not copied is listed, with the reason, in the details.";
   }
   return KeepResult(mark, MakeDesc(text.data(), std::min<std::size_t>(text.size(), 65535)));
+}
+
+std::string PassFailureList(const PassOutcome& outcome) {
+  std::string list;
+  for (const PassFailure& f : outcome.failures) {
+    if (!list.empty()) list += "\r\n";
+    list += f.detail;
+  }
+  return list;
 }

@@ -1,15 +1,18 @@
 // The passes over every row: the bulk copies ("All Files >>", "All Files <<",
 // "Restore Equals <<") and the exports of the left folder's equal or unequal
-// files. Each runs on the rows through the row interface, so the window and
-// the headless report run the very same pass. Every copy goes through the
-// row copy or the fail-safe file copy with its backup first; a copy that
-// fails or is refused does not stop the pass, and the outcome counts it.
+// files. Each runs on the row records, so the window and the headless
+// report run the very same pass. Every copy goes through the row copy or
+// the fail-safe file copy with its backup first, and acts only on files
+// that are still what their row showed; a copy that fails or is refused
+// does not stop the pass, and the outcome lists it.
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include "actions/rows.h"
+#include "compare/row_set.h"
 #include "runtime/memory/str_desc.h"
 
 // BulkCopy's flags.
@@ -30,12 +33,12 @@ inline constexpr std::uint8_t kExportEqualsCount = 2, kExportEqualsCopy = 0;
 inline constexpr std::uint8_t kExportNotEqualsCount = 3, kExportNotEqualsCopy = 1;
 
 // ExportFiles' result after an error of the count pass.
-inline constexpr std::uint16_t kExportFailed = 65535;
+inline constexpr std::uint32_t kExportFailed = 0xFFFFFFFFu;
 
 // The rows and folders a pass works on (exact bytes).
 struct PassRows {
   StrDesc left_folder, right_folder;
-  RowList left, right;
+  RowSet* rows;
 };
 
 // What a copy pass tells as it goes: before each copy, and before each
@@ -44,50 +47,58 @@ struct PassRows {
 // status and "file: reason". Any may be absent.
 struct PassListener {
   void* context;
-  bool (*before_copy)(void* context, std::uint16_t done, StrDesc name);
+  bool (*before_copy)(void* context, std::uint32_t done, std::string_view name);
   void (*failed)(void* context, StatusWord status, StrDesc detail);
-  bool (*before_compare)(void* context, std::uint16_t done, StrDesc name);
+  bool (*before_compare)(void* context, std::uint32_t done, std::string_view name);
 };
 
-inline constexpr std::size_t kFirstFailureRoom = 1024;
+// One file a pass did not copy.
+struct PassFailure {
+  StatusWord status;
+  std::string detail;  // "file: reason"
+};
 
 // How a pass went.
 struct PassOutcome {
-  std::uint16_t selected;  // rows of the kind met (a cancelled pass meets no more)
-  std::uint16_t copied;
-  std::uint16_t failed;
-  bool cancelled;
-  StatusWord first_status;                // of the first copy that failed
-  char first_failure[kFirstFailureRoom];  // its "file: reason", NUL-terminated
+  std::uint32_t selected = 0;     // rows of the kind met (a cancelled pass meets no more)
+  std::uint32_t copied = 0;
+  std::uint32_t failed = 0;       // = failures.size()
+  std::uint32_t not_reached = 0;  // rows of the kind a cancel left unvisited
+  bool cancelled = false;
+  std::vector<PassFailure> failures;  // every file not copied, in the order met
 };
-static_assert(std::is_trivially_copyable_v<PassOutcome>);
 
 // 1 when the row's two files differ in content (or cannot both be read), 0
 // when they have the same bytes, or when kBulkCompareContents is not set.
 [[nodiscard]] std::uint16_t ContentsDiffer(std::uint8_t flags, StrDesc source_folder,
-                                           StrDesc destination_folder, const RowList& source,
-                                           std::uint16_t row);
+                                           StrDesc destination_folder, const RowSet& rows,
+                                           std::uint32_t row);
 
 // Selects the rows of the flags' kind (" >> " from left to right, " << "
 // from right to left, or " >> " rows of equal bytes, restored from the
 // right) and, unless counting only, copies each one with its backup. The
 // number of rows selected. Nothing is left on the string area.
-std::uint16_t BulkCopy(std::uint8_t flags, const PassRows& rows, const PassListener* listener,
+std::uint32_t BulkCopy(std::uint8_t flags, const PassRows& rows, const PassListener* listener,
                        PassOutcome* outcome);
 
 // Selects the left column's rows of the class (equal: " == ", or " >> " /
 // " << " of equal bytes; unequal: " >> " / " << " of differing bytes; " ## ",
 // " ++ ", " XX " and empty rows never) and, unless counting only, copies
 // each file into target, replacing a file there only after its backup. The
-// number of rows of the class; 65535 when the count pass met a row whose
-// files cannot be compared (its name in the DetailLog). Nothing is left on
-// the string area.
-std::uint16_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& rows,
+// number of rows of the class; kExportFailed when the count pass met a row
+// whose files cannot be compared (the file named in the DetailLog). Nothing
+// is left on the string area.
+std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& rows,
                           const PassListener* listener, PassOutcome* outcome);
 
 // True when both paths name one folder (device and inode, links followed).
 [[nodiscard]] bool SameFolder(StrDesc a, StrDesc b);
 
-// The summary of a pass with failures or a cancel, for a box; one new
-// string (empty text when nothing failed and nothing was cancelled).
+// The summary of a pass with failures or a cancel, for a box: the counts,
+// what a cancel left unreached, and, when files were not copied, that they
+// are listed. One new string (empty text when nothing failed and nothing
+// was cancelled).
 [[nodiscard]] StrDesc PassSummary(const PassOutcome& outcome);
+
+// Every file a pass did not copy, one "file: reason" a line (CR LF between).
+[[nodiscard]] std::string PassFailureList(const PassOutcome& outcome);

@@ -311,8 +311,10 @@ BackedUpCopy CopyWithBackup(StrDesc source, StrDesc destination, std::uint8_t op
   if (check.status != kOk) return refused(RecordCopyProblem(check, source, destination));
   if (shown != nullptr) {
     for (const bool is_source : {true, false}) {
-      const StatusWord st = StillAsShown(is_source ? source : destination, is_source ? from : to,
-                                         is_source ? shown->source : shown->destination);
+      const FileState* expected = is_source ? shown->source : shown->destination;
+      if (expected == nullptr) continue;
+      const StatusWord st =
+          StillAsShown(is_source ? source : destination, is_source ? from : to, *expected);
       if (st != kOk) {
         BackedUpCopy stale = refused(st);
         stale.stale = st == kErrFileIO;
@@ -345,8 +347,8 @@ BackedUpCopy CopyWithBackup(StrDesc source, StrDesc destination, std::uint8_t op
     // is made as for any backup, and the copy goes on whether it could be.
     (void)MakeBackupFolder(destination, backup);
   }
-  const CopyReport report = CopyReplacing(from.c_str(), to.c_str(), &before,
-                                          shown != nullptr ? &shown->source : nullptr);
+  const CopyReport report =
+      CopyReplacing(from.c_str(), to.c_str(), &before, shown != nullptr ? shown->source : nullptr);
   result.replaced = report.replaced;
   if (report.status == kOk) return result;
   result.stale = report.problem == CopyProblem::kSourceNotAsShown;

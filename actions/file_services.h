@@ -65,10 +65,12 @@ struct BackedUpCopy {
 inline constexpr std::uint8_t kDatedFolderAlways = 0x01;  // make today's backup folder even
                                                           // when there is nothing to back up
 
-// What the caller was shown of the two files of a copy: it acts only while
-// both are still that (a file that is absent must still be absent).
+// What the caller was shown of the two files of a copy (either may be
+// unknown: null): it acts only while each known one is still that (a file
+// shown absent must still be absent).
 struct ShownPair {
-  FileState source, destination;
+  const FileState* source;
+  const FileState* destination;
 };
 
 // Copies the regular file source over the full path destination (in an

@@ -11,18 +11,21 @@
 #include "compare/entry_line.h"
 #include "platform/os/errors.h"
 #include "platform/os/file_copy.h"
+#include "platform/os/file_state.h"
 #include "platform/os/os_calls.h"
 #include "runtime/files/paths.h"
 #include "runtime/memory/string_area.h"
 
 namespace {
 
-StrDesc View(const std::string& s) { return MakeDesc(s.data(), s.size()); }
+// A view of the bytes (an empty view still points somewhere: a null pointer
+// would be an ErrorDescriptor).
+StrDesc View(std::string_view s) { return MakeDesc(s.empty() ? "" : s.data(), s.size()); }
 
 // folder joined with name as a path, or "" when it cannot name a file.
-std::string PathOf(StrDesc folder, StrDesc name) {
+std::string PathOf(StrDesc folder, std::string_view name) {
   const AreaMark mark = MarkArea();
-  const StrDesc joined = JoinPath(folder, name);
+  const StrDesc joined = JoinPath(folder, View(name));
   std::string path;
   if (joined.ptr != nullptr && std::memchr(joined.ptr, '\0', joined.len) == nullptr) {
     path.assign(joined.ptr, joined.len);
@@ -31,59 +34,81 @@ std::string PathOf(StrDesc folder, StrDesc name) {
   return path;
 }
 
-LineAction Refused(StatusWord status) { return LineAction{status, false}; }
+LineAction Refused(StatusWord status) { return LineAction{status, false, false, {}}; }
+
+// A file that is not what its row showed: nothing is done, the row shows
+// the disk as it is now.
+LineAction Stale(StatusWord status, StrDesc left_folder, StrDesc right_folder, RowSet* rows,
+                 std::uint32_t row) {
+  RebuildRow(left_folder, right_folder, rows, row);
+  return LineAction{status, false, true, {}};
+}
 
 }  // namespace
 
-LineAction CopyLineFile(StrDesc source_folder, StrDesc destination_folder, const RowList& source,
-                        const RowList& destination, std::uint16_t row) {
-  if (row >= source.count(source.context)) return LineAction{kOk, false};
+void RebuildRow(StrDesc left_folder, StrDesc right_folder, RowSet* rows, std::uint32_t row) {
+  if (row >= rows->Count()) return;
+  const std::string name(rows->Name(row));
+  ReplaceRow(rows, row, RowFromDisk(left_folder, right_folder, name, kAdaptedFolder));
+}
+
+LineAction CopyLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* rows,
+                        std::uint32_t row, CopyWay way) {
+  if (row >= rows->Count()) return LineAction{kOk, false, false, {}};
+  const bool to_right = way == CopyWay::kLeftToRight;
+  const StrDesc source_folder = to_right ? left_folder : right_folder;
+  const StrDesc destination_folder = to_right ? right_folder : left_folder;
+  const Row shown = rows->rows[row];
   // The name the row was built from: exact bytes, never display text.
-  const StrDesc row_name = source.name(source.context, row);
-  const std::string name(row_name.ptr, row_name.len);
-  if (destination_folder.len == 0) return LineAction{kOk, false};
-  if (name.empty()) {
+  const std::string name(rows->Name(shown));
+  if (destination_folder.len == 0) return LineAction{kOk, false, false, {}};
+  if (!Shown(shown, to_right)) {
     // A row whose file stands on the other side only: nothing to copy from here.
-    const StrDesc other = destination.name(destination.context, row);
-    if (other.len == 0) return LineAction{kOk, false};
-    const std::string missing = PathOf(source_folder, other);
-    return Refused(RecordFileProblem(kErrFileNotFound, View(missing.empty() ? "" : missing),
-                                     "is not there; nothing was copied"));
+    if (!Shown(shown, !to_right)) return LineAction{kOk, false, false, {}};
+    const std::string missing = PathOf(source_folder, name);
+    return Refused(
+        RecordFileProblem(kErrFileNotFound, View(missing), "is not there; nothing was copied"));
   }
-  const std::string from = PathOf(source_folder, View(name));
-  const std::string to = PathOf(destination_folder, View(name));
+  const std::string from = PathOf(source_folder, name);
+  const std::string to = PathOf(destination_folder, name);
   if (from.empty() || to.empty()) {
     return Refused(RecordFileProblem(kErrBadInputData, View(name), "names no file"));
   }
-  // Refusals first, then the backup of the file about to be replaced, then
-  // the fail-safe copy; the day's backup folder is made in any case.
-  const BackedUpCopy copy = CopyWithBackup(View(from), View(to), kDatedFolderAlways);
+  // Refusals first, then the files checked against the row, then the
+  // backup of the file about to be replaced, then the fail-safe copy; the
+  // day's backup folder is made in any case.
+  const ShownPair pair{&SideState(shown, to_right), &SideState(shown, !to_right)};
+  BackedUpCopy copy = CopyWithBackup(View(from), View(to), kDatedFolderAlways, &pair);
+  if (copy.stale) return Stale(copy.status, left_folder, right_folder, rows, row);
   if (!copy.replaced) return Refused(copy.status);
-  // The row anew, showing the destination's copy, in both columns.
-  const AreaMark mark = MarkArea();
-  const EntryLine line = BuildEntryLine(source_folder, destination_folder, View(name), View(name),
-                                        1, kSideRight, EmptyDesc());
-  const StrDesc text = line.line.ptr != nullptr ? line.line : EmptyDesc();
-  source.replace(source.context, row, text, View(name));
-  destination.replace(destination.context, row, text, View(name));
-  ReleaseArea(mark);
-  return LineAction{copy.status, true};
+  // The row anew, from both copies as they are now (the spec's rebuild:
+  // no adapted-copy search).
+  ReplaceRow(rows, row, RowFromDisk(left_folder, right_folder, name, EmptyDesc()));
+  return LineAction{copy.status, true, false, std::move(copy.backup)};
 }
 
-LineAction DeleteLineFile(StrDesc folder, const RowList& column, std::uint16_t row) {
-  if (row >= column.count(column.context)) return LineAction{kOk, false};
-  const StrDesc row_name = column.name(column.context, row);
-  const std::string name(row_name.ptr, row_name.len);
-  if (name.empty()) return LineAction{kOk, false};
-  const std::string path = PathOf(folder, View(name));
-  if (path.empty())
-    return Refused(RecordFileProblem(kErrBadInputData, View(name), "names no file"));
+LineAction DeleteLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* rows,
+                          std::uint32_t row, bool left) {
+  if (row >= rows->Count()) return LineAction{kOk, false, false, {}};
+  const StrDesc folder = left ? left_folder : right_folder;
+  const Row shown = rows->rows[row];
+  if (!Shown(shown, left)) return LineAction{kOk, false, false, {}};
+  const std::string name(rows->Name(shown));
+  const std::string path = PathOf(folder, name);
+  if (path.empty()) return Refused(RecordFileProblem(kErrBadInputData, View(name), "names no file"));
+  // The line says what is gone, keeping the row's other side as it was.
+  const auto emptied = [&] {
+    Row now = shown;
+    (left ? now.left_shown : now.right_shown) = false;
+    (left ? now.left : now.right) = FileState{};
+    ReplaceRow(rows, row, now);
+  };
   struct statx entry {};
   if (Os().statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &entry) != 0) {
     if (errno == ENOENT) {
       // Gone already: the line says so now.
-      column.replace(column.context, row, EmptyDesc(), EmptyDesc());
-      return LineAction{kOk, true};
+      emptied();
+      return LineAction{kOk, true, false, {}};
     }
     return Refused(RecordFileProblem(StatusFromErrno(errno), View(path), std::strerror(errno)));
   }
@@ -96,20 +121,30 @@ LineAction DeleteLineFile(StrDesc folder, const RowList& column, std::uint16_t r
   if ((target.stx_mode & S_IWUSR) == 0) {
     return Refused(RecordFileProblem(kErrPermissionDenied, View(path), "is read-only"));
   }
+  // Deleted only while it is the file the row showed, and the file that
+  // was backed up.
+  FileState now{};
+  if (!ReadFileState(path.c_str(), &now)) {
+    return Refused(RecordFileProblem(StatusFromErrno(errno), View(path), std::strerror(errno)));
+  }
+  if (!(now == SideState(shown, left))) {
+    const StatusWord st = RecordFileProblem(kErrFileIO, View(path), kChangedSinceCompared);
+    return Stale(st, left_folder, right_folder, rows, row);
+  }
   PathState before{};
   if (!StateOf(path.c_str(), &before)) {
     return Refused(RecordFileProblem(StatusFromErrno(errno), View(path), std::strerror(errno)));
   }
-  if (const StatusWord st = BackupFile(View(path)); st != kOk) return Refused(st);
-  // Removed only while it is the file that was backed up.
-  PathState now{};
-  if (!StateOf(path.c_str(), &now) || !(now == before)) {
+  std::string backup;
+  if (const StatusWord st = BackupFile(View(path), &now, &backup); st != kOk) return Refused(st);
+  PathState after{};
+  if (!StateOf(path.c_str(), &after) || !(after == before)) {
     return Refused(RecordFileProblem(kErrFileIO, View(path),
                                      "changed while it was backed up; it was not deleted"));
   }
   if (Os().unlink(path.c_str()) != 0) {
     return Refused(RecordFileProblem(StatusFromErrno(errno), View(path), std::strerror(errno)));
   }
-  column.replace(column.context, row, EmptyDesc(), EmptyDesc());
-  return LineAction{kOk, true};
+  emptied();
+  return LineAction{kOk, true, false, std::move(backup)};
 }

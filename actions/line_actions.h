@@ -1,35 +1,46 @@
 // The two actions on one row of the side-by-side view: copying its file
 // across (">>", "<<", and each copy of the bulk passes) and deleting it on
-// one side. Both save the file about to be lost into the backup tree first,
-// and touch nothing when that backup cannot be made whole. A failure leaves
+// one side. Both act only while the row's files are still what the row
+// showed (else "changed since it was compared", and the row is rebuilt from
+// the disk), save the file about to be lost into the backup tree first, and
+// touch nothing when that backup cannot be made whole. A failure leaves
 // "file: reason" in the DetailLog for the error box. Nothing is left on the
 // string area.
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
+#include <string>
 
-#include "actions/rows.h"
+#include "compare/row_set.h"
 #include "runtime/memory/str_desc.h"
 
 struct LineAction {
-  StatusWord status;  // 0, or why nothing (or not all) was done
-  bool acted;         // a file was copied or deleted (the rows show it)
+  StatusWord status;   // 0, or why nothing (or not all) was done
+  bool acted;          // a file was copied or deleted (the rows show it)
+  bool stale;          // the row no longer showed its files: rebuilt, nothing done
+  std::string backup;  // where the replaced or deleted file was saved ("" when none was)
 };
-static_assert(std::is_trivially_copyable_v<LineAction>);
 
-// Copies the file of row `row` of the source column from the source folder
-// to the destination folder: checks that the copy is allowed (a regular
-// source, a destination that is no folder, not read-only, not the source
-// itself), backs up an existing destination, copies fail-safe and rebuilds
-// the row in both columns (the new line at the same place, no row selected).
-// An empty row or destination folder does nothing (status 0, not acted).
-[[nodiscard]] LineAction CopyLineFile(StrDesc source_folder, StrDesc destination_folder,
-                                      const RowList& source, const RowList& destination,
-                                      std::uint16_t row);
+// Which way a row's file is copied.
+enum class CopyWay : std::uint8_t { kLeftToRight, kRightToLeft };
 
-// Deletes the file of row `row` of the column from the folder, after its
-// backup: a regular file its owner may write, never a folder. The line is
-// emptied once the file is gone (also when it was gone already); otherwise
-// the row keeps its text.
-[[nodiscard]] LineAction DeleteLineFile(StrDesc folder, const RowList& column, std::uint16_t row);
+// Copies the file of row `row` across: checks that the copy is allowed (a
+// regular source, a destination that is no folder, not read-only, not the
+// source itself) and that both files are still what the row showed, backs
+// up an existing destination, copies fail-safe and rebuilds the row from
+// both copies. A row without a file on the source side, or an empty
+// destination folder, does nothing (status 0, not acted) but say so when
+// the other side has a file.
+[[nodiscard]] LineAction CopyLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* rows,
+                                      std::uint32_t row, CopyWay way);
+
+// Deletes the file of row `row` on one side (left when `left`) after its
+// backup: a regular file its owner may write, still the one the row showed,
+// never a folder. That side's line is emptied once the file is gone (also
+// when it was gone already); otherwise the row keeps its text.
+[[nodiscard]] LineAction DeleteLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* rows,
+                                        std::uint32_t row, bool left);
+
+// The row rebuilt from the disk after its files changed since it was built
+// (adapted copies looked for, as a fresh view would).
+void RebuildRow(StrDesc left_folder, StrDesc right_folder, RowSet* rows, std::uint32_t row);

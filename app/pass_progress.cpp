@@ -1,6 +1,7 @@
 #include "app/pass_progress.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 
 #include "runtime/memory/string_area.h"
 #include "runtime/text/shown_names.h"
@@ -11,9 +12,9 @@ int g_show_delay_ms = 500;
 
 // A name as the label shows it: control and format characters as visible
 // stand-ins, so that no name can break or turn the label round.
-QString ShownText(StrDesc name) {
+QString ShownText(std::string_view name) {
   const AreaMark mark = MarkArea();
-  const StrDesc shown = ShownName(name);
+  const StrDesc shown = ShownName(MakeDesc(name.data(), std::min<std::size_t>(name.size(), 65535)));
   QString text = shown.ptr != nullptr ? QString::fromUtf8(shown.ptr, shown.len) : QString();
   ReleaseArea(mark);
   return text;
@@ -21,10 +22,11 @@ QString ShownText(StrDesc name) {
 
 }  // namespace
 
-PassProgress::PassProgress(QWidget* parent, std::uint16_t total) : dialog_(parent), total_(total) {
+PassProgress::PassProgress(QWidget* parent, std::uint32_t total) : dialog_(parent), total_(total) {
   dialog_.setWindowTitle(QStringLiteral("Vantoro"));
   dialog_.setCancelButtonText(QStringLiteral("Cancel"));
-  dialog_.setRange(0, total == 0 ? 1 : total);
+  // The dialog counts in int: a pass of more files than that shows its share.
+  dialog_.setRange(0, total == 0 ? 1 : static_cast<int>(std::min<std::uint32_t>(total, 1u << 30)));
   dialog_.setWindowModality(Qt::ApplicationModal);
   dialog_.setAutoReset(false);
   dialog_.setAutoClose(false);
@@ -42,11 +44,11 @@ PassListener PassProgress::Listener() {
   return PassListener{this, &PassProgress::BeforeCopy, nullptr, &PassProgress::BeforeCopy};
 }
 
-bool PassProgress::BeforeCopy(void* self, std::uint16_t done, StrDesc name) {
+bool PassProgress::BeforeCopy(void* self, std::uint32_t done, std::string_view name) {
   auto* p = static_cast<PassProgress*>(self);
   if (!p->dialog_.isVisible() && p->clock_.elapsed() >= g_show_delay_ms) p->dialog_.show();
   if (p->dialog_.isVisible()) {
-    p->dialog_.setValue(done);
+    p->dialog_.setValue(static_cast<int>(std::min<std::uint32_t>(done, 1u << 30)));
     p->dialog_.setLabelText(
         QStringLiteral("%1 of %2 files\n%3").arg(done).arg(p->total_).arg(ShownText(name)));
   }

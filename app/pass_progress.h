@@ -12,7 +12,7 @@
 
 class PassProgress {
  public:
-  PassProgress(QWidget* parent, std::uint16_t total);
+  PassProgress(QWidget* parent, std::uint32_t total);
   ~PassProgress();
   PassProgress(const PassProgress&) = delete;
   PassProgress& operator=(const PassProgress&) = delete;
@@ -25,9 +25,9 @@ class PassProgress {
   static void SetShowDelay(int milliseconds);
 
  private:
-  static bool BeforeCopy(void* self, std::uint16_t done, StrDesc name);
+  static bool BeforeCopy(void* self, std::uint32_t done, std::string_view name);
 
   QProgressDialog dialog_;
   QElapsedTimer clock_;
-  std::uint16_t total_;
+  std::uint32_t total_;
 };

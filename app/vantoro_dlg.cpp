@@ -9,6 +9,7 @@
 #include "actions/viewing.h"
 #include "app/pass_progress.h"
 #include "compare/view_rows.h"
+#include "platform/os/file_copy.h"
 #include "platform/ui/prompt_service.h"
 #include "runtime/core/typed_lists.h"
 #include "runtime/core/variable_store.h"
@@ -172,23 +173,36 @@ HistoryHost CVantoroDlg::Host() {
   return host;
 }
 
-void CVantoroDlg::AddRow(const RowText& row, void* self) {
-  auto* d = static_cast<CVantoroDlg*>(self);
-  d->left_rows_.lines.emplace_back(row.left_line.ptr, row.left_line.len);
-  d->right_rows_.lines.emplace_back(row.right_line.ptr, row.right_line.len);
-  d->left_rows_.names.emplace_back(row.left_name.ptr, row.left_name.len);
-  d->right_rows_.names.emplace_back(row.right_name.ptr, row.right_name.len);
-  d->left_list_->addItem(Shown(row.left_line));
-  d->right_list_->addItem(Shown(row.right_line));
+std::string CVantoroDlg::LineOf(std::uint32_t row, bool left) const {
+  std::string line;
+  if (row >= rows_.Count()) return line;
+  const Row& r = rows_.rows[row];
+  if (AppendRowLine(r, rows_.Name(r), left ? kSideLeft : kSideRight, &line_cache_, &line) != kOk) {
+    line.clear();
+  }
+  return line;
+}
+
+std::vector<std::string> CVantoroDlg::Lines(bool left) const {
+  std::vector<std::string> lines;
+  lines.reserve(rows_.Count());
+  for (std::uint32_t i = 0; i < rows_.Count(); ++i) lines.push_back(LineOf(i, left));
+  return lines;
+}
+
+std::vector<std::string> CVantoroDlg::Names(bool left) const {
+  std::vector<std::string> names;
+  names.reserve(rows_.Count());
+  for (const Row& r : rows_.rows) names.emplace_back(Shown(r, left) ? rows_.Name(r) : "");
+  return names;
 }
 
 void CVantoroDlg::ClearRows() {
   left_list_->clear();
   right_list_->clear();
-  left_rows_.lines.clear();
-  right_rows_.lines.clear();
-  left_rows_.names.clear();
-  right_rows_.names.clear();
+  ::ClearRows(&rows_);
+  leftovers_[0].clear();
+  leftovers_[1].clear();
 }
 
 void CVantoroDlg::FillViews(StrDesc left_folder, StrDesc right_folder) {
@@ -208,9 +222,15 @@ void CVantoroDlg::FillViews(StrDesc left_folder, StrDesc right_folder) {
   right_folder_ = right;
   left_path_ = Shown(Bytes(left_folder_));
   right_path_ = Shown(Bytes(right_folder_));
+  RowPass pass = FillRowSet(Bytes(left_folder_), Bytes(right_folder_), &rows_);
+  leftovers_[0] = std::move(pass.leftovers[0]);
+  leftovers_[1] = std::move(pass.leftovers[1]);
   left_list_->setUpdatesEnabled(false);
   right_list_->setUpdatesEnabled(false);
-  const RowPass pass = FillRows(Bytes(left_folder_), Bytes(right_folder_), &AddRow, this);
+  for (std::uint32_t i = 0; i < rows_.Count(); ++i) {
+    left_list_->addItem(Shown(Bytes(LineOf(i, true))));
+    right_list_->addItem(Shown(Bytes(LineOf(i, false))));
+  }
   left_list_->setUpdatesEnabled(true);
   right_list_->setUpdatesEnabled(true);
   filling_ = false;
@@ -225,7 +245,8 @@ void CVantoroDlg::FillViews(StrDesc left_folder, StrDesc right_folder) {
     filling_ = false;
     const std::string& folder = side == 0 ? left_folder_ : right_folder_;
     const StrDesc parts[] = {Lit("The folder "), ShownName(Bytes(folder)),
-                             Lit(" holds too many files to compare.")};
+                             Lit(" cannot be compared: the memory to list its files could not "
+                                 "be had.")};
     const AreaMark inner = MarkArea();
     (void)ShowMessageBox(ConcatParts(parts, 3), EmptyDesc(), kBoxWarning);
     ReleaseArea(inner);
@@ -233,8 +254,8 @@ void CVantoroDlg::FillViews(StrDesc left_folder, StrDesc right_folder) {
     return;
   }
   if (pass.status != kOk) {
-    // The rows stopped early (a line the string area could not hold): a
-    // partial view would pass for the whole one, so none is shown.
+    // The rows stopped early: a partial view would pass for the whole one,
+    // so none is shown.
     filled_ = false;
     filling_ = true;
     ClearRows();
@@ -322,10 +343,12 @@ int CVantoroDlg::SelectedRow(QListWidget* list) const {
 
 void CVantoroDlg::OpenSideFile(bool left) {
   const int row = SelectedRow(left ? left_list_ : right_list_);
-  const std::vector<std::string>& names = left ? left_rows_.names : right_rows_.names;
-  if (row < 0 || static_cast<std::size_t>(row) >= names.size() || names[row].empty()) return;
+  if (row < 0 || static_cast<std::uint32_t>(row) >= rows_.Count()) return;
+  const Row& r = rows_.rows[row];
+  if (!Shown(r, left)) return;
+  const std::string name(rows_.Name(r));
   const AreaMark mark = MarkArea();
-  const StrDesc path = JoinPath(Bytes(left ? left_folder_ : right_folder_), Bytes(names[row]));
+  const StrDesc path = JoinPath(Bytes(left ? left_folder_ : right_folder_), Bytes(name));
   const StatusWord status =
       path.ptr != nullptr ? OpenWithAssociated(path, kStartNoWait) : DescStatus(path);
   // A file whose type has no program stays silent; a program that cannot start does not.
@@ -355,27 +378,32 @@ void CVantoroDlg::SelectInStep(QListWidget* from, QListWidget* to) {
 void CVantoroDlg::OnLeftSelection(int) { SelectInStep(left_list_, right_list_); }
 void CVantoroDlg::OnRightSelection(int) { SelectInStep(right_list_, left_list_); }
 
-RowList CVantoroDlg::Rows(bool left) {
-  RowColumn& column = left ? left_rows_ : right_rows_;
-  column.on_replace =
-      left ? [](void* self,
-                std::uint16_t row) { static_cast<CVantoroDlg*>(self)->ShowReplacedRow(true, row); }
-           : [](void* self, std::uint16_t row) {
-               static_cast<CVantoroDlg*>(self)->ShowReplacedRow(false, row);
-             };
-  column.hook_context = this;
-  return RowListOf(&column);
+RowSet* CVantoroDlg::ActionRows() {
+  rows_.on_change = [](void* self, std::uint32_t row) {
+    static_cast<CVantoroDlg*>(self)->ShowReplacedRow(row);
+  };
+  rows_.change_context = this;
+  return &rows_;
 }
 
-void CVantoroDlg::ShowReplacedRow(bool left, std::uint16_t row) {
-  QListWidget* list = left ? left_list_ : right_list_;
-  const std::string& line = (left ? left_rows_ : right_rows_).lines[row];
-  // The old line goes and the new one takes its place; that is no selection
-  // of the user's.
+void CVantoroDlg::ShowReplacedRow(std::uint32_t row) {
+  // The old lines go and the new ones take their place; that is no
+  // selection of the user's.
   filling_ = true;
-  delete list->takeItem(row);
-  list->insertItem(row, Shown(MakeDesc(line.data(), line.size())));
+  for (const bool left : {true, false}) {
+    QListWidget* list = left ? left_list_ : right_list_;
+    delete list->takeItem(static_cast<int>(row));
+    list->insertItem(static_cast<int>(row), Shown(Bytes(LineOf(row, left))));
+  }
   filling_ = false;
+}
+
+void CVantoroDlg::SweepLeftovers(bool left) {
+  std::vector<std::string>& names = leftovers_[left ? 0 : 1];
+  if (names.empty()) return;
+  const std::string& folder = left ? left_folder_ : right_folder_;
+  (void)RemoveLeftoverCopies(folder.c_str(), &names);
+  names.clear();
 }
 
 void CVantoroDlg::ClearSelections() {
@@ -391,13 +419,13 @@ void CVantoroDlg::OnCopy(int id) {
   const bool to_right = id == kIdCopyRight;
   const int row = SelectedRow(to_right ? left_list_ : right_list_);
   if (row < 0) return;  // no row: nothing to copy
+  SweepLeftovers(!to_right);
   const AreaMark mark = MarkArea();
-  const LineAction done = to_right
-                              ? CopyLineFile(Bytes(left_folder_), Bytes(right_folder_), Rows(true),
-                                             Rows(false), static_cast<std::uint16_t>(row))
-                              : CopyLineFile(Bytes(right_folder_), Bytes(left_folder_), Rows(false),
-                                             Rows(true), static_cast<std::uint16_t>(row));
-  if (done.acted) {
+  const LineAction done =
+      CopyLineFile(Bytes(left_folder_), Bytes(right_folder_), ActionRows(),
+                   static_cast<std::uint32_t>(row),
+                   to_right ? CopyWay::kLeftToRight : CopyWay::kRightToLeft);
+  if (done.acted || done.stale) {
     ClearSelections();
     UpdateData(false);
   }
@@ -409,8 +437,9 @@ void CVantoroDlg::OnCompare(int) {
   // (whose missing left copy is then reported). No row: no name.
   const int row = SelectedRow(left_list_);
   std::string name;
-  if (row >= 0 && static_cast<std::size_t>(row) < left_rows_.names.size()) {
-    name = !left_rows_.names[row].empty() ? left_rows_.names[row] : right_rows_.names[row];
+  if (row >= 0 && static_cast<std::uint32_t>(row) < rows_.Count()) {
+    const Row& r = rows_.rows[row];
+    if (r.left_shown || r.right_shown) name = rows_.Name(r);
   }
   const AreaMark mark = MarkArea();
   const StatusWord status =
@@ -423,12 +452,13 @@ void CVantoroDlg::OnDelete(int id) {
   const bool left = id == kIdDeleteLeft;
   const int row = SelectedRow(left ? left_list_ : right_list_);
   if (row < 0) return;  // no row: nothing to delete
+  SweepLeftovers(left);
   const AreaMark mark = MarkArea();
-  const LineAction done = DeleteLineFile(Bytes(left ? left_folder_ : right_folder_), Rows(left),
-                                         static_cast<std::uint16_t>(row));
+  const LineAction done = DeleteLineFile(Bytes(left_folder_), Bytes(right_folder_), ActionRows(),
+                                         static_cast<std::uint32_t>(row), left);
   // The list box moved its selection to the next row when the line was
   // replaced: a second press must never delete a file nobody chose.
-  if (done.acted) ClearSelections();
+  if (done.acted || done.stale) ClearSelections();
   if (done.status != kOk) ShowErrorBox(done.status);
   ReleaseArea(mark);
 }
@@ -444,10 +474,10 @@ void CVantoroDlg::OnEditHistory(int id) {
 }
 
 PassRows CVantoroDlg::PassOverRows() {
-  return PassRows{Bytes(left_folder_), Bytes(right_folder_), Rows(true), Rows(false)};
+  return PassRows{Bytes(left_folder_), Bytes(right_folder_), ActionRows()};
 }
 
-bool CVantoroDlg::AskToContinue(std::uint16_t count) {
+bool CVantoroDlg::AskToContinue(std::uint32_t count) {
   const AreaMark mark = MarkArea();
   const StrDesc question = FormatText(kQuestionLimit, "%s Files. Continue?", {WholeToText(count)});
   const bool yes = AskYesNo(question);
@@ -457,11 +487,16 @@ bool CVantoroDlg::AskToContinue(std::uint16_t count) {
 
 void CVantoroDlg::ShowPassSummary(const PassOutcome& outcome) {
   const AreaMark mark = MarkArea();
-  // The summary ends with the detail log of the first failure, which names a
-  // file: its control characters made visible, its own line breaks kept.
+  // The summary may end with a file's "name: reason": its control characters
+  // made visible, its own line breaks kept. Every file not copied is in the
+  // box's details, one a line.
   const StrDesc summary = ShownLines(PassSummary(outcome));
   if (summary.ptr != nullptr && summary.len != 0) {
-    (void)ShowMessageBox(summary, EmptyDesc(), kBoxWarning);
+    std::vector<std::string> details;
+    if (outcome.failures.size() > 1) {
+      for (const PassFailure& f : outcome.failures) details.push_back(f.detail);
+    }
+    (void)ShowMessageBox(summary, EmptyDesc(), kBoxWarning, details);
   }
   ReleaseArea(mark);
 }
@@ -474,8 +509,10 @@ void CVantoroDlg::OnBulk(int id) {
                                   : id == kIdAllFilesLeft ? kAllFilesLeftCopy
                                                           : kRestoreEqualsCopy;
   const PassRows rows = PassOverRows();
-  const std::uint16_t n = BulkCopy(count_flags, rows, nullptr, nullptr);
+  const std::uint32_t n = BulkCopy(count_flags, rows, nullptr, nullptr);
   if (!AskToContinue(n)) return;
+  SweepLeftovers(true);
+  SweepLeftovers(false);
   PassOutcome outcome{};
   {
     PassProgress progress(this, n);
@@ -490,7 +527,7 @@ void CVantoroDlg::OnBulk(int id) {
 void CVantoroDlg::OnExport(int id) {
   const bool equals = id == kIdExportEquals;
   const PassRows rows = PassOverRows();
-  const std::uint16_t n = ExportFiles(equals ? kExportEqualsCount : kExportNotEqualsCount,
+  const std::uint32_t n = ExportFiles(equals ? kExportEqualsCount : kExportNotEqualsCount,
                                       EmptyDesc(), rows, nullptr, nullptr);
   if (n == kExportFailed) {
     ShowErrorBox(kErrFileNotFound);
@@ -514,6 +551,7 @@ void CVantoroDlg::OnExport(int id) {
     ReleaseArea(inner);
     return;
   }
+  (void)RemoveLeftoverCopies(target.c_str(), nullptr);
   PassOutcome outcome{};
   {
     PassProgress progress(this, n);

@@ -1,8 +1,8 @@
 // The main window: two folders in read-only edit boxes with their "..."
 // buttons, the two columns of status lines, five buttons and the menu bar.
 // It owns the view state the commands share: the exact bytes of both folders
-// and, for every row, the exact bytes of each line and of the name it was
-// built from. The controls only ever show display text.
+// and the row records (each row's exact name, what its files were, its
+// marker). The controls only ever show display text rendered from them.
 #pragma once
 
 #include <QString>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "actions/bulk_passes.h"
-#include "actions/rows.h"
 #include "app/framework.h"
 #include "compare/view_rows.h"
 #include "history/goto_history.h"
@@ -35,10 +34,13 @@ class CVantoroDlg : public CDialog {
   // The view state, for the commands and for tests.
   const std::string& LeftFolder() const { return left_folder_; }
   const std::string& RightFolder() const { return right_folder_; }
-  const std::vector<std::string>& LeftLines() const { return left_rows_.lines; }
-  const std::vector<std::string>& RightLines() const { return right_rows_.lines; }
-  const std::vector<std::string>& LeftNames() const { return left_rows_.names; }
-  const std::vector<std::string>& RightNames() const { return right_rows_.names; }
+  // Each row's line of a column, rendered from its record (empty where the
+  // column shows none), and the name it shows.
+  std::vector<std::string> LeftLines() const { return Lines(true); }
+  std::vector<std::string> RightLines() const { return Lines(false); }
+  std::vector<std::string> LeftNames() const { return Names(true); }
+  std::vector<std::string> RightNames() const { return Names(false); }
+  const RowSet& Rows() const { return rows_; }
   QListWidget* LeftList() const { return left_list_; }
   const HistoryList& History() const { return history_list_; }
   QListWidget* RightList() const { return right_list_; }
@@ -71,16 +73,23 @@ class CVantoroDlg : public CDialog {
   void SelectInStep(QListWidget* from, QListWidget* to);
   // The selected row of a list, or -1.
   int SelectedRow(QListWidget* list) const;
-  // The file actions' view of a column: its rows, and its list box kept in step.
-  RowList Rows(bool left);
-  // Shows the new line of a replaced row in its list box.
-  void ShowReplacedRow(bool left, std::uint16_t row);
+  // The rows the file actions work on, with the list boxes kept in step.
+  RowSet* ActionRows();
+  // Shows a replaced row's new lines in both list boxes.
+  void ShowReplacedRow(std::uint32_t row);
+  // A row's line for one column (empty where it shows none).
+  std::string LineOf(std::uint32_t row, bool left) const;
+  std::vector<std::string> Lines(bool left) const;
+  std::vector<std::string> Names(bool left) const;
+  // Removes the temporary files killed copies left in a compared folder,
+  // once, before the first action works there.
+  void SweepLeftovers(bool left);
   // No row selected in either column (after rows were replaced).
   void ClearSelections();
   // The rows and folders a bulk pass or an export runs on.
   PassRows PassOverRows();
   // Asks "%s Files. Continue?" with the count.
-  bool AskToContinue(std::uint16_t count);
+  bool AskToContinue(std::uint32_t count);
   // The box after a pass in which a copy failed or that was cancelled.
   void ShowPassSummary(const PassOutcome& outcome);
   // One warning box naming the folders a fill could not read whole.
@@ -92,8 +101,6 @@ class CVantoroDlg : public CDialog {
   // start; the timer stops when none runs.
   void WatchStartedPrograms();
   void ClearRows();
-  // Appends one row of the row loop: its exact lines and names, and their display text.
-  static void AddRow(const RowText& row, void* self);
   HistoryHost Host();
 
   HistoryList history_list_;  // the Goto entries as read from the history file, exact bytes
@@ -105,8 +112,10 @@ class CVantoroDlg : public CDialog {
 
   std::string left_folder_, right_folder_;  // the folders' exact bytes
   bool filled_ = false;                     // the columns show left_folder_ and right_folder_
-  // The rows of both columns: exact lines and names, shown by the list boxes.
-  RowColumn left_rows_, right_rows_;
+  // The rows of both columns, shown by the list boxes.
+  RowSet rows_;
+  mutable LineCache line_cache_;  // dates already converted for the lines shown
+  std::vector<std::string> leftovers_[2];  // killed copies' files in each folder, not yet removed
   std::vector<std::pair<int, QAction*>> goto_items_;  // the "Go to" items and their ids
   bool syncing_selection_ = false;
   bool filling_ = false;      // rows are being replaced: no selection change of the user

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "actions/bulk_passes.h"
-#include "actions/rows.h"
 #include "compare/view_rows.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/typed_lists.h"
@@ -113,22 +112,21 @@ void StartRuntime() {
 // the count pass and the copy pass.
 double BulkPass() {
   const std::string left = kRoot + "/left", right = kRoot + "/right";
-  RowColumn columns[2];
+  RowSet set;
   const RowPass filled =
-      FillRows(MakeDesc(left.data(), left.size()), MakeDesc(right.data(), right.size()),
-               &AppendRowToColumns, columns);
+      FillRowSet(MakeDesc(left.data(), left.size()), MakeDesc(right.data(), right.size()), &set);
   if (filled.status != kOk) Fail("the rows could not be built");
   const PassRows rows{MakeDesc(left.data(), left.size()), MakeDesc(right.data(), right.size()),
-                      RowListOf(&columns[0]), RowListOf(&columns[1])};
+                      &set};
   const auto start = std::chrono::steady_clock::now();
   PassOutcome outcome{};
-  const std::uint16_t count = BulkCopy(kAllFilesRightCount, rows, nullptr, &outcome);
+  const std::uint32_t count = BulkCopy(kAllFilesRightCount, rows, nullptr, &outcome);
   outcome = PassOutcome{};
   (void)BulkCopy(kAllFilesRightCopy, rows, nullptr, &outcome);
   const double seconds = Seconds(start);
   if (count != kNewer || outcome.copied != kNewer || outcome.failed != 0) {
     Fail("the pass copied " + std::to_string(outcome.copied) + " of " + std::to_string(count) +
-         ": " + outcome.first_failure);
+         ": " + PassFailureList(outcome));
   }
   return seconds;
 }

@@ -93,20 +93,34 @@ void StartRuntime() {
   (void)SetVariable(kGroupSettings, kItemLanguage, Lit("EN"));
 }
 
-void CountRow(const RowText&, void* context) { ++*static_cast<int*>(context); }
+// What the report does with each row but writing it: both lines rendered.
+struct Rendered {
+  int rows = 0;
+  LineCache cache;
+  std::string line;
+};
+
+void CountRow(const Row& row, std::string_view name, void* context) {
+  auto* r = static_cast<Rendered*>(context);
+  ++r->rows;
+  r->line.clear();
+  (void)AppendRowLine(row, name, kSideLeft, &r->cache, &r->line);
+  (void)AppendRowLine(row, name, kSideRight, &r->cache, &r->line);
+  benchmark::DoNotOptimize(r->line.data());
+}
 
 void BM_RowPass(benchmark::State& state) {
   StartRuntime();
   const std::string base = Folders(static_cast<int>(state.range(0)));
   const std::string left = base + "/left", right = base + "/right";
-  int rows = 0;
+  Rendered rendered;
   for (auto _ : state) {
-    rows = 0;
+    rendered.rows = 0;
     const RowPass pass = FillRows(MakeDesc(left.data(), left.size()),
-                                  MakeDesc(right.data(), right.size()), &CountRow, &rows);
+                                  MakeDesc(right.data(), right.size()), &CountRow, &rendered);
     benchmark::DoNotOptimize(pass);
   }
-  state.counters["rows"] = rows;
+  state.counters["rows"] = rendered.rows;
 }
 
 // What any comparison must do at least: read both folders, stat every entry.

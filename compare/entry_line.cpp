@@ -15,6 +15,7 @@
 #include "runtime/text/dates.h"
 #include "runtime/text/format.h"
 #include "runtime/text/lists.h"
+#include "runtime/core/variable_store.h"
 #include "runtime/text/strings.h"
 
 namespace {
@@ -22,12 +23,6 @@ namespace {
 constexpr StrDesc kMarkerTexts = Lit(" == , >> , << , ## , ++ , XX ");
 
 std::string_view ViewOf(StrDesc s) { return std::string_view(s.ptr, s.len); }
-
-FileStatus NotQueried() {
-  FileStatus fs{};
-  fs.status = kFailure;
-  return fs;
-}
 
 void SetStamp(std::int64_t stamp, std::int32_t* date, std::int32_t* time) {
   std::uint32_t d = 0, t = 0;
@@ -44,48 +39,6 @@ FileStatus FromEntry(const DirectoryEntry& e) {
   SetStamp(e.accessed, &fs.accessed_date, &fs.accessed_time);
   SetStamp(e.modified, &fs.modified_date, &fs.modified_time);
   return fs;
-}
-
-// The status of the copy of name in folder: from the listing's snapshot
-// when the pass has one (entry is the name's entry there, kNoEntry when it
-// has none), else from the disk. Only a regular file is a copy: a folder, a
-// FIFO, a device or a dangling link under the same name counts as no copy at
-// all, so the row is one-sided and no copy is ever asked to write a file
-// over a folder.
-FileStatus SideStatus(const ComparePass& pass, StrDesc folder, StrDesc name,
-                      const FolderSnapshot* snapshot, std::uint32_t entry) {
-  if (folder.len == 0) return NotQueried();
-  FileStatus missing{};
-  missing.status = kErrFileNotFound;
-  if (snapshot != nullptr) {
-    if (entry == ComparePass::kNoEntry) return missing;
-    const SnapshotEntry& e = snapshot->entries[entry];
-    if ((e.attributes & kAttrArchive) == 0) return missing;
-    // Only the modified stamp shows in a line or takes part in the comparison.
-    FileStatus fs{};
-    fs.status = kOk;
-    fs.size = e.size;
-    // Files written together share their stamps: each is converted once.
-    ComparePass::StampMemo& memo =
-        pass.stamps[static_cast<std::uint64_t>(e.modified) % pass.stamps.size()];
-    if (!memo.used || memo.stamp != e.modified) {
-      memo.used = true;
-      memo.stamp = e.modified;
-      SetStamp(e.modified, &memo.date, &memo.time);
-    }
-    fs.modified_date = memo.date;
-    fs.modified_time = memo.time;
-    return fs;
-  }
-  const AreaMark mark = MarkArea();
-  const StrDesc path = JoinPath(folder, name);
-  DirectoryEntry found_entry;
-  const bool usable = path.ptr != nullptr && std::memchr(path.ptr, '\0', path.len) == nullptr;
-  const bool found =
-      usable && QueryPath(std::string(path.ptr, path.len).c_str(), &found_entry) == kOk;
-  ReleaseArea(mark);
-  if (!found || (found_entry.attributes & kAttrArchive) == 0) return missing;
-  return FromEntry(found_entry);
 }
 
 // Every name of a folder, without a query per name. True when the names
@@ -135,8 +88,8 @@ Presence EntryThere(const std::string& folder, StrDesc name) {
 // When no copy is found and a folder gave no answer, a copy may exist: the
 // answer is yes (the row then invites no copy over a file that may have an
 // adapted one) and the pass records which folder could not be searched.
-bool AdaptedCopyExists(const ComparePass& pass, StrDesc name) {
-  const std::string_view key = ViewOf(name);
+bool AdaptedCopyExists(const ComparePass& pass, std::string_view key) {
+  const StrDesc name = MakeDesc(key.data(), key.size());
   Presence found[3] = {Presence::kAbsent, Presence::kAbsent, Presence::kAbsent};
   for (int side = 0; side < 2; ++side) {
     const ComparePass::AdaptedFolder& a = pass.adapted_folders[side];
@@ -148,12 +101,12 @@ bool AdaptedCopyExists(const ComparePass& pass, StrDesc name) {
     found[side] = EntryThere(a.path, name);
     if (found[side] == Presence::kThere) return true;
   }
-  // The name relative to the current folder: an entry of that folder exactly
-  // when the folder's reading holds it.
+  // The name relative to the current folder (where Vantoro started): an
+  // entry of that folder exactly when the folder's reading holds it.
   if (pass.current_listed) {
     if (pass.current_names.Contains(key)) return true;
   } else {
-    found[2] = EntryThere("", name);
+    found[2] = EntryThere(pass.current_folder == "." ? std::string() : pass.current_folder, name);
     if (found[2] == Presence::kThere) return true;
   }
   bool unknown = false;
@@ -169,16 +122,60 @@ bool AdaptedCopyExists(const ComparePass& pass, StrDesc name) {
   return unknown;
 }
 
-// The date shown for a date number: from the pass's cache, or formatted
-// once and kept there; the empty text for a date the calendar cannot show
-// (before 1970, after 9999). Leaves nothing on the area; an ErrorDescriptor
-// when it cannot be formatted.
-StrDesc ShortDate(const ComparePass& pass, std::int32_t date) {
-  auto known = pass.short_dates.find(date);
-  if (known == pass.short_dates.end()) {
+// The state of the copy of name in folder: from the listing's snapshot when
+// the pass has one (entry is the name's entry there, kNoEntry when it has
+// none), else from the disk. Only a regular file is a copy: a folder, a
+// FIFO, a device or a dangling link under the same name counts as no copy
+// at all, so the row is one-sided and no copy is ever asked to write a file
+// over a folder. A path that cannot be queried counts as no copy too.
+FileState SideState(StrDesc folder, std::string_view name, const FolderSnapshot* snapshot,
+                    std::uint32_t entry) {
+  if (folder.len == 0) return FileState{};
+  if (snapshot != nullptr) {
+    if (entry == ComparePass::kNoEntry) return FileState{};
+    return EntryState(snapshot->entries[entry]);
+  }
+  std::string path(folder.ptr, folder.len);
+  if (!path.empty() && path.back() != '/' && !name.empty()) path += '/';
+  path.append(name);
+  DirectoryEntry found;
+  if (path.find('\0') != std::string::npos || QueryPath(path.c_str(), &found) != kOk ||
+      (found.attributes & kAttrArchive) == 0) {
+    return FileState{};
+  }
+  FileState state;
+  state.present = true;
+  state.size = found.size;
+  state.mtime_sec = found.modified;
+  state.mtime_nsec = found.modified_nsec;
+  state.dev = found.dev;
+  state.ino = found.ino;
+  return state;
+}
+
+// The local date and time of day of a stamp, converted once per stamp: files
+// written together share their stamps.
+void LocalDateTime(LineCache* cache, std::int64_t stamp, std::int32_t* date, std::int32_t* time) {
+  LineCache::StampMemo& memo = cache->stamps[static_cast<std::uint64_t>(stamp) % cache->stamps.size()];
+  if (!memo.used || memo.stamp != stamp) {
+    memo.used = true;
+    memo.stamp = stamp;
+    SetStamp(stamp, &memo.date, &memo.time);
+  }
+  *date = memo.date;
+  *time = memo.time;
+}
+
+// The date shown for a date number: from the cache, or formatted once and
+// kept there; the empty text for a date the calendar cannot show (before
+// 1970, after 9999). Leaves nothing on the area; an ErrorDescriptor when it
+// cannot be formatted.
+StrDesc ShortDate(LineCache* cache, std::int32_t date) {
+  auto known = cache->short_dates.find(date);
+  if (known == cache->short_dates.end()) {
     char digits[kDateTextLength];
     if (IsValidDate(date, digits) != kOk) {
-      known = pass.short_dates.emplace(date, std::string()).first;
+      known = cache->short_dates.emplace(date, std::string()).first;
     } else {
       const AreaMark mark = MarkArea();
       const StrDesc shown = FormatDate(DateToText(date), kDateShort);
@@ -186,7 +183,7 @@ StrDesc ShortDate(const ComparePass& pass, std::int32_t date) {
         ReleaseArea(mark);
         return shown;
       }
-      known = pass.short_dates.emplace(date, std::string(shown.ptr, shown.len)).first;
+      known = cache->short_dates.emplace(date, std::string(shown.ptr, shown.len)).first;
       ReleaseArea(mark);
     }
   }
@@ -251,126 +248,94 @@ StrDesc LineFileName(StrDesc line) {
   return Trim(field, kTrimTrailing);
 }
 
-namespace {
+StatusMarker CompareInstants(const FileState& left, const FileState& right) {
+  // Nanoseconds since the epoch, in 128 bits: no stamp a file system can
+  // hold overflows it.
+  const __int128 a = static_cast<__int128>(left.mtime_sec) * 1000000000 + left.mtime_nsec;
+  const __int128 b = static_cast<__int128>(right.mtime_sec) * 1000000000 + right.mtime_nsec;
+  constexpr __int128 kTolerance = static_cast<__int128>(kStampTolerance) * 1000000;
+  if (a > b + kTolerance) return kMarkerLeftNewer;
+  if (a < b - kTolerance) return kMarkerRightNewer;
+  return kMarkerEqual;
+}
 
-// Room for a short date in a line on the stack (the masks give eight
-// characters; a longer date gets room of its own).
-constexpr std::size_t kDateRoom = 64;
-
-// The line of a compared name for one side, from the copy shown there: the
-// text " %s%s  %s  %s %s" of the name, size, date, time and marker fields
-// gives, written in one reservation. Blanks stand in the size, date and
-// time fields of a copy that was not found, and in the date and time of a
-// stamp the calendar cannot show (before 1970, after 9999), never another date.
-EntryLine FinishLine(const ComparePass& pass, AreaMark mark, EntryLine result,
-                     const FileStatus& shown) {
+StatusWord AppendRowLine(const Row& row, std::string_view name, std::uint8_t side,
+                         LineCache* cache, std::string* out) {
+  const bool left = side == kSideLeft;
+  if (!Shown(row, left)) return kOk;
+  const FileState& shown = SideState(row, left);
+  std::int32_t date_number = 0, time = 0;
   StrDesc date = EmptyDesc();
-  if (shown.status == kOk) {
-    date = ShortDate(pass, shown.modified_date);
-    if (date.ptr == nullptr) {
-      result.line = KeepResult(mark, date);
-      return result;
-    }
+  if (shown.present) {
+    LocalDateTime(cache, shown.mtime_sec, &date_number, &time);
+    date = ShortDate(cache, date_number);
+    if (date.ptr == nullptr) return DescStatus(date);
   }
-  // The line is put together in place, field by field, and goes onto the
-  // area in one copy.
-  char room[1 + kNameFieldRoom + kSizeFieldRoom + 2 + kDateRoom + 2 + 5 + 1 + 4];
-  std::vector<char> large;  // for a date longer than any mask gives
-  char* line = room;
-  if (date.len > kDateRoom) {
-    large.resize(sizeof room - kDateRoom + date.len);
-    line = large.data();
-  }
-  char* p = line;
+  // The line is put together in place, field by field, and appended in one
+  // step: " %s%s  %s  %s %s" of the name, size, date, time and marker.
+  char fields[1 + kNameFieldRoom + kSizeFieldRoom + 2];
+  char* p = fields;
   *p++ = ' ';
-  p += WriteNameField(result.name, p);
-  if (shown.status == kOk) {
+  p += WriteNameField(MakeDesc(name.data(), name.size()), p);
+  if (shown.present) {
     p += WriteSizeField(shown.size, p);
   } else {
-    std::memset(p, ' ', 7);
+    std::memset(p, ' ', 7);  // no copy: blanks, never another file's size
     p += 7;
   }
   *p++ = ' ';
   *p++ = ' ';
+  out->append(fields, static_cast<std::size_t>(p - fields));
   if (date.len != 0) {
-    std::memcpy(p, date.ptr, date.len);
-    p += date.len;
-    *p++ = ' ';
-    *p++ = ' ';
-    WriteTimeOfDay(shown.modified_time, p);
+    out->append(date.ptr, date.len);
+    char clock[2 + 5];
+    clock[0] = clock[1] = ' ';
+    WriteTimeOfDay(time, clock + 2);
+    out->append(clock, sizeof clock);
   } else {
     // No copy, or a stamp the calendar cannot show: blanks, never another date.
-    std::memset(p, ' ', 8 + 2 + 5);
-    p += 8 + 2;
+    out->append(8 + 2 + 5, ' ');
   }
-  p += 5;
-  *p++ = ' ';
-  const StrDesc marker = MarkerText(result.marker);
-  if (marker.len != 0) std::memcpy(p, marker.ptr, marker.len);
-  p += marker.len;
-  const auto total = static_cast<std::uint16_t>(p - line);
-  char* out = ReserveTopPtr(total, kNoFill);
-  if (out == nullptr) {
-    result.line = KeepResult(mark, ErrorDesc(kErrOutOfMemory));
-    return result;
-  }
-  std::memcpy(out, line, total);
-  // Nothing was pushed between the mark and the reservation (the date's
-  // formatting released its own), so the line is the one new string.
-  result.line = TopString();
-  return result;
+  out->push_back(' ');
+  const StrDesc marker = MarkerText(row.marker);
+  out->append(marker.ptr != nullptr ? marker.ptr : "", marker.len);
+  return kOk;
 }
 
-// A listing's list as its names, taken by the lengths its snapshot read
-// rather than by searching for separators. False when the list is not that
-// listing's (its bytes do not match entry by entry).
-bool NamesOfListing(StrDesc list, const FolderSnapshot& snapshot, std::vector<StrDesc>* names) {
-  names->clear();
-  names->reserve(snapshot.listed.size());
-  std::size_t at = 0;
-  for (const std::uint32_t entry : snapshot.listed) {
-    const std::string_view name = snapshot.Name(entry);
-    if (at != 0 && (at > list.len || list.ptr[at - 1] != kNul)) return false;
-    if (at + name.size() > list.len || std::memcmp(list.ptr + at, name.data(), name.size()) != 0) {
-      return false;
-    }
-    names->push_back(StrDesc{list.ptr + at, static_cast<std::uint16_t>(name.size())});
-    at += name.size() + 1;
-  }
-  return (names->empty() ? 0 : at - 1) == list.len;
-}
+namespace {
 
 // With both listings' snapshots: which left names the right list holds, by
-// walking the two lists side by side (both are sorted by PaddedCompare, so
-// equal names meet within a group of names that compare equal), with each
-// name's entry. False when a list is not its listing's.
-bool PrepareFromListings(ComparePass* pass) {
-  std::vector<StrDesc> right_names;
-  if (!NamesOfListing(pass->left_list, *pass->left_entries, &pass->left_names) ||
-      !NamesOfListing(pass->right_list, *pass->right_entries, &right_names)) {
-    return false;
-  }
-  const std::vector<StrDesc>& left_names = pass->left_names;
+// walking the two sorted lists side by side (equal names meet within a
+// group of names that compare equal when blank-padded), with each name's
+// entry.
+void PrepareFromListings(ComparePass* pass) {
+  const FolderSnapshot& ls = *pass->left_entries;
+  const FolderSnapshot& rs = *pass->right_entries;
+  std::vector<std::string_view>& left_names = pass->left_names;
+  std::vector<std::string_view> right_names;
+  left_names.reserve(ls.listed.size());
+  right_names.reserve(rs.listed.size());
+  for (const std::uint32_t e : ls.listed) left_names.push_back(ls.Name(e));
+  for (const std::uint32_t e : rs.listed) right_names.push_back(rs.Name(e));
   const std::size_t left_count = left_names.size(), right_count = right_names.size();
-  pass->left_entry.assign(pass->left_entries->listed.begin(), pass->left_entries->listed.end());
+  pass->left_entry.assign(ls.listed.begin(), ls.listed.end());
   pass->left_right_entry.assign(left_count, ComparePass::kNoEntry);
   pass->left_on_right.assign(left_count, false);
   std::vector<bool> right_on_left(right_count, false);
-  const auto padded = [](StrDesc a, StrDesc b) { return PaddedCompare(ViewOf(a), ViewOf(b)); };
   for (std::size_t i = 0, j = 0; i < left_count && j < right_count;) {
-    const int order = padded(left_names[i], right_names[j]);
+    const int order = PaddedCompare(left_names[i], right_names[j]);
     if (order != 0) {
       (order < 0 ? i : j) += 1;
       continue;
     }
     std::size_t i_end = i + 1, j_end = j + 1;
-    while (i_end < left_count && padded(left_names[i], left_names[i_end]) == 0) ++i_end;
-    while (j_end < right_count && padded(right_names[j], right_names[j_end]) == 0) ++j_end;
+    while (i_end < left_count && PaddedCompare(left_names[i], left_names[i_end]) == 0) ++i_end;
+    while (j_end < right_count && PaddedCompare(right_names[j], right_names[j_end]) == 0) ++j_end;
     for (std::size_t a = i; a < i_end; ++a) {
       for (std::size_t b = j; b < j_end; ++b) {
-        if (!SameText(left_names[a], right_names[b])) continue;
+        if (left_names[a] != right_names[b]) continue;
         pass->left_on_right[a] = true;
-        pass->left_right_entry[a] = pass->right_entries->listed[b];
+        pass->left_right_entry[a] = rs.listed[b];
         right_on_left[b] = true;
       }
     }
@@ -378,20 +343,17 @@ bool PrepareFromListings(ComparePass* pass) {
     j = j_end;
   }
   // A left name the right list lacks has no file there (whatever else may
-  // stand under it): its right entry stays kNoEntry, which reads missing.
+  // stand under it): its right entry stays kNoEntry, which reads absent.
   for (std::size_t b = 0; b < right_count; ++b) {
     if (right_on_left[b]) continue;
     pass->right_only.push_back(right_names[b]);
-    pass->right_only_entry.push_back(pass->right_entries->listed[b]);
+    pass->right_only_entry.push_back(rs.listed[b]);
   }
-  return true;
 }
 
 // Which names each list holds, from the lists themselves; every copy is
-// then queried on the disk (lists that are not the snapshots' own).
-void PrepareFromLists(ComparePass* pass) {
-  const StrDesc left_list = pass->left_list, right_list = pass->right_list;
-  pass->left_entries = pass->right_entries = nullptr;
+// then queried on the disk.
+void PrepareFromLists(ComparePass* pass, StrDesc left_list, StrDesc right_list) {
   NameTable left_set, right_set;
   const std::uint16_t left_count = ItemCount(left_list, kNul);
   const std::uint16_t right_count = ItemCount(right_list, kNul);
@@ -403,23 +365,23 @@ void PrepareFromLists(ComparePass* pass) {
   left_set.Reset(left_count);
   ListCursor left{left_list, kNul};
   for (std::uint16_t i = 0; i < left_count; ++i) {
-    const StrDesc name = NextItem(&left);
+    const std::string_view name = ViewOf(NextItem(&left));
     pass->left_names.push_back(name);
-    pass->left_on_right.push_back(right_set.Contains(ViewOf(name)));
-    left_set.Insert(ViewOf(name), 0);
+    pass->left_on_right.push_back(right_set.Contains(name));
+    left_set.Insert(name, 0);
   }
   pass->left_entry.assign(left_count, ComparePass::kNoEntry);
   pass->left_right_entry.assign(left_count, ComparePass::kNoEntry);
   right = ListCursor{right_list, kNul};
   for (std::uint16_t i = 0; i < right_count; ++i) {
-    const StrDesc name = NextItem(&right);
-    if (left_set.Contains(ViewOf(name))) continue;
+    const std::string_view name = ViewOf(NextItem(&right));
+    if (left_set.Contains(name)) continue;
     pass->right_only.push_back(name);
     pass->right_only_entry.push_back(ComparePass::kNoEntry);
   }
 }
 
-// The adapted-copy folders of the pass, read once, and the caches emptied.
+// The adapted-copy folders of the pass, read once.
 void PrepareAdapted(ComparePass* pass) {
   const StrDesc adapted = pass->adapted;
   pass->adapted_listed = adapted.ptr != nullptr && adapted.len != 0;
@@ -430,113 +392,149 @@ void PrepareAdapted(ComparePass* pass) {
     a.unsearched = false;
   }
   pass->current_unsearched = false;
-  pass->short_dates.clear();
-  pass->stamps.fill(ComparePass::StampMemo{});
-  pass->last = ComparePass::Compared{};
-  pass->current_listed = pass->adapted_listed && ReadNames(".", &pass->current_names);
-  if (pass->adapted_listed) {
-    const AreaMark mark = MarkArea();
-    for (int side = 0; side < 2; ++side) {
-      const StrDesc folder = side == 0 ? pass->left_folder : pass->right_folder;
-      if (folder.len == 0) continue;
-      const StrDesc path = ResolveRelativePath(folder, adapted);
-      ComparePass::AdaptedFolder& a = pass->adapted_folders[side];
-      if (path.ptr != nullptr) {
-        a.path.assign(path.ptr, path.len);
-      } else {
-        // The area could not hold the joined path: the folder is still
-        // searched, never skipped.
-        a.path.assign(folder.ptr, folder.len).append("/").append(adapted.ptr, adapted.len);
-      }
-      a.read = ReadNames(a.path, &a.names);
-      ReleaseArea(mark);
-    }
+  // Adapted copies "in the current folder" are looked for where Vantoro
+  // started (its data folder), not wherever a command happened to run.
+  const StrDesc start = GetVariable(kGroupSettings, kItemStartFolder);
+  pass->current_folder = start.len != 0 ? std::string(start.ptr, start.len) : std::string(".");
+  pass->current_listed =
+      pass->adapted_listed && ReadNames(pass->current_folder, &pass->current_names);
+  if (!pass->adapted_listed) return;
+  for (int side = 0; side < 2; ++side) {
+    const StrDesc folder = side == 0 ? pass->left_folder : pass->right_folder;
+    if (folder.len == 0) continue;
+    ComparePass::AdaptedFolder& a = pass->adapted_folders[side];
+    // The folder joined with the adapted folder's name.
+    a.path.assign(folder.ptr, folder.len);
+    if (a.path.back() != '/') a.path += '/';
+    a.path.append(adapted.ptr, adapted.len);
+    a.read = ReadNames(a.path, &a.names);
   }
 }
 
-}  // namespace
-
-void PrepareComparePass(ComparePass* pass, StrDesc left_folder, StrDesc right_folder,
-                        StrDesc left_list, StrDesc right_list, StrDesc adapted,
-                        const FolderSnapshot* left_entries, const FolderSnapshot* right_entries) {
+void ResetPass(ComparePass* pass, StrDesc left_folder, StrDesc right_folder, StrDesc adapted) {
   pass->left_folder = left_folder;
   pass->right_folder = right_folder;
-  pass->left_list = left_list;
-  pass->right_list = right_list;
   pass->adapted = adapted;
-  pass->left_entries = left_entries;
-  pass->right_entries = right_entries;
+  pass->left_entries = pass->right_entries = nullptr;
   pass->left_names.clear();
   pass->left_on_right.clear();
   pass->left_entry.clear();
   pass->left_right_entry.clear();
   pass->right_only.clear();
   pass->right_only_entry.clear();
-  if (left_entries == nullptr || right_entries == nullptr || !PrepareFromListings(pass)) {
-    pass->left_names.clear();
-    PrepareFromLists(pass);
+}
+
+// The marker of a name from its two copies, and " ## " for a differing
+// pair that has an adapted copy.
+StatusMarker MarkerOf(const ComparePass& pass, StatusMarker start, const FileState& left,
+                      const FileState& right, std::string_view name) {
+  StatusMarker marker = start;
+  if (left.present) marker = right.present ? CompareInstants(left, right) : kMarkerLeftOnly;
+  if (marker != kMarkerEqual && pass.adapted_listed && AdaptedCopyExists(pass, name)) {
+    marker = kMarkerAdapted;
   }
+  return marker;
+}
+
+}  // namespace
+
+void PrepareListedPass(ComparePass* pass, StrDesc left_folder, StrDesc right_folder,
+                       const FolderSnapshot* left_entries, const FolderSnapshot* right_entries,
+                       StrDesc adapted) {
+  ResetPass(pass, left_folder, right_folder, adapted);
+  static const FolderSnapshot kNothing;
+  pass->left_entries = left_entries != nullptr ? left_entries : &kNothing;
+  pass->right_entries = right_entries != nullptr ? right_entries : &kNothing;
+  PrepareFromListings(pass);
   PrepareAdapted(pass);
 }
 
-EntryLine BuildPassLine(const ComparePass& pass, std::uint16_t row, std::uint8_t side) {
-  const AreaMark mark = MarkArea();
-  EntryLine result{kMarkerNone, EmptyDesc(), EmptyDesc()};
+void PrepareComparePass(ComparePass* pass, StrDesc left_folder, StrDesc right_folder,
+                        StrDesc left_list, StrDesc right_list, StrDesc adapted) {
+  ResetPass(pass, left_folder, right_folder, adapted);
+  PrepareFromLists(pass, left_list, right_list);
+  PrepareAdapted(pass);
+}
+
+bool BuildPassRow(const ComparePass& pass, std::uint64_t i, Row* row, std::string_view* name) {
   const std::size_t left_count = pass.left_names.size();
-  StrDesc name = EmptyDesc();
+  if (i < 1 || i > pass.RowCount()) return false;
+  *row = Row{};
   std::uint32_t left_entry = ComparePass::kNoEntry, right_entry = ComparePass::kNoEntry;
-  if (row >= 1 && row <= left_count) {
-    name = pass.left_names[row - 1];
-    left_entry = pass.left_entry[row - 1];
-    right_entry = pass.left_right_entry[row - 1];
-    if (side == kSideRight && !pass.left_on_right[row - 1]) name = EmptyDesc();
-  } else if (side == kSideRight && row > left_count) {
-    const std::size_t k = row - left_count;
-    result.marker = kMarkerRightOnly;
-    if (k <= pass.right_only.size()) {
-      name = pass.right_only[k - 1];
-      right_entry = pass.right_only_entry[k - 1];
-      // Not a left name: what stands under it on the left, if anything, is
-      // no file of the list (left_entry stays kNoEntry: missing).
-    }
+  StatusMarker start = kMarkerNone;
+  if (i <= left_count) {
+    *name = pass.left_names[i - 1];
+    left_entry = pass.left_entry[i - 1];
+    right_entry = pass.left_right_entry[i - 1];
+    row->left_shown = true;
+    row->right_shown = pass.left_on_right[i - 1];
+  } else {
+    // A right name that is not a left name: what stands under it on the
+    // left, if anything, is no file of the list (left_entry stays kNoEntry).
+    *name = pass.right_only[i - 1 - left_count];
+    right_entry = pass.right_only_entry[i - 1 - left_count];
+    row->right_shown = true;
+    start = kMarkerRightOnly;
   }
-  if (name.len == 0) {
-    result.line = KeepResult(mark, EmptyDesc());
-    return result;
+  row->left = SideState(pass.left_folder, *name, pass.left_entries, left_entry);
+  if (row->right_shown) {
+    row->right = SideState(pass.right_folder, *name, pass.right_entries, right_entry);
   }
-  result.name = name;
-  ComparePass::Compared& last = pass.last;
-  if (last.name == name.ptr && last.length == name.len && last.start == result.marker) {
-    // The row's other line: the same name compared a moment ago.
-    result.marker = last.marker;
-    return FinishLine(pass, mark, result, side == kSideLeft ? last.left : last.right);
-  }
-  const FileStatus left = SideStatus(pass, pass.left_folder, name, pass.left_entries, left_entry);
-  const FileStatus right =
-      SideStatus(pass, pass.right_folder, name, pass.right_entries, right_entry);
-  last = ComparePass::Compared{name.ptr, name.len, result.marker, 0, left, right};
-  if (left.status == kOk) {
-    if (right.status != kOk) {
-      result.marker = kMarkerLeftOnly;
-    } else {
-      const std::int16_t order =
-          CompareStamps(left.modified_date, left.modified_time, right.modified_date,
-                        right.modified_time, kStampTolerance);
-      result.marker =
-          order == 0 ? kMarkerEqual : (order > 0 ? kMarkerLeftNewer : kMarkerRightNewer);
-    }
-  }
-  if (result.marker != kMarkerEqual && pass.adapted_listed && AdaptedCopyExists(pass, name)) {
-    result.marker = kMarkerAdapted;
-  }
-  last.marker = result.marker;
-  return FinishLine(pass, mark, result, side == kSideLeft ? left : right);
+  row->marker = MarkerOf(pass, start, row->left, row->right, *name);
+  return true;
+}
+
+Row RowFromDisk(StrDesc left_folder, StrDesc right_folder, std::string_view name,
+                StrDesc adapted) {
+  ComparePass pass;
+  ResetPass(&pass, left_folder, right_folder, adapted);
+  PrepareAdapted(&pass);
+  Row row;
+  row.left = SideState(left_folder, name, nullptr, ComparePass::kNoEntry);
+  row.right = SideState(right_folder, name, nullptr, ComparePass::kNoEntry);
+  row.left_shown = row.left.present;
+  row.right_shown = row.right.present;
+  const StatusMarker start = row.right.present ? kMarkerRightOnly : kMarkerNone;
+  row.marker = MarkerOf(pass, start, row.left, row.right, name);
+  if (!row.left.present && !row.right.present) row.marker = kMarkerNone;
+  return row;
 }
 
 EntryLine BuildEntryLine(StrDesc left_folder, StrDesc right_folder, StrDesc left_list,
                          StrDesc right_list, std::uint16_t row, std::uint8_t side,
                          StrDesc adapted) {
+  const AreaMark mark = MarkArea();
   ComparePass pass;
   PrepareComparePass(&pass, left_folder, right_folder, left_list, right_list, adapted);
-  return BuildPassLine(pass, row, side);
+  EntryLine result{kMarkerNone, EmptyDesc(), EmptyDesc()};
+  Row built;
+  std::string_view name;
+  if (!BuildPassRow(pass, row, &built, &name)) {
+    // Past every name: an empty line; on the right a right-only row to come.
+    result.marker = side == kSideRight && row > pass.left_names.size() ? kMarkerRightOnly
+                                                                        : kMarkerNone;
+    result.line = KeepResult(mark, EmptyDesc());
+    return result;
+  }
+  result.marker = built.marker;
+  if (!Shown(built, side == kSideLeft)) {
+    result.line = KeepResult(mark, EmptyDesc());
+    return result;
+  }
+  result.name = MakeDesc(name.data(), name.size());
+  LineCache cache;
+  std::string line;
+  if (const StatusWord st = AppendRowLine(built, name, side, &cache, &line); st != kOk) {
+    result.line = KeepResult(mark, ErrorDesc(st));
+    return result;
+  }
+  const StrDesc text = MakeDesc(line.data(), line.size());
+  char* out = ReserveTopPtr(text.len, kNoFill);
+  if (out == nullptr) {
+    result.line = KeepResult(mark, ErrorDesc(kErrOutOfMemory));
+    return result;
+  }
+  std::memcpy(out, text.ptr, text.len);
+  result.line = KeepResult(mark, TopString());
+  return result;
 }

@@ -1,6 +1,8 @@
-// The comparison of one file name across two folders and the fixed-column
-// line of one row: a blank, the name in 38 characters, the size in 7, two
-// blanks, the date (8), two blanks, the time (HH:MM), a blank and the marker.
+// The comparison of one file name across two folders, and the fixed-column
+// line that shows one side of a row: a blank, the name in 38 characters,
+// the size in 7, two blanks, the date (8), two blanks, the time (HH:MM), a
+// blank and the marker. Rows are records (compare/row_set.h); a line is
+// rendered from one, never parsed back.
 #pragma once
 
 #include <array>
@@ -12,6 +14,7 @@
 
 #include "compare/listing.h"
 #include "compare/name_table.h"
+#include "compare/row_set.h"
 #include "runtime/memory/str_desc.h"
 
 struct FileStatus {
@@ -22,16 +25,6 @@ struct FileStatus {
   std::int32_t modified_date, modified_time;
 };
 static_assert(std::is_trivially_copyable_v<FileStatus>);
-
-// Marker codes of a row.
-using StatusMarker = std::uint8_t;
-inline constexpr StatusMarker kMarkerEqual = 1;       // " == "
-inline constexpr StatusMarker kMarkerLeftNewer = 2;   // " >> "
-inline constexpr StatusMarker kMarkerRightNewer = 3;  // " << "
-inline constexpr StatusMarker kMarkerAdapted = 4;     // " ## "
-inline constexpr StatusMarker kMarkerLeftOnly = 5;    // " ++ "
-inline constexpr StatusMarker kMarkerRightOnly = 6;   // " XX "
-inline constexpr StatusMarker kMarkerNone = 255;      // the left copy vanished: no text
 
 inline constexpr std::uint8_t kSideLeft = 1;
 inline constexpr std::uint8_t kSideRight = 0;
@@ -54,10 +47,16 @@ struct EntryLine {
 // size and the local dates and times of its three stamps; 164 when nothing is
 // there, 175 or 65535 when the path cannot be queried.
 [[nodiscard]] FileStatus QueryFileStatus(StrDesc path);
-// 1 when A is later, -1 when earlier, 0 when equal within the tolerance on the same date.
+// 1 when A is later, -1 when earlier, 0 when equal within the tolerance on
+// the same local date (the runtime's comparison of dates and times of day;
+// the rows compare instants, CompareInstants).
 [[nodiscard]] std::int16_t CompareStamps(std::int32_t date_a, std::int32_t time_a,
                                          std::int32_t date_b, std::int32_t time_b,
                                          std::int32_t tolerance);
+// The marker of two copies that both exist, from their modification
+// instants: " == " when at most 2,000 ms apart, else the later one is newer
+// (" >> " for the left), whatever the time zone, clock change or midnight.
+[[nodiscard]] StatusMarker CompareInstants(const FileState& left, const FileState& right);
 // "HH:MM" of a time of day in milliseconds; one new string.
 [[nodiscard]] StrDesc FormatTimeOfDay(std::int32_t milliseconds);
 // The same five characters written to out.
@@ -68,21 +67,43 @@ void WriteTimeOfDay(std::int32_t milliseconds, char out[5]);
 // blank, trailing blanks stripped (a view).
 [[nodiscard]] StrDesc LineFileName(StrDesc line);
 
+// What rendering lines keeps from one line to the next: the local dates and
+// times of stamps already converted and the short dates already formatted
+// (the time zone and the language do not change while lines are rendered
+// for one view). Used by one thread at a time.
+struct LineCache {
+  std::unordered_map<std::int32_t, std::string> short_dates;
+  struct StampMemo {
+    bool used = false;
+    std::int64_t stamp = 0;
+    std::int32_t date = 0, time = 0;
+  };
+  std::array<StampMemo, 64> stamps{};
+};
+
+// Appends the line one side of a row shows to *out: nothing when that
+// column shows no line; else the name field, then, from the side's file
+// state, its size, local date and time (blanks when no file is there or the
+// calendar cannot show its date), and the marker. 0, or the status of a
+// date that could not be formatted (nothing appended).
+[[nodiscard]] StatusWord AppendRowLine(const Row& row, std::string_view name, std::uint8_t side,
+                                       LineCache* cache, std::string* out);
+
 // One pass over two folders, prepared once so that every row costs the same
-// whatever its number: the name lists' items, which of them the other side
-// holds, the right-only names in order, the entries the listings read (and
-// which entry each row's name is) and the contents of the adapted-copy
-// folders. The lists' bytes must outlive the pass.
+// whatever its number: the names each side lists, which of them the other
+// side holds, the right-only names in order, the entries the listings read
+// (and which entry each row's name is) and the contents of the adapted-copy
+// folders. The lists' (or snapshots') bytes must outlive the pass.
 struct ComparePass {
   static constexpr std::uint32_t kNoEntry = NameTable::kNoName;
-  StrDesc left_folder, right_folder, left_list, right_list, adapted;
-  std::vector<StrDesc> left_names;
+  StrDesc left_folder, right_folder, adapted;
+  std::vector<std::string_view> left_names;
   // For each left name: whether the right list holds it, and the entry of
   // the name in each listing's snapshot (kNoEntry without a snapshot, and
   // for a right side whose list lacks the name).
   std::vector<bool> left_on_right;
   std::vector<std::uint32_t> left_entry, left_right_entry;
-  std::vector<StrDesc> right_only;  // right names that are not left names, in right order
+  std::vector<std::string_view> right_only;  // right names that are not left names, in order
   std::vector<std::uint32_t> right_only_entry;
   const FolderSnapshot* left_entries = nullptr;  // optional: what the listings read
   const FolderSnapshot* right_entries = nullptr;
@@ -97,42 +118,39 @@ struct ComparePass {
     mutable bool unsearched = false;
   };
   AdaptedFolder adapted_folders[2];
-  bool current_listed = false;  // the current folder's names were read
+  // The folder where Vantoro started (adapted copies "in the current
+  // folder" are looked for there), its names when they could be read.
+  std::string current_folder;
+  bool current_listed = false;
   OwnedNames current_names;
   mutable bool current_unsearched = false;  // as unsearched, for the current folder
-  // Short dates already shown in this pass, by date number (the language
-  // cannot change within a pass).
-  mutable std::unordered_map<std::int32_t, std::string> short_dates;
-  // Local dates and times of stamps converted in this pass (the time zone
-  // cannot change within a pass), by stamp.
-  struct StampMemo {
-    bool used = false;
-    std::int64_t stamp = 0;
-    std::int32_t date = 0, time = 0;
-  };
-  mutable std::array<StampMemo, 64> stamps{};
-  // The last name compared: a row's second line reuses its first one's work.
-  struct Compared {
-    const char* name = nullptr;
-    std::uint16_t length = 0;
-    StatusMarker start = 0, marker = 0;
-    FileStatus left{}, right{};
-  };
-  mutable Compared last;
+
+  [[nodiscard]] std::uint64_t RowCount() const { return left_names.size() + right_only.size(); }
 };
 
-// Prepares a pass. The snapshots, when given, must be those of the listings
-// that produced the two lists, taken just before.
+// Prepares a pass over two listings (their snapshots), any size.
+void PrepareListedPass(ComparePass* pass, StrDesc left_folder, StrDesc right_folder,
+                       const FolderSnapshot* left_entries, const FolderSnapshot* right_entries,
+                       StrDesc adapted);
+
+// Prepares a pass over two name lists (the runtime's text); every copy is
+// then queried on the disk.
 void PrepareComparePass(ComparePass* pass, StrDesc left_folder, StrDesc right_folder,
-                        StrDesc left_list, StrDesc right_list, StrDesc adapted,
-                        const FolderSnapshot* left_entries = nullptr,
-                        const FolderSnapshot* right_entries = nullptr);
+                        StrDesc left_list, StrDesc right_list, StrDesc adapted);
 
-// Row i (from 1) of the pass for one side; the line is one new string.
-[[nodiscard]] EntryLine BuildPassLine(const ComparePass& pass, std::uint16_t row,
-                                      std::uint8_t side);
+// Row i (from 1) of the pass into *row and *name: false when the pass has
+// no such row.
+[[nodiscard]] bool BuildPassRow(const ComparePass& pass, std::uint64_t i, Row* row,
+                                std::string_view* name);
 
-// Row i for one side of two folders and their name lists, as one call.
+// The row of name as the disk holds it now: each side's file queried, a
+// column showing a line where a file stands, the marker as a fresh pass
+// would give it (adapted copies looked for when adapted is not empty).
+[[nodiscard]] Row RowFromDisk(StrDesc left_folder, StrDesc right_folder, std::string_view name,
+                              StrDesc adapted);
+
+// Row i for one side of two folders and their name lists, as one call: the
+// marker and the line (one new string), and the name.
 [[nodiscard]] EntryLine BuildEntryLine(StrDesc left_folder, StrDesc right_folder, StrDesc left_list,
                                        StrDesc right_list, std::uint16_t row, std::uint8_t side,
                                        StrDesc adapted);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "compare/file_queries.h"
+#include "platform/os/file_copy.h"
 #include "runtime/files/paths.h"
 #include "runtime/memory/blocks.h"
 #include "runtime/memory/string_area.h"
@@ -115,8 +117,9 @@ std::vector<Keyed> SortedOrder(
 bool Collect(const DirectoryEntry& entry, void* context) {
   auto* snapshot = static_cast<FolderSnapshot*>(context);
   const std::size_t length = std::strlen(entry.name);
-  snapshot->entries.push_back(SnapshotEntry{entry.attributes, entry.modified, entry.size,
-                                            static_cast<std::uint32_t>(snapshot->names.size()),
+  snapshot->entries.push_back(SnapshotEntry{entry.attributes, entry.modified_nsec, entry.modified,
+                                            entry.size, entry.dev, entry.ino,
+                                            snapshot->names.size(),
                                             static_cast<std::uint16_t>(length)});
   snapshot->names.append(entry.name, length);
   return true;
@@ -184,59 +187,89 @@ StrDesc FilterByAttribute(StrDesc folder, StrDesc list, std::uint16_t mask) {
   return KeepResult(mark, filtered);
 }
 
+FileState EntryState(const SnapshotEntry& entry) {
+  FileState state;
+  if ((entry.attributes & kAttrArchive) == 0) return state;
+  state.present = true;
+  state.size = entry.size;
+  state.mtime_sec = entry.modified;
+  state.mtime_nsec = entry.modified_nsec;
+  state.dev = entry.dev;
+  state.ino = entry.ino;
+  return state;
+}
+
+ListOutcome ListFolderEntries(std::string_view folder, std::uint16_t mask,
+                              FolderSnapshot* snapshot) {
+  snapshot->entries.clear();
+  snapshot->names.clear();
+  snapshot->listed.clear();
+  snapshot->leftovers.clear();
+  // A folder text holding a NUL byte would be read cut short, as another folder.
+  if (folder.find('\0') != std::string_view::npos) return ListOutcome::kNoFolder;
+  // One pass over the folder gives every name with its attributes: the
+  // filter needs no second query per name.
+  std::string pattern(folder);
+  if (!pattern.empty() && pattern.back() != '/') pattern += '/';
+  pattern += "*.*";
+  try {
+    // Room for a large folder at once: growing by doubling would copy the
+    // entries read so far again and again, into memory touched for the first
+    // time each time. Room never written costs nothing.
+    snapshot->entries.reserve(kSnapshotRoom);
+    snapshot->names.reserve(kSnapshotRoom * 32);
+    const StatusWord found = FindEntries(pattern.c_str(), &Collect, snapshot);
+    if (found != kOk) {
+      snapshot->entries.clear();
+      snapshot->names.clear();
+      return found == kErrFileNotFound ? ListOutcome::kNoFolder : ListOutcome::kUnreadable;
+    }
+    // The kept names with their entries, sorted together.
+    std::vector<std::pair<std::string_view, std::uint32_t>> kept;
+    kept.reserve(snapshot->entries.size());
+    for (std::size_t i = 0; i < snapshot->entries.size(); ++i) {
+      const SnapshotEntry& e = snapshot->entries[i];
+      const std::string_view name = snapshot->Name(i);
+      // Names are kept whole: on this file system a trailing blank is part of
+      // the name, and a stripped name would stand for another file or none.
+      if ((e.attributes & mask) == 0 || name.empty()) continue;
+      if (IsCopyTempName(name)) {
+        snapshot->leftovers.emplace_back(name);
+        continue;
+      }
+      kept.emplace_back(name, static_cast<std::uint32_t>(i));
+    }
+    const std::vector<Keyed> order = SortedOrder(kept);
+    snapshot->listed.reserve(kept.size());
+    for (const Keyed& k : order) snapshot->listed.push_back(kept[k.at].second);
+  } catch (const std::bad_alloc&) {
+    // The machine has not the memory for the listing: said as such, never
+    // taken for an empty folder.
+    snapshot->entries.clear();
+    snapshot->names.clear();
+    snapshot->listed.clear();
+    return ListOutcome::kOutOfMemory;
+  }
+  return ListOutcome::kListed;
+}
+
 StrDesc ListFolder(StrDesc folder, std::uint16_t mask, ListOutcome* outcome,
                    FolderSnapshot* snapshot) {
   ListOutcome local_outcome;
   if (outcome == nullptr) outcome = &local_outcome;
   FolderSnapshot local_snapshot;
   if (snapshot == nullptr) snapshot = &local_snapshot;
-  snapshot->entries.clear();
-  snapshot->names.clear();
-  snapshot->listed.clear();
   const AreaMark mark = MarkArea();
-  // One pass over the folder gives every name with its attributes: the
-  // filter needs no second query per name.
-  const StrDesc pattern = JoinPath(folder, Lit("*.*"));
-  if (pattern.ptr == nullptr) {
-    *outcome = ListOutcome::kOutOfMemory;  // never silent: the folder was not read
+  if (DescStatus(folder) != kOk) {
+    *outcome = ListOutcome::kNoFolder;
     return KeepResult(mark, EmptyDesc());
   }
-  const std::string c_pattern(pattern.ptr, pattern.len);
-  ReleaseArea(mark);
-  // A folder text holding a NUL byte would be read cut short, as another folder.
-  const bool usable = c_pattern.find('\0') == std::string::npos;
-  // Room for a large folder at once: growing by doubling would copy the
-  // entries read so far again and again, into memory touched for the first
-  // time each time. Room never written costs nothing.
-  snapshot->entries.reserve(kSnapshotRoom);
-  snapshot->names.reserve(kSnapshotRoom * 32);
-  const StatusWord found =
-      usable ? FindEntries(c_pattern.c_str(), &Collect, snapshot) : kErrFileNotFound;
-  if (found != kOk) {
-    snapshot->entries.clear();
-    snapshot->names.clear();
-    *outcome = found == kErrFileNotFound ? ListOutcome::kNoFolder : ListOutcome::kUnreadable;
-    return KeepResult(mark, EmptyDesc());
-  }
-  // The kept names with their entries, sorted together.
-  std::vector<std::pair<std::string_view, std::uint32_t>> kept;
-  kept.reserve(snapshot->entries.size());
-  for (std::size_t i = 0; i < snapshot->entries.size(); ++i) {
-    const SnapshotEntry& e = snapshot->entries[i];
-    const std::string_view name = snapshot->Name(i);
-    // Names are kept whole: on this file system a trailing blank is part of
-    // the name, and a stripped name would stand for another file or none.
-    if ((e.attributes & mask) != 0 && !name.empty()) {
-      kept.emplace_back(name, static_cast<std::uint32_t>(i));
-    }
-  }
-  const std::vector<Keyed> order = SortedOrder(kept);
-  snapshot->listed.clear();
-  snapshot->listed.reserve(kept.size());
-  std::uint32_t total = 0;
-  for (const Keyed& k : order) {
-    snapshot->listed.push_back(kept[k.at].second);
-    total += static_cast<std::uint32_t>(kept[k.at].first.size()) + 1;
+  *outcome = ListFolderEntries(std::string_view(folder.ptr, folder.len), mask, snapshot);
+  if (*outcome != ListOutcome::kListed) return KeepResult(mark, EmptyDesc());
+  // As the runtime's text: the names joined by NUL, in one string.
+  std::uint64_t total = 0;
+  for (const std::uint32_t entry : snapshot->listed) {
+    total += snapshot->entries[entry].name_length + 1u;
   }
   if (total != 0) --total;
   char* out = total <= 65535u ? ReserveTopPtr(static_cast<std::uint16_t>(total), kNoFill) : nullptr;
@@ -244,9 +277,9 @@ StrDesc ListFolder(StrDesc folder, std::uint16_t mask, ListOutcome* outcome,
     *outcome = total > 65535u ? ListOutcome::kTooLarge : ListOutcome::kOutOfMemory;
     return KeepResult(mark, EmptyDesc());
   }
-  for (std::size_t i = 0; i < order.size(); ++i) {
+  for (std::size_t i = 0; i < snapshot->listed.size(); ++i) {
     if (i != 0) *out++ = kNul;
-    const std::string_view name = kept[order[i].at].first;
+    const std::string_view name = snapshot->Name(snapshot->listed[i]);
     std::memcpy(out, name.data(), name.size());
     out += name.size();
   }

@@ -1,7 +1,9 @@
 // Folder listing: a folder's own entries (no sub-folders' contents), sorted
 // in ascending byte order with names compared as if blank-padded to the same
-// width, and kept when their attributes share a bit with a mask. The result
-// is a name list: names separated by NUL, none after the last.
+// width, and kept when their attributes share a bit with a mask. A listing
+// holds every such entry however many there are; as the runtime's text (a
+// name list: names separated by NUL, none after the last) it must fit in
+// one runtime string.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "platform/os/dir_entries.h"
+#include "platform/os/file_state.h"
 #include "runtime/memory/str_desc.h"
 
 // Why a listing came out as it did.
@@ -18,19 +21,25 @@ enum class ListOutcome : std::uint8_t {
   kListed,       // the folder was read (the list may still be empty: nothing kept)
   kNoFolder,     // no such folder, or nothing in it: silent
   kUnreadable,   // the folder is there but cannot be read or searched whole
-  kTooLarge,     // the kept names do not fit in one runtime string (65,535 bytes)
-  kOutOfMemory,  // the string area could not hold the list
+  kTooLarge,     // the kept names do not fit in one runtime string (ListFolder only)
+  kOutOfMemory,  // the memory to hold the listing could not be had
 };
 
 // What a listing read of one entry: all that the rows of the same pass need.
 struct SnapshotEntry {
   std::uint32_t attributes;
+  std::uint32_t modified_nsec;
   std::int64_t modified;  // seconds since 1970-01-01 00:00 UTC
   std::uint64_t size;
-  std::uint32_t name_offset;  // the name's bytes in FolderSnapshot::names
+  std::uint64_t dev, ino;
+  std::uint64_t name_offset;  // the name's bytes in FolderSnapshot::names
   std::uint16_t name_length;
 };
 static_assert(std::is_trivially_copyable_v<SnapshotEntry>);
+
+// The file state a listing read of an entry (absent for anything but a
+// regular file).
+[[nodiscard]] FileState EntryState(const SnapshotEntry& entry);
 
 // Every entry a listing read, by name, so that later queries of the same
 // pass need not go back to the disk. Kept compact: a pass looks entries up
@@ -43,6 +52,9 @@ struct FolderSnapshot {
   std::vector<SnapshotEntry> entries;
   std::string names;                  // all names, back to back
   std::vector<std::uint32_t> listed;  // the entry of each name of the list, in list order
+  // Temporary files that copies killed before they finished left in the
+  // folder: never listed, and removed when an action next works there.
+  std::vector<std::string> leftovers;
   [[nodiscard]] std::string_view Name(std::size_t i) const {
     return std::string_view(names).substr(entries[i].name_offset, entries[i].name_length);
   }
@@ -53,9 +65,17 @@ inline constexpr std::uint8_t kSortNulSeparated = 0x40;
 inline constexpr std::uint8_t kSortTrimTrailing = 0x80;
 inline constexpr std::uint8_t kSortListing = kSortNulSeparated | kSortTrimTrailing;
 
+// Lists the folder (its exact bytes; empty: the current folder) into
+// *snapshot: every entry read, and in snapshot->listed the entries the mask
+// keeps, sorted, however many. A copy's temporary file is never listed. No
+// string area is used, so any thread may list.
+[[nodiscard]] ListOutcome ListFolderEntries(std::string_view folder, std::uint16_t mask,
+                                            FolderSnapshot* snapshot);
+
 // The sorted, filtered name list of the folder as one new string (empty text
-// when nothing is listed). *outcome, when given, says why; *snapshot, when
-// given, receives every entry read (also those the mask drops).
+// when nothing is listed). *outcome, when given, says why (kTooLarge when the
+// names pass 65,535 bytes); *snapshot, when given, receives every entry read
+// (also those the mask drops).
 [[nodiscard]] StrDesc ListFolder(StrDesc folder, std::uint16_t mask, ListOutcome* outcome = nullptr,
                                  FolderSnapshot* snapshot = nullptr);
 

@@ -1,14 +1,45 @@
 #include "compare/view_rows.h"
 
+#include <new>
+#include <thread>
+
 #include "runtime/memory/string_area.h"
-#include "runtime/text/lists.h"
-#include "runtime/text/strings.h"
 
 namespace {
 
-bool EndsEqual(StrDesc line) {
-  const StrDesc equal = MarkerText(kMarkerEqual);
-  return line.len >= equal.len && SameText(Substring(line, -4, 4), equal);
+// Lists one folder into *snapshot (nothing for an empty folder text).
+ListOutcome ListSide(StrDesc folder, FolderSnapshot* snapshot) {
+  if (folder.len == 0) return ListOutcome::kNoFolder;
+  return ListFolderEntries(std::string_view(folder.ptr, folder.len), kArchiveMask, snapshot);
+}
+
+// Lists both folders: the right one on a second thread while this one lists
+// the left (they are independent until their rows are matched). The
+// listing uses no process-wide state but the table of platform calls.
+void ListBoth(StrDesc left_folder, StrDesc right_folder, FolderSnapshot* left,
+              FolderSnapshot* right, RowPass* pass) {
+  if (left_folder.len == 0 || right_folder.len == 0) {
+    pass->left_outcome = ListSide(left_folder, left);
+    pass->right_outcome = ListSide(right_folder, right);
+    return;
+  }
+  ListOutcome right_outcome = ListOutcome::kNoFolder;
+  std::thread helper;
+  try {
+    helper = std::thread([&] { right_outcome = ListSide(right_folder, right); });
+  } catch (...) {
+    // No second thread to be had: one after the other.
+    pass->left_outcome = ListSide(left_folder, left);
+    pass->right_outcome = ListSide(right_folder, right);
+    return;
+  }
+  pass->left_outcome = ListSide(left_folder, left);
+  helper.join();
+  pass->right_outcome = right_outcome;
+}
+
+void AddToSet(const Row& row, std::string_view name, void* context) {
+  AppendRow(static_cast<RowSet*>(context), row, name);
 }
 
 }  // namespace
@@ -19,65 +50,49 @@ bool ListingRefused(ListOutcome outcome) {
 
 RowPass FillRows(StrDesc left_folder, StrDesc right_folder, RowSink sink, void* context,
                  bool unreadable_stops) {
-  const AreaMark mark = MarkArea();
   RowPass pass{};
   pass.left_outcome = pass.right_outcome = ListOutcome::kNoFolder;
   pass.all_equal = true;
   pass.status = kOk;
   for (AdaptedOutcome& a : pass.adapted) a.outcome = ListOutcome::kListed;
   FolderSnapshot left_entries, right_entries;
-  StrDesc left_list = EmptyDesc(), right_list = EmptyDesc();
-  if (left_folder.len != 0) {
-    left_list = ListFolder(left_folder, kArchiveMask, &pass.left_outcome, &left_entries);
-  }
-  if (right_folder.len != 0) {
-    right_list = ListFolder(right_folder, kArchiveMask, &pass.right_outcome, &right_entries);
-  }
+  ListBoth(left_folder, right_folder, &left_entries, &right_entries, &pass);
+  pass.leftovers[0] = std::move(left_entries.leftovers);
+  pass.leftovers[1] = std::move(right_entries.leftovers);
   const auto stops = [unreadable_stops](ListOutcome outcome) {
     return ListingRefused(outcome) || (unreadable_stops && outcome == ListOutcome::kUnreadable);
   };
   if (stops(pass.left_outcome) || stops(pass.right_outcome)) {
-    ReleaseArea(mark);
     pass.all_equal = false;
     return pass;
   }
-  ComparePass compare;
-  PrepareComparePass(&compare, left_folder, right_folder, left_list, right_list, kAdaptedFolder,
-                     &left_entries, &right_entries);
-  const std::size_t left_count = compare.left_names.size();
-  const AreaMark rows_mark = MarkArea();
-  for (std::uint32_t i = 1; i <= 65535; ++i) {
-    ReleaseArea(rows_mark);
-    const auto row = static_cast<std::uint16_t>(i);
-    const EntryLine left = BuildPassLine(compare, row, kSideLeft);
-    EntryLine right = left;
-    if (left.line.ptr != nullptr && !EndsEqual(left.line)) {
-      right = BuildPassLine(compare, row, kSideRight);
-    }
-    if (left.line.ptr == nullptr || right.line.ptr == nullptr) {
-      // A line the area could not hold: the rows end here, never with a false one.
-      pass.status = DescStatus(left.line.ptr == nullptr ? left.line : right.line);
-      pass.all_equal = false;
-      break;
-    }
-    const bool any = left.line.len != 0 || right.line.len != 0;
-    if (any) {
-      RowText text{left.line, right.line, left.line.len != 0 ? left.name : EmptyDesc(),
-                   right.line.len != 0 ? right.name : EmptyDesc(),
-                   left.line.len != 0 ? left.marker : right.marker};
-      if (text.marker != kMarkerEqual) pass.all_equal = false;
-      sink(text, context);
+  try {
+    ComparePass compare;
+    PrepareListedPass(&compare, left_folder, right_folder, &left_entries, &right_entries,
+                      kAdaptedFolder);
+    Row row;
+    std::string_view name;
+    for (std::uint64_t i = 1; BuildPassRow(compare, i, &row, &name); ++i) {
+      if (row.marker != kMarkerEqual) pass.all_equal = false;
+      sink(row, name, context);
       ++pass.rows;
     }
-    if (!any && i >= left_count) break;
+    for (int side = 0; side < 2; ++side) {
+      const ComparePass::AdaptedFolder& a = compare.adapted_folders[side];
+      pass.adapted[side].folder = a.path;
+      if (a.unsearched) pass.adapted[side].outcome = ListOutcome::kUnreadable;
+    }
+    pass.adapted[2].folder = compare.current_folder;
+    if (compare.current_unsearched) pass.adapted[2].outcome = ListOutcome::kUnreadable;
+  } catch (const std::bad_alloc&) {
+    // No memory for the rows: they end here, never passing for the whole.
+    pass.status = kErrOutOfMemory;
+    pass.all_equal = false;
   }
-  for (int side = 0; side < 2; ++side) {
-    const ComparePass::AdaptedFolder& a = compare.adapted_folders[side];
-    pass.adapted[side].folder = a.path;
-    if (a.unsearched) pass.adapted[side].outcome = ListOutcome::kUnreadable;
-  }
-  pass.adapted[2].folder = ".";
-  if (compare.current_unsearched) pass.adapted[2].outcome = ListOutcome::kUnreadable;
-  ReleaseArea(mark);
   return pass;
+}
+
+RowPass FillRowSet(StrDesc left_folder, StrDesc right_folder, RowSet* rows, bool unreadable_stops) {
+  ClearRows(rows);
+  return FillRows(left_folder, right_folder, &AddToSet, rows, unreadable_stops);
 }

@@ -1,49 +1,52 @@
-// The row loop that fills the two columns: both folders listed, then row by
-// row the left line and the right line (the left line itself when it is
-// " == "), until both lines are empty and every left name is done. The
-// window and the headless report share it.
+// The row loop that fills the two columns: both folders listed (at once,
+// one of them on a second thread), then one row record per name, in the
+// order of the view: every left name in the listing's order, then every
+// right name the left folder lacks. The window and the headless report
+// share it.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "compare/entry_line.h"
 #include "compare/listing.h"
+#include "compare/row_set.h"
 
-// One row: both lines and the exact names they were built from (empty for an
-// empty line). All four live on the string area until the next row.
-struct RowText {
-  StrDesc left_line, right_line;
-  StrDesc left_name, right_name;
-  StatusMarker marker;
-};
-
-// Called for each row; the texts are valid only during the call.
-using RowSink = void (*)(const RowText& row, void* context);
+// Called for each row; the name is valid only during the call.
+using RowSink = void (*)(const Row& row, std::string_view name, void* context);
 
 // A folder where the rows look for adapted copies.
 struct AdaptedOutcome {
-  std::string folder;   // its path; "." for the current folder
+  std::string folder;   // its path (the start folder for the third)
   ListOutcome outcome;  // kUnreadable when a row's lookup there got no answer, else kListed
 };
 
 struct RowPass {
   ListOutcome left_outcome, right_outcome;
-  std::uint16_t rows;
+  std::uint64_t rows;
   bool all_equal;     // every row's marker is " == "
-  StatusWord status;  // 0, or why the rows stopped early (a line could not be built)
-  // The left "Adap", the right "Adap" and the current folder. A row whose
+  StatusWord status;  // 0, or why the rows stopped early
+  // The left "Adap", the right "Adap" and the start folder. A row whose
   // lookup got no answer shows " ## " (an adapted copy may exist), so that
   // no copy is invited over it.
   AdaptedOutcome adapted[3];
+  // Temporary files that killed copies left in each folder (left, right):
+  // never rows; the next action in that folder removes them.
+  std::vector<std::string> leftovers[2];
 };
 
-// True when the outcome means the folder cannot be shown (too many names).
+// True when the outcome means the folder cannot be shown (no memory for it).
 [[nodiscard]] bool ListingRefused(ListOutcome outcome);
 
-// Lists both folders (an empty folder text gives the empty list) and hands
-// every row to sink. When either listing is refused, no row is produced; nor
-// when unreadable_stops is set and a folder cannot be read (the window shows
+// Lists both folders (an empty folder text gives no names) and hands every
+// row to sink. When either listing is refused, no row is produced; nor when
+// unreadable_stops is set and a folder cannot be read (the window shows
 // such a folder as empty, the report refuses it). Leaves nothing on the area.
 RowPass FillRows(StrDesc left_folder, StrDesc right_folder, RowSink sink, void* context,
                  bool unreadable_stops = false);
+
+// FillRows into a row set (emptied first).
+RowPass FillRowSet(StrDesc left_folder, StrDesc right_folder, RowSet* rows,
+                   bool unreadable_stops = false);

@@ -20,7 +20,8 @@
 #include <string>
 
 #include "actions/bulk_passes.h"
-#include "actions/rows.h"
+#include "compare/row_set.h"
+#include "platform/os/file_copy.h"
 #include "compare/view_rows.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/typed_lists.h"
@@ -253,6 +254,8 @@ struct Output {
   int error = 0;
 };
 
+StrDesc Bytes(const std::string& s) { return MakeDesc(s.data(), s.size()); }
+
 constexpr std::size_t kOutputChunk = 1 << 16;
 
 void Flush(Output* out) {
@@ -263,35 +266,45 @@ void Flush(Output* out) {
   out->buffer.clear();
 }
 
-void PrintRow(const RowText& row, void* context) {
-  auto* out = static_cast<Output*>(context);
+// The report's rows as they are written: both lines rendered from the row
+// record, escaped, a TAB between them.
+struct Report {
+  Output out;
+  LineCache cache;
+  std::string left, right;  // the lines of the row at hand
+  StatusWord status = kOk;  // a line that could not be rendered
+};
+
+void PrintRow(const Row& row, std::string_view name, void* context) {
+  auto* report = static_cast<Report*>(context);
+  Output* out = &report->out;
+  report->left.clear();
+  report->right.clear();
+  StatusWord st = AppendRowLine(row, name, kSideLeft, &report->cache, &report->left);
+  if (st == kOk) st = AppendRowLine(row, name, kSideRight, &report->cache, &report->right);
+  if (st != kOk && report->status == kOk) report->status = st;
   const std::size_t left_at = out->buffer.size();
-  AppendEscaped(&out->buffer, row.left_line);
+  AppendEscaped(&out->buffer, Bytes(report->left));
   const std::size_t left_end = out->buffer.size();
   out->buffer.push_back('\t');
-  if (row.right_line.ptr == row.left_line.ptr && row.right_line.len == row.left_line.len) {
-    // An equal row shows one line twice: escaped once, copied.
+  if (report->right == report->left) {
+    // An equal row of two like files shows one line twice: escaped once, copied.
     const std::size_t n = left_end - left_at;
     out->buffer.resize(left_end + 1 + n);
     std::memcpy(&out->buffer[left_end + 1], &out->buffer[left_at], n);
   } else {
-    AppendEscaped(&out->buffer, row.right_line);
+    AppendEscaped(&out->buffer, Bytes(report->right));
   }
   out->buffer.push_back('\n');
   if (out->buffer.size() >= kOutputChunk) Flush(out);
 }
 
-StrDesc Bytes(const std::string& s) { return MakeDesc(s.data(), s.size()); }
-
-// Prints the columns as they stand; true when every row is " == ".
-bool PrintColumns(const RowColumn* columns, Output* out) {
+// Prints the rows as they stand; true when every row is " == ".
+bool PrintRows(const RowSet& rows, Report* report) {
   bool all_equal = true;
-  for (std::size_t i = 0; i < columns[0].lines.size(); ++i) {
-    const std::string& left = columns[0].lines[i];
-    const std::string& right = columns[1].lines[i];
-    const std::string& shown = !left.empty() ? left : right;
-    if (shown.size() < 4 || shown.compare(shown.size() - 4, 4, " == ") != 0) all_equal = false;
-    PrintRow(RowText{Bytes(left), Bytes(right), EmptyDesc(), EmptyDesc(), 0}, out);
+  for (const Row& row : rows.rows) {
+    if (row.marker != kMarkerEqual) all_equal = false;
+    PrintRow(row, rows.Name(row), report);
   }
   return all_equal;
 }
@@ -303,10 +316,9 @@ void TellFailure(void*, StatusWord, StrDesc detail) {
   Complain(shown);
 }
 
-// Runs the action's pass on the columns; the outcome says what failed.
-PassOutcome RunAction(const Arguments& args, RowColumn* columns) {
-  const PassRows rows{DescFromCString(args.left), DescFromCString(args.right),
-                      RowListOf(&columns[0]), RowListOf(&columns[1])};
+// Runs the action's pass on the rows; the outcome says what failed.
+PassOutcome RunAction(const Arguments& args, RowSet* set) {
+  const PassRows rows{DescFromCString(args.left), DescFromCString(args.right), set};
   const PassListener listener{nullptr, nullptr, &TellFailure, nullptr};
   PassOutcome outcome{};
   switch (args.action) {
@@ -396,14 +408,16 @@ int main(int argc, char** argv) {
   ReleaseArea(mark);
 
   // A folder that cannot be read gives no rows at all, never half a report.
-  Output out;
+  Report report;
+  Output& out = report.out;
   out.buffer.reserve(kOutputChunk + 1024);
-  RowColumn columns[2];
+  RowSet rows;
   const bool acting = args.action != Action::kNone;
-  const RowPass pass = FillRows(DescFromCString(args.left), DescFromCString(args.right),
-                                acting ? &AppendRowToColumns : &PrintRow,
-                                acting ? static_cast<void*>(columns) : &out,
-                                /*unreadable_stops=*/true);
+  const RowPass pass =
+      acting ? FillRowSet(DescFromCString(args.left), DescFromCString(args.right), &rows,
+                          /*unreadable_stops=*/true)
+             : FillRows(DescFromCString(args.left), DescFromCString(args.right), &PrintRow, &report,
+                        /*unreadable_stops=*/true);
   int status = pass.all_equal ? kExitEqual : kExitDiffers;
   if (pass.status != kOk) {
     Complain("the rows could not be built (status " + std::to_string(pass.status) + ")");
@@ -412,7 +426,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < (same ? 1 : 2); ++i) {
     const ListOutcome outcome = i == 0 ? pass.left_outcome : pass.right_outcome;
     if (ListingRefused(outcome)) {
-      Complain(Shown(names[i]) + " holds too many files to compare");
+      Complain(Shown(names[i]) + " cannot be compared: the memory to list its files could not "
+                                 "be had");
       status = kExitTrouble;
     } else if (outcome == ListOutcome::kUnreadable) {
       Complain(Shown(names[i]) + " cannot be read");
@@ -437,15 +452,23 @@ int main(int argc, char** argv) {
   // but not sure (a " ## " the adapted search could not rule out) are still
   // printed, as they are without an action.
   if (acting && status != kExitTrouble) {
-    const PassOutcome outcome = RunAction(args, columns);
-    const bool all_equal = PrintColumns(columns, &out);
+    // Temporary files that killed copies left in the two folders go first.
+    (void)RemoveLeftoverCopies(args.left, &pass.leftovers[0]);
+    (void)RemoveLeftoverCopies(args.right, &pass.leftovers[1]);
+    if (args.target != nullptr) (void)RemoveLeftoverCopies(args.target, nullptr);
+    const PassOutcome outcome = RunAction(args, &rows);
+    const bool all_equal = PrintRows(rows, &report);
     status = outcome.failed != 0 ? kExitTrouble : (all_equal ? kExitEqual : kExitDiffers);
   } else if (acting && pass.status == kOk && !ListingRefused(pass.left_outcome) &&
              !ListingRefused(pass.right_outcome) &&
              pass.left_outcome != ListOutcome::kUnreadable &&
              pass.right_outcome != ListOutcome::kUnreadable) {
     Complain("no action was run");
-    (void)PrintColumns(columns, &out);
+    (void)PrintRows(rows, &report);
+  }
+  if (report.status != kOk) {
+    Complain("a row's line could not be built (status " + std::to_string(report.status) + ")");
+    status = kExitTrouble;
   }
   Flush(&out);
   (void)RuntimeShutdown();

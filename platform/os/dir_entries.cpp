@@ -1,5 +1,7 @@
 #include "platform/os/dir_entries.h"
 
+#include <sys/sysmacros.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -9,8 +11,8 @@
 
 namespace {
 
-constexpr unsigned int kStatxMask =
-    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
+constexpr unsigned int kStatxMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_ATIME |
+                                   STATX_MTIME | STATX_CTIME | STATX_BTIME;
 
 bool HasWildcard(const char* text) { return std::strpbrk(text, "*?") != nullptr; }
 
@@ -51,7 +53,10 @@ int ReadEntry(int dirfd, const char* path, const char* name, DirectoryEntry* e) 
   e->created = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime.tv_sec : stx.stx_ctime.tv_sec;
   e->accessed = stx.stx_atime.tv_sec;
   e->modified = stx.stx_mtime.tv_sec;
+  e->modified_nsec = stx.stx_mtime.tv_nsec;
   e->size = stx.stx_size;
+  e->dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+  e->ino = stx.stx_ino;
   std::memcpy(e->name, name, name_len + 1);
   return 0;
 }

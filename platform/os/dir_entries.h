@@ -23,7 +23,9 @@ struct DirectoryEntry {
   std::int64_t created;  // seconds since 1970-01-01 00:00 UTC (birth time, else change time)
   std::int64_t accessed;
   std::int64_t modified;
+  std::uint32_t modified_nsec;   // the modification instant's nanoseconds
   std::uint64_t size;            // bytes
+  std::uint64_t dev, ino;        // the file's device (major and minor) and inode
   char name[kEntryNameMax + 1];  // the entry's own name, NUL-terminated
 };
 static_assert(std::is_trivially_copyable_v<DirectoryEntry>);

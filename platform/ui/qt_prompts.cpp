@@ -81,13 +81,16 @@ PromptButton ButtonOf(QMessageBox::StandardButton b) {
 }
 
 PromptButton ShowBox(void*, const std::u16string& text, const std::u16string& caption,
-                     std::uint8_t kind) {
+                     std::uint8_t kind, const std::u16string& details) {
   if (QApplication::instance() == nullptr) return PromptButton::kNone;
   DiscardQueuedInput();
   const KindLook look = LookOf(kind);
   QMessageBox box(look.icon, QString::fromStdU16String(caption), QString::fromStdU16String(text),
                   look.buttons);
   box.setTextFormat(Qt::PlainText);  // file names are shown as they are, never as markup
+  // A long list (every file a pass did not copy) goes into the box's own
+  // details area, which scrolls and whose text can be selected and copied.
+  if (!details.empty()) box.setDetailedText(QString::fromStdU16String(details));
   const int result = box.exec();
   return ButtonOf(static_cast<QMessageBox::StandardButton>(result));
 }

@@ -6,9 +6,10 @@ ScriptedPrompts::ScriptedPrompts()
 ScriptedPrompts::~ScriptedPrompts() { SetPromptService(previous_); }
 
 PromptButton ScriptedPrompts::ShowBox(void* self, const std::u16string& text,
-                                      const std::u16string& caption, std::uint8_t kind) {
+                                      const std::u16string& caption, std::uint8_t kind,
+                                      const std::u16string& details) {
   auto* s = static_cast<ScriptedPrompts*>(self);
-  s->boxes_.push_back(Box{text, caption, kind});
+  s->boxes_.push_back(Box{text, caption, kind, details});
   if (s->answers_.empty()) return PromptButton::kOk;
   const PromptButton b = s->answers_.front();
   s->answers_.pop_front();

@@ -14,6 +14,7 @@ class ScriptedPrompts {
   struct Box {
     std::u16string text, caption;
     std::uint8_t kind;
+    std::u16string details;
   };
   struct Chooser {
     std::u16string initial, title;
@@ -44,7 +45,7 @@ class ScriptedPrompts {
 
  private:
   static PromptButton ShowBox(void* self, const std::u16string& text, const std::u16string& caption,
-                              std::uint8_t kind);
+                              std::uint8_t kind, const std::u16string& details);
   static FolderChoice ChooseFolder(void* self, const std::u16string& initial,
                                    const std::u16string& title, std::string* chosen,
                                    std::u16string* shown);

@@ -596,17 +596,25 @@ StatusWord WriteFileAll(StrDesc name, StreamPosition position, const char* data,
   return WriteWhole(name, position, data, length) == kOk ? kOk : kErrFileIO;
 }
 
-StatusWord CompareFileContents(StrDesc first, StrDesc second) {
+StatusWord CompareFileContents(StrDesc first, StrDesc second, std::uint8_t* failed) {
+  std::uint8_t local = 0;
+  if (failed == nullptr) failed = &local;
+  *failed = 0;
   StreamSlot a = kNoHandle, b = kNoHandle;
-  if (OpenSlot(first, kOpenNoUpdate, &a) != kOk) return kErrFileNotFound;
+  if (OpenSlot(first, kOpenNoUpdate, &a) != kOk) {
+    *failed = 1;
+    return kErrFileNotFound;
+  }
   if (OpenSlot(second, kOpenNoUpdate, &b) != kOk) {
     CloseStream(a);
+    *failed = 2;
     return kErrFileNotFound;
   }
   std::uint64_t size_a = 0, size_b = 0;
   StatusWord result = kSameContents;
   if (!SlotSize(a, &size_a) || !SlotSize(b, &size_b)) {
     result = kErrStrOutBound;
+    *failed = SlotSize(a, &size_a) ? 2 : 1;
   } else if (size_a != size_b) {
     result = kDifferentContents;
   } else {
@@ -617,9 +625,12 @@ StatusWord CompareFileContents(StrDesc first, StrDesc second) {
       const std::uint64_t at = size_a - left;  // both streams read on from 0, in step
       const ReadResult ra = ReadBlock(a, at, size_a, n, chunk_a, n);
       const ReadResult rb = ReadBlock(b, at, size_b, n, chunk_b, n);
-      if (ra.outcome != ReadOutcome::kRead || rb.outcome != ReadOutcome::kRead || ra.bytes != n ||
-          rb.bytes != n) {
+      if (ra.outcome != ReadOutcome::kRead || ra.bytes != n) {
         result = kErrStrOutBound;  // as the byte comparison reports a failed text
+        *failed = 1;
+      } else if (rb.outcome != ReadOutcome::kRead || rb.bytes != n) {
+        result = kErrStrOutBound;
+        *failed = 2;
       } else if (std::memcmp(chunk_a, chunk_b, n) != 0) {
         result = kDifferentContents;
       }

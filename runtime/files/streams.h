@@ -141,7 +141,10 @@ StatusWord CloseStream(StreamSlot slot);
 // 0 when both files hold the same bytes (two empty files included), 1 when
 // they differ; 164 when either cannot be opened, 159 when a read fails.
 // Nothing on the area.
-[[nodiscard]] StatusWord CompareFileContents(StrDesc first, StrDesc second);
+// Which of the two files could not be opened or read is put in *failed
+// (1 or 2) when it is given.
+[[nodiscard]] StatusWord CompareFileContents(StrDesc first, StrDesc second,
+                                             std::uint8_t* failed = nullptr);
 
 // Appends every line of the file, without its terminator, to VariableStore
 // group 37 and returns how many; 0xFFFF for an empty name, a file that cannot

@@ -1,5 +1,6 @@
 #include "runtime/messages/prompts.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/ui/prompt_service.h"
@@ -59,6 +60,11 @@ AnswerLetters CurrentAnswerLetters() {
 }  // namespace
 
 std::uint16_t ShowMessageBox(StrDesc text, StrDesc caption, std::uint8_t kind) {
+  return ShowMessageBox(text, caption, kind, {});
+}
+
+std::uint16_t ShowMessageBox(StrDesc text, StrDesc caption, std::uint8_t kind,
+                             const std::vector<std::string>& details) {
   const AreaMark mark = MarkArea();
   const AnswerLetters letters = CurrentAnswerLetters();
   if (kind >= kBoxKinds) kind = kBoxInfo;
@@ -66,9 +72,17 @@ std::uint16_t ShowMessageBox(StrDesc text, StrDesc caption, std::uint8_t kind) {
       caption.ptr != nullptr && caption.len != 0 ? caption : MessageText(kDefaultCaptions[kind]);
   const std::u16string wide_text = Wide(text);
   const std::u16string wide_caption = Wide(shown_caption);
+  std::u16string wide_details;
+  for (const std::string& line : details) {
+    const AreaMark inner = MarkArea();
+    const StrDesc bytes = MakeDesc(line.data(), std::min<std::size_t>(line.size(), 65535));
+    if (!wide_details.empty()) wide_details += u'\n';
+    wide_details += Wide(ShownName(bytes));
+    ReleaseArea(inner);
+  }
   ReleaseArea(mark);
   const PromptService& service = Prompts();
-  switch (service.show_box(service.context, wide_text, wide_caption, kind)) {
+  switch (service.show_box(service.context, wide_text, wide_caption, kind, wide_details)) {
     case PromptButton::kOk:
     case PromptButton::kRetry:
     case PromptButton::kYes:

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "runtime/memory/str_desc.h"
 
@@ -14,6 +16,10 @@ inline constexpr std::uint16_t kAnswerCancel = 3;
 // kind's default) and returns the answer; 3 when no box could be shown.
 // Leaves nothing on the area.
 [[nodiscard]] std::uint16_t ShowMessageBox(StrDesc text, StrDesc caption, std::uint8_t kind);
+// The same with details: one line each (names' control characters made
+// visible), shown in a details area the user can scroll and copy from.
+[[nodiscard]] std::uint16_t ShowMessageBox(StrDesc text, StrDesc caption, std::uint8_t kind,
+                                           const std::vector<std::string>& details);
 // A Yes/No box with the default caption: true when the answer is the Yes letter.
 [[nodiscard]] bool AskYesNo(StrDesc text);
 // Shows the error report of the code (kind 1 below 128, else kind 3), its

@@ -22,18 +22,16 @@ namespace fs = std::filesystem;
 
 class BulkPassTest : public FolderPairTest {
  protected:
-  PassRows Rows() {
-    return PassRows{View(left_), View(right_), RowListOf(&rows_[0]), RowListOf(&rows_[1])};
-  }
-  std::uint16_t Bulk(std::uint8_t flags, PassOutcome* outcome = nullptr,
+  PassRows Rows() { return PassRows{View(left_), View(right_), &rows_}; }
+  std::uint32_t Bulk(std::uint8_t flags, PassOutcome* outcome = nullptr,
                      const PassListener* listener = nullptr) {
-    const std::uint16_t n = BulkCopy(flags, Rows(), listener, outcome);
+    const std::uint32_t n = BulkCopy(flags, Rows(), listener, outcome);
     EXPECT_EQ(MarkArea(), 0);
     return n;
   }
-  std::uint16_t Export(std::uint8_t flags, const std::string& target,
+  std::uint32_t Export(std::uint8_t flags, const std::string& target,
                        PassOutcome* outcome = nullptr) {
-    const std::uint16_t n = ExportFiles(flags, View(target), Rows(), nullptr, outcome);
+    const std::uint32_t n = ExportFiles(flags, View(target), Rows(), nullptr, outcome);
     EXPECT_EQ(MarkArea(), 0);
     return n;
   }
@@ -53,9 +51,8 @@ class BulkPassTest : public FolderPairTest {
     Fill();
   }
   std::string MarkerOf(const std::string& name) {
-    for (std::size_t i = 0; i < rows_[0].names.size(); ++i) {
-      if (rows_[0].names[i] == name) return Marker(rows_[0].lines[i]);
-      if (rows_[1].names[i] == name) return Marker(rows_[1].lines[i]);
+    for (std::uint32_t i = 0; i < rows_.Count(); ++i) {
+      if (rows_.Name(i) == name) return Mark(i);
     }
     return "<none>";
   }
@@ -96,7 +93,7 @@ TEST_F(BulkPassTest, RestoreEqualsRestoresOnlyEqualBytes) {
   EXPECT_EQ(Bulk(kRestoreEqualsCount), 1);
   // Comparing bytes takes its time too: Cancel answers before each one.
   const PassListener cancel_compare{nullptr, nullptr, nullptr,
-                                    [](void*, std::uint16_t, StrDesc) { return false; }};
+                                    [](void*, std::uint32_t, std::string_view) { return false; }};
   PassOutcome cancelled{};
   EXPECT_EQ(Bulk(kRestoreEqualsCopy, &cancelled, &cancel_compare), 0);
   EXPECT_TRUE(cancelled.cancelled);
@@ -114,9 +111,9 @@ TEST_F(BulkPassTest, RestoreEqualsRestoresOnlyEqualBytes) {
 // Rows emptied by a delete are skipped by every command.
 TEST_F(BulkPassTest, EmptiedRowsAreSkipped) {
   Mix();
-  std::uint16_t nl = 0;
-  while (rows_[0].names[nl] != "nl") ++nl;
-  ASSERT_EQ(DeleteLineFile(View(left_), RowListOf(&rows_[0]), nl).status, kOk);
+  std::uint32_t nl = 0;
+  while (Name(0, nl) != "nl") ++nl;
+  ASSERT_EQ(DeleteLineFile(View(left_), View(right_), &rows_, nl, true).status, kOk);
   EXPECT_EQ(Bulk(kAllFilesRightCount), 1);          // only "same" is left
   EXPECT_EQ(Export(kExportNotEqualsCount, ""), 1);  // only "nr"
 }
@@ -135,8 +132,9 @@ TEST_F(BulkPassTest, FailuresAreCountedAndCancelStopsBetweenFiles) {
   EXPECT_EQ(Bulk(kAllFilesRightCopy, &outcome), 3);
   EXPECT_EQ(outcome.copied, 2);
   EXPECT_EQ(outcome.failed, 1);
-  EXPECT_EQ(outcome.first_status, kErrPermissionDenied);
-  EXPECT_EQ(std::string(outcome.first_failure), right_ + "/b: is read-only");
+  ASSERT_EQ(outcome.failures.size(), 1u);
+  EXPECT_EQ(outcome.failures[0].status, kErrPermissionDenied);
+  EXPECT_EQ(outcome.failures[0].detail, right_ + "/b: is read-only");
   EXPECT_EQ(ReadFile(right_ + "/c"), "new");
   const AreaMark mark = MarkArea();
   const std::string summary = Text(PassSummary(outcome));
@@ -152,7 +150,9 @@ TEST_F(BulkPassTest, FailuresAreCountedAndCancelStopsBetweenFiles) {
   } cancel;
   const PassListener listener{
       &cancel,
-      [](void* c, std::uint16_t, StrDesc) { return ++static_cast<Cancel*>(c)->asked == 1; },
+      [](void* c, std::uint32_t, std::string_view) {
+        return ++static_cast<Cancel*>(c)->asked == 1;
+      },
       [](void* c, StatusWord, StrDesc detail) {
         static_cast<Cancel*>(c)->failures.push_back(Text(detail));
       },
@@ -161,9 +161,9 @@ TEST_F(BulkPassTest, FailuresAreCountedAndCancelStopsBetweenFiles) {
   EXPECT_TRUE(outcome.cancelled);
   EXPECT_EQ(outcome.copied, 1);
   EXPECT_EQ(ReadFile(right_ + "/a"), "new");
-  EXPECT_EQ(Marker(rows_[1].lines[0]), " == ");
+  EXPECT_EQ(Mark(0), " == ");
   EXPECT_EQ(ReadFile(right_ + "/c"), "old");
-  EXPECT_EQ(Marker(rows_[1].lines[2]), " >> ");
+  EXPECT_EQ(Mark(2), " >> ");
   EXPECT_NE(Text(PassSummary(outcome)).find("cancelled"), std::string::npos);
   ReleaseArea(mark);
 }
@@ -222,8 +222,8 @@ TEST_F(BulkPassTest, AnExportReplacesAFileOnlyOnceItsBackupIsWhole) {
   }
   EXPECT_EQ(outcome.copied, 1);  // same, which had no file to replace
   EXPECT_EQ(outcome.failed, 1);
-  EXPECT_NE(std::string(outcome.first_failure).find(eq), std::string::npos)
-      << outcome.first_failure;
+  ASSERT_EQ(outcome.failures.size(), 1u);
+  EXPECT_NE(outcome.failures[0].detail.find(eq), std::string::npos) << outcome.failures[0].detail;
   EXPECT_EQ(ReadFile(eq), "earlier export");
   EXPECT_EQ(ReadFile(target + "/same"), "same bytes");
   EXPECT_TRUE(fs::is_empty(plain));

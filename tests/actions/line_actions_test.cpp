@@ -12,7 +12,6 @@
 #include <string>
 
 #include "actions/file_services.h"
-#include "actions/rows.h"
 #include "compare/view_rows.h"
 #include "platform/os/file_copy.h"
 #include "platform/os/os_calls.h"
@@ -30,15 +29,14 @@ namespace fs = std::filesystem;
 // The row actions on two folders shown side by side.
 class LineActionTest : public FolderPairTest {
  protected:
-  LineAction CopyRight(std::uint16_t row) {
+  LineAction CopyRight(std::uint32_t row) {
     const LineAction a =
-        CopyLineFile(View(left_), View(right_), RowListOf(&rows_[0]), RowListOf(&rows_[1]), row);
+        CopyLineFile(View(left_), View(right_), &rows_, row, CopyWay::kLeftToRight);
     EXPECT_EQ(MarkArea(), 0);
     return a;
   }
-  LineAction Delete(bool left, std::uint16_t row) {
-    const LineAction a =
-        DeleteLineFile(View(left ? left_ : right_), RowListOf(&rows_[left ? 0 : 1]), row);
+  LineAction Delete(bool left, std::uint32_t row) {
+    const LineAction a = DeleteLineFile(View(left_), View(right_), &rows_, row, left);
     EXPECT_EQ(MarkArea(), 0);
     return a;
   }
@@ -65,20 +63,20 @@ TEST_F(LineActionTest, TheBackupPathOfTheExample) {
 TEST_F(LineActionTest, CopyingAOneSidedFile) {
   Put(left_ + "/a.txt", "left bytes", t_);
   Fill();
-  ASSERT_EQ(Marker(rows_[0].lines[0]), " ++ ");
+  ASSERT_EQ(Mark(0), " ++ ");
   const LineAction a = CopyRight(0);
   EXPECT_EQ(a.status, kOk);
   EXPECT_TRUE(a.acted);
   EXPECT_EQ(ReadFile(right_ + "/a.txt"), "left bytes");
   EXPECT_TRUE(fs::is_directory(fs::path(Backup(right_, "a.txt")).parent_path()));
   EXPECT_FALSE(fs::exists(Backup(right_, "a.txt")));
-  EXPECT_EQ(Marker(rows_[0].lines[0]), " == ");
-  EXPECT_EQ(rows_[1].lines[0], rows_[0].lines[0]);
-  EXPECT_EQ(rows_[1].names[0], "a.txt");
+  EXPECT_EQ(Mark(0), " == ");
+  EXPECT_EQ(Line(1, 0), Line(0, 0));
+  EXPECT_EQ(Name(1, 0), "a.txt");
   // From the side that has no file in that row nothing happens at all.
   Put(right_ + "/b.txt", "right only", t_);
   Fill();
-  ASSERT_EQ(rows_[0].names[1], "");
+  ASSERT_EQ(Name(0, 1), "");
   const LineAction none = CopyRight(1);
   EXPECT_EQ(none.status, kErrFileNotFound);  // said in a box: there is nothing to copy
   EXPECT_FALSE(none.acted);
@@ -97,11 +95,11 @@ TEST_F(LineActionTest, EveryBackupOfTheDayIsKept) {
   Put(left_ + "/" + name, "new one", t_ + 100);
   Put(right_ + "/" + name, "old one", t_);
   Fill();
-  ASSERT_EQ(Marker(rows_[0].lines[0]), " >> ");
+  ASSERT_EQ(Mark(0), " >> ");
   EXPECT_EQ(CopyRight(0).status, kOk);
   EXPECT_EQ(ReadFile(right_ + "/" + name), "new one");
   EXPECT_EQ(ReadFile(Backup(right_, name)), "old one");
-  EXPECT_EQ(Marker(rows_[1].lines[0]), " == ");
+  EXPECT_EQ(Mark(0), " == ");
   Put(left_ + "/" + name, "newest", t_ + 200);
   Fill();
   EXPECT_EQ(CopyRight(0).status, kOk);
@@ -202,7 +200,7 @@ TEST_F(LineActionTest, AFailedBackupStopsTheCopyAndTheDelete) {
                    (deleting ? " delete" : " copy") + (c.named ? " named" : ""));
       fs::remove_all(start_ / "Backups");
       Fill();
-      const std::vector<std::string> before[2] = {rows_[0].lines, rows_[1].lines};
+      const std::vector<std::string> before[2] = {Lines(0), Lines(1)};
       LineAction a{};
       {
         FaultRule rule = FailNth(c.call, 1, c.error, c.where);
@@ -212,8 +210,8 @@ TEST_F(LineActionTest, AFailedBackupStopsTheCopyAndTheDelete) {
       EXPECT_EQ(a.status, c.status);
       EXPECT_FALSE(a.acted);
       EXPECT_EQ(ReadFile(right_ + "/a.txt"), "old");
-      EXPECT_EQ(rows_[0].lines, before[0]);
-      EXPECT_EQ(rows_[1].lines, before[1]);
+      EXPECT_EQ(Lines(0), before[0]);
+      EXPECT_EQ(Lines(1), before[1]);
       EXPECT_NE(Detail().find(right_ + "/a.txt"), std::string::npos) << Detail();
       EXPECT_NE(Detail().find(c.reason), std::string::npos) << Detail();
     }
@@ -301,8 +299,8 @@ TEST_F(LineActionTest, RefusalsBackUpNothingAndChangeNothing) {
   Put(left_ + "/y", "file", t_);
   ASSERT_EQ(mkdir((right_ + "/y").c_str(), 0755), 0);
   Fill();
-  ASSERT_EQ(rows_[0].names[0], "ro.txt");
-  ASSERT_EQ(rows_[0].names[1], "y");
+  ASSERT_EQ(Name(0, 0), "ro.txt");
+  ASSERT_EQ(Name(0, 1), "y");
   const LineAction read_only = CopyRight(0);
   EXPECT_EQ(read_only.status, kErrPermissionDenied);
   EXPECT_NE(Detail().find("is read-only"), std::string::npos);
@@ -312,8 +310,7 @@ TEST_F(LineActionTest, RefusalsBackUpNothingAndChangeNothing) {
   EXPECT_EQ(ReadFile(right_ + "/ro.txt"), "old");
   EXPECT_FALSE(fs::exists(start_ / "Backups"));
   // The same folder on both sides: every file would go onto itself.
-  const LineAction self =
-      CopyLineFile(View(left_), View(left_), RowListOf(&rows_[0]), RowListOf(&rows_[1]), 1);
+  const LineAction self = CopyLineFile(View(left_), View(left_), &rows_, 1, CopyWay::kLeftToRight);
   EXPECT_EQ(self.status, kErrBadInputData);
   EXPECT_EQ(ReadFile(left_ + "/y"), "file");
 }
@@ -322,13 +319,12 @@ TEST_F(LineActionTest, DeletingBacksUpRemovesAndEmptiesOneSide) {
   Put(left_ + "/a.txt", "left", t_);
   Put(right_ + "/a.txt", "right", t_);
   Fill();
-  const std::string other = rows_[1].lines[0];
+  const std::string other = Line(1, 0);
   EXPECT_EQ(Delete(true, 0).status, kOk);
   EXPECT_FALSE(fs::exists(left_ + "/a.txt"));
   EXPECT_EQ(ReadFile(Backup(left_, "a.txt")), "left");
-  EXPECT_EQ(rows_[0].lines[0], "");
-  EXPECT_EQ(rows_[1].lines[0], other);  // the other side keeps its line
-  EXPECT_EQ(rows_[0].lines.size(), rows_[1].lines.size());
+  EXPECT_EQ(Line(0, 0), "");
+  EXPECT_EQ(Line(1, 0), other);  // the other side keeps its line
   const LineAction again = Delete(true, 0);  // the emptied line: nothing
   EXPECT_FALSE(again.acted);
   // A removal that fails keeps the line, and says why.
@@ -338,12 +334,12 @@ TEST_F(LineActionTest, DeletingBacksUpRemovesAndEmptiesOneSide) {
     refused = Delete(false, 0);
   }
   EXPECT_EQ(refused.status, kErrPermissionDenied);
-  EXPECT_EQ(rows_[1].lines[0], other);
+  EXPECT_EQ(Line(1, 0), other);
   EXPECT_EQ(ReadFile(right_ + "/a.txt"), "right");
   // A file gone meanwhile: the line says so, without a backup.
   ASSERT_EQ(unlink((right_ + "/a.txt").c_str()), 0);
   EXPECT_EQ(Delete(false, 0).status, kOk);
-  EXPECT_EQ(rows_[1].lines[0], "");
+  EXPECT_EQ(Line(1, 0), "");
 }
 
 // What changes under the copy's feet is never lost: a file that appears
@@ -393,10 +389,12 @@ TEST_F(LineActionTest, WhatChangesMeanwhileIsNeverLost) {
   ASSERT_TRUE(WriteFile(to, "damaged"));
   ASSERT_TRUE(SetModified(to, t_));
   ASSERT_TRUE(SetModified(backups + "/a.txt", t_ + 100));
-  rows_[0] = RowColumn{{" a.txt >> "}, {"a.txt"}};
-  rows_[1] = RowColumn{{" a.txt >> "}, {"a.txt"}};
+  // The row of that name over the backup folder and the right folder.
+  ClearRows(&rows_);
+  AppendRow(&rows_, RowFromDisk(View(backups), View(right_), "a.txt", EmptyDesc()), "a.txt");
+  ASSERT_EQ(rows_.rows[0].marker, kMarkerLeftNewer);
   const LineAction restore =
-      CopyLineFile(View(backups), View(right_), RowListOf(&rows_[0]), RowListOf(&rows_[1]), 0);
+      CopyLineFile(View(backups), View(right_), &rows_, 0, CopyWay::kLeftToRight);
   EXPECT_EQ(restore.status, kOk);
   EXPECT_EQ(ReadFile(backups + "/a.txt"), "current");
   EXPECT_EQ(ReadFile(backups + "/a (2).txt"), "damaged");

@@ -117,13 +117,15 @@ TEST_F(WindowTest, ThreeRowsForTwoFoldersWithOneCommonFile) {
   Put(right() + "/c.txt", t_);
   Fill(left(), right());
   ASSERT_EQ(dialog_.LeftLines().size(), 3u);
-  EXPECT_EQ(Marker(dialog_.LeftLines()[0]), " ++ ");
+  EXPECT_EQ(dialog_.Rows().rows[0].marker, kMarkerLeftOnly);
   EXPECT_EQ(dialog_.RightLines()[0], "");
-  EXPECT_EQ(Marker(dialog_.LeftLines()[1]), " == ");
-  EXPECT_EQ(dialog_.RightLines()[1], dialog_.LeftLines()[1]);  // the left copy's size in both
-  EXPECT_NE(dialog_.RightLines()[1].find("     17"), std::string::npos);
+  EXPECT_EQ(dialog_.Rows().rows[1].marker, kMarkerEqual);
+  // Each column shows its own copy: the left one's 17 bytes, the right one's 5.
+  EXPECT_NE(dialog_.LeftLines()[1].find("     17"), std::string::npos);
+  EXPECT_NE(dialog_.RightLines()[1].find("      5"), std::string::npos);
+  EXPECT_EQ(Marker(dialog_.RightLines()[1]), " == ");
   EXPECT_EQ(dialog_.LeftLines()[2], "");
-  EXPECT_EQ(Marker(dialog_.RightLines()[2]), " XX ");
+  EXPECT_EQ(dialog_.Rows().rows[2].marker, kMarkerRightOnly);
   EXPECT_EQ(dialog_.LeftNames(), (std::vector<std::string>{"a.txt", "b.txt", ""}));
   EXPECT_EQ(dialog_.RightNames(), (std::vector<std::string>{"", "b.txt", "c.txt"}));
   EXPECT_EQ(dialog_.LeftList()->item(1)->text().toStdString(), dialog_.LeftLines()[1]);
@@ -225,20 +227,18 @@ TEST_F(WindowTest, TheAboutTextEndsWithTheStartAndDataFolders) {
   EXPECT_EQ(prompts_.boxes()[0].kind, kBoxInfo);
 }
 
-TEST_F(WindowTest, AFolderWithTooManyFilesIsNeverShownAsEmpty) {
+// A folder whose names pass the 65,535 bytes of one runtime string is
+// compared like any other: every file a row, nothing refused.
+TEST_F(WindowTest, AFolderPastTheOldLimitIsCompared) {
   Put(left() + "/kept", t_);
   for (int i = 0; i < 5000; ++i) {
     ASSERT_TRUE(WriteFile(right() + "/a-rather-long-file-name-" + std::to_string(i), ""));
   }
   Fill(left(), right());
-  EXPECT_EQ(dialog_.LeftList()->count(), 0);  // no row claims "kept" is on the left only
-  ASSERT_EQ(prompts_.boxes().size(), 1u);
-  const std::u16string expected =
-      u"The folder " + U16(right()) + u" holds too many files to compare.";
-  EXPECT_EQ(prompts_.boxes()[0].text, expected);
-  // Choosing it again after a clean-up lists it.
-  Fill(left(), right());
-  EXPECT_EQ(prompts_.boxes().size(), 2u);
+  EXPECT_EQ(dialog_.LeftList()->count(), 5001);
+  EXPECT_TRUE(prompts_.boxes().empty());
+  EXPECT_EQ(dialog_.Rows().rows[0].marker, kMarkerLeftOnly);
+  EXPECT_EQ(dialog_.Rows().rows[5000].marker, kMarkerRightOnly);
 }
 
 TEST_F(WindowTest, RowsKeepTheExactBytesOfTheirNames) {

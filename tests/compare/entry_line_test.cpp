@@ -63,6 +63,34 @@ class EntryLineTest : public RuntimeTest {
 
 std::string Pad(const std::string& name) { return name + std::string(38 - name.size(), ' '); }
 
+// The line a column shows for a row record.
+std::string Render(const Row& row, std::string_view name, std::uint8_t side) {
+  LineCache cache;
+  std::string line;
+  EXPECT_EQ(AppendRowLine(row, name, side, &cache, &line), kOk);
+  return line;
+}
+
+// Every row of two folders as "left line|right line|marker".
+std::vector<std::string> RowTexts(const std::string& left, const std::string& right,
+                                  RowPass* pass = nullptr) {
+  RowSet rows;
+  const RowPass done = FillRowSet(View(left), View(right), &rows);
+  if (pass != nullptr) *pass = done;
+  std::vector<std::string> texts;
+  for (const Row& row : rows.rows) {
+    texts.push_back(Render(row, rows.Name(row), kSideLeft) + "|" +
+                    Render(row, rows.Name(row), kSideRight) + "|" + std::to_string(row.marker));
+  }
+  return texts;
+}
+
+// Sets a file's modification instant to the nanosecond.
+void SetInstant(const std::string& path, std::int64_t sec, std::int64_t nsec) {
+  const struct timespec t[2] = {{sec, nsec}, {sec, nsec}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+}
+
 TEST_F(EntryLineTest, TheReadmeExample) {
   Put(left(), "readme.txt", LocalStamp(2017, 3, 15, 10, 22, 33), std::string(1234, 'r'));
   Put(right(), "readme.txt", LocalStamp(2017, 3, 14, 9, 0, 0), "old");
@@ -75,26 +103,71 @@ TEST_F(EntryLineTest, TheReadmeExample) {
   EXPECT_EQ(marker, kMarkerLeftNewer);
 }
 
-TEST_F(EntryLineTest, TwoSecondsOnTheSameDayAreEqual) {
+// Two copies are compared by their modification instants: equal when at
+// most 2,000 ms apart, else the later one is newer, whatever the time zone,
+// the clock change or the midnight between them; sizes play no part.
+TEST_F(EntryLineTest, CopiesCompareByTheirInstants) {
   struct Case {
-    std::int64_t left, right;
+    const char* what;
+    std::int64_t left_sec, left_nsec, right_sec, right_nsec;
     StatusMarker marker;
   } cases[] = {
-      {LocalStamp(2017, 3, 15, 10, 22, 31), LocalStamp(2017, 3, 15, 10, 22, 33), kMarkerEqual},
-      {LocalStamp(2017, 3, 15, 10, 22, 30), LocalStamp(2017, 3, 15, 10, 22, 33), kMarkerRightNewer},
-      {LocalStamp(2017, 3, 15, 10, 22, 35), LocalStamp(2017, 3, 15, 10, 22, 33), kMarkerEqual},
-      {LocalStamp(2017, 3, 15, 0, 0, 1), LocalStamp(2017, 3, 14, 23, 59, 59), kMarkerLeftNewer},
-      {LocalStamp(2017, 3, 14, 23, 59, 59), LocalStamp(2017, 3, 15, 0, 0, 0), kMarkerRightNewer},
-      {LocalStamp(2040, 1, 1, 0, 0, 0), LocalStamp(2039, 12, 31, 0, 0, 0), kMarkerLeftNewer},
+      // 2017-03-15 10:22:31 and :33 UTC, and :30 against :33.
+      {"two seconds", 1489573351, 0, 1489573353, 0, kMarkerEqual},
+      {"three seconds", 1489573350, 0, 1489573353, 0, kMarkerRightNewer},
+      {"two seconds and a nanosecond", 1489573353, 1, 1489573351, 0, kMarkerLeftNewer},
+      {"1.9 s within one second's stamp", 1489573351, 50000000, 1489573352, 950000000,
+       kMarkerEqual},
+      // Across New York's midnight (2024-11-02 00:00 EDT is 04:00 UTC):
+      // 1.5 s apart and 0.5 s apart are equal, 2.5 s apart is not.
+      {"1.5 s across midnight", 1730433599, 500000000, 1730433601, 0, kMarkerEqual},
+      {"0.5 s across midnight", 1730433599, 800000000, 1730433600, 300000000, kMarkerEqual},
+      {"2.5 s across midnight", 1730433601, 0, 1730433598, 500000000, kMarkerLeftNewer},
+      // The autumn change (2024-11-03, 02:00 EDT back to 01:00 EST): left at
+      // 05:59:59 UTC (01:59:59 EDT), right 31 s later at 06:00:30 UTC (01:00:30
+      // EST, an earlier time of day): the right copy is the newer one.
+      {"autumn clock change", 1730613599, 0, 1730613630, 0, kMarkerRightNewer},
+      // The spring change (2024-03-10, 02:00 EST to 03:00 EDT): 01:59:59 EST
+      // and 03:00:01 EDT are two seconds apart.
+      {"spring clock change", 1710053999, 0, 1710054001, 0, kMarkerEqual},
+      {"before 1970", -100, 0, -50, 0, kMarkerRightNewer},
   };
-  for (const Case& c : cases) {
-    Put(left(), "f", c.left, "small");
-    Put(right(), "f", c.right, "a larger copy");  // sizes play no part
-    StatusMarker marker;
-    Line(1, kSideLeft, &marker);
-    EXPECT_EQ(marker, c.marker) << c.left << " vs " << c.right;
+  for (const char* tz : {"America/New_York", "UTC", "Asia/Kolkata", "Pacific/Chatham",
+                         "CET-1CEST,M3.5.0,M10.5.0/3"}) {
+    ScopedTimeZone zone(tz);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(tz) + ": " + c.what);
+      Put(left(), "f", 0, "small");
+      Put(right(), "f", 0, "a larger copy");
+      SetInstant(left() + "/f", c.left_sec, c.left_nsec);
+      SetInstant(right() + "/f", c.right_sec, c.right_nsec);
+      StatusMarker marker;
+      Line(1, kSideLeft, &marker);  // one row, as a copy rebuilds it
+      EXPECT_EQ(marker, c.marker);
+      const std::vector<std::string> texts = RowTexts(left(), right());  // the view's pass
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_EQ(texts[0].substr(texts[0].rfind('|') + 1), std::to_string(c.marker));
+    }
   }
+  // The runtime's comparison of local dates and times of day is unchanged.
   EXPECT_EQ(CompareStamps(20170315, 2147483000, 20170315, 2147483000, 2000), 0);
+  EXPECT_EQ(CompareStamps(20170315, 1000, 20170314, 86399000, 2000), 1);
+}
+
+// The right column shows the right file, also on a " == " row: its own size
+// and time, never the left file's.
+TEST_F(EntryLineTest, EachColumnShowsItsOwnFile) {
+  const std::int64_t t = LocalStamp(2017, 3, 15, 10, 22, 0);
+  Put(left(), "f", t, std::string(6, 'l'));
+  Put(right(), "f", t + 60, std::string(500000, 'r'));
+  SetInstant(right() + "/f", t + 1, 0);  // within two seconds: equal
+  const std::vector<std::string> texts = RowTexts(left(), right());
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], " " + Pad("f") + "      6  03-15-17  10:22  == |" + " " + Pad("f") +
+                          "500,000  03-15-17  10:22  == |" + std::to_string(kMarkerEqual));
+  StatusMarker marker;
+  EXPECT_EQ(Line(1, kSideRight, &marker), " " + Pad("f") + "500,000  03-15-17  10:22  == ");
+  EXPECT_EQ(marker, kMarkerEqual);
 }
 
 TEST_F(EntryLineTest, OneSidedNamesAndExactCase) {
@@ -159,15 +232,8 @@ TEST_F(EntryLineTest, OnlyRegularFilesAreCopies) {
         break;
     }
     ASSERT_TRUE(SetModified(other, t) || c.kind == kDanglingLink);
-    std::vector<std::string> texts;
-    const RowPass pass = FillRows(
-        View(l), View(r),
-        [](const RowText& row, void* context) {
-          auto* out = static_cast<std::vector<std::string>*>(context);
-          out->push_back(Text(row.left_line) + "|" + Text(row.right_line) + "|" +
-                         std::to_string(row.marker));
-        },
-        &texts);
+    RowPass pass{};
+    const std::vector<std::string> texts = RowTexts(l, r, &pass);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].back() - '0', c.marker) << texts[0];
     EXPECT_EQ(pass.all_equal, c.marker == kMarkerEqual);
@@ -285,16 +351,13 @@ TEST_F(EntryLineTest, AnAdaptedCopyMarksADifferingPair) {
       EXPECT_EQ(marker, c.markers[row - 1]) << "row " << row;
     }
     std::vector<StatusMarker> markers;
-    const RowPass pass = FillRows(
-        View(left()), View(right()),
-        [](const RowText& row, void* context) {
-          static_cast<std::vector<StatusMarker>*>(context)->push_back(row.marker);
-        },
-        &markers);
+    RowSet rows;
+    const RowPass pass = FillRowSet(View(left()), View(right()), &rows);
+    for (const Row& row : rows.rows) markers.push_back(row.marker);
     EXPECT_EQ(markers, std::vector<StatusMarker>(c.markers, c.markers + 5));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(pass.adapted[i].outcome, c.outcomes[i]) << i;
     EXPECT_EQ(pass.adapted[0].folder, left() + "/Adap");
-    EXPECT_EQ(pass.adapted[2].folder, ".");
+    EXPECT_EQ(pass.adapted[2].folder, ".");  // no start folder: the current one
   }
   StatusMarker marker;
   Line(3, kSideLeft, &marker, EmptyDesc());  // no adapted folder: the search is off
@@ -345,14 +408,13 @@ TEST_F(EntryLineTest, TheLineIsWhatTheLineFormatGives) {
     ASSERT_TRUE(SetModified(dir / c.name, c.stamp));
     const AreaMark mark = MarkArea();
     FolderSnapshot snapshot;
-    const StrDesc list = ListFolder(View(dir.path()), kArchiveMask, nullptr, &snapshot);
+    ASSERT_EQ(ListFolderEntries(dir.path(), kArchiveMask, &snapshot), ListOutcome::kListed);
     ComparePass pass;
-    PrepareComparePass(&pass, View(dir.path()), EmptyDesc(), list, EmptyDesc(), EmptyDesc(),
-                       &snapshot, nullptr);
-    const AreaMark lines = MarkArea();
-    const EntryLine line = BuildPassLine(pass, 1, kSideLeft);
-    ASSERT_TRUE(OneNewString(lines, line.line));
-    const std::string built = Text(line.line);
+    PrepareListedPass(&pass, View(dir.path()), EmptyDesc(), &snapshot, nullptr, EmptyDesc());
+    Row row;
+    std::string_view name;
+    ASSERT_TRUE(BuildPassRow(pass, 1, &row, &name));
+    const std::string built = Render(row, name, kSideLeft);
     const std::int32_t time = static_cast<std::int32_t>(StampTime(c.stamp));
     const StrDesc fields[] = {
         NameField(View(c.name)), SizeField(c.size),
@@ -412,17 +474,18 @@ TEST_F(EntryLineTest, APreparedPassGivesTheSameLinesAsSingleCalls) {
   const StrDesc l = ListFolder(View(left()), kArchiveMask, nullptr, &ls);
   const StrDesc r = ListFolder(View(right()), kArchiveMask, nullptr, &rs);
   ComparePass pass;
-  PrepareComparePass(&pass, View(left()), View(right()), l, r, kAdaptedFolder, &ls, &rs);
-  for (std::uint16_t row = 1; row <= 48; ++row) {
+  PrepareListedPass(&pass, View(left()), View(right()), &ls, &rs, kAdaptedFolder);
+  for (std::uint16_t i = 1; i <= 48; ++i) {
+    Row row;
+    std::string_view name;
+    const bool there = BuildPassRow(pass, i, &row, &name);
     for (std::uint8_t side : {kSideLeft, kSideRight}) {
+      const std::string fast_text = there ? Render(row, name, side) : "";
       const AreaMark inner = MarkArea();
-      const EntryLine fast = BuildPassLine(pass, row, side);
-      const std::string fast_text = Text(fast.line);
-      ReleaseArea(inner);
       const EntryLine plain =
-          BuildEntryLine(View(left()), View(right()), l, r, row, side, kAdaptedFolder);
-      EXPECT_EQ(fast_text, Text(plain.line)) << row << " " << int(side);
-      EXPECT_EQ(fast.marker, plain.marker) << row << " " << int(side);
+          BuildEntryLine(View(left()), View(right()), l, r, i, side, kAdaptedFolder);
+      EXPECT_EQ(fast_text, Text(plain.line)) << i << " " << int(side);
+      if (there) EXPECT_EQ(row.marker, plain.marker) << i << " " << int(side);
       ReleaseArea(inner);
     }
   }

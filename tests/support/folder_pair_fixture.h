@@ -7,7 +7,8 @@
 
 #include <string>
 
-#include "actions/rows.h"
+#include "compare/entry_line.h"
+#include "compare/row_set.h"
 #include "compare/view_rows.h"
 #include "platform/os/os_calls.h"
 #include "runtime/core/variable_store.h"
@@ -27,30 +28,38 @@ class FolderPairTest : public RuntimeTest {
     ASSERT_TRUE(WriteFile(path, bytes));
     ASSERT_TRUE(SetModified(path, stamp));
   }
-  // Fills both columns as the window does.
-  void Fill() {
-    rows_[0] = RowColumn{};
-    rows_[1] = RowColumn{};
-    (void)FillRows(
-        View(left_), View(right_),
-        [](const RowText& row, void* context) {
-          auto* rows = static_cast<RowColumn*>(context);
-          rows[0].lines.emplace_back(row.left_line.ptr, row.left_line.len);
-          rows[0].names.emplace_back(row.left_name.ptr, row.left_name.len);
-          rows[1].lines.emplace_back(row.right_line.ptr, row.right_line.len);
-          rows[1].names.emplace_back(row.right_name.ptr, row.right_name.len);
-        },
-        rows_);
-    ASSERT_EQ(rows_[0].lines.size(), rows_[1].lines.size());
+  // Fills the rows as the window does.
+  void Fill() { (void)FillRowSet(View(left_), View(right_), &rows_); }
+  // The line a column (0 left, 1 right) shows for a row, rendered from its
+  // record; every column's lines.
+  std::string Line(int side, std::uint32_t row) {
+    std::string line;
+    if (row < rows_.Count()) {
+      EXPECT_EQ(AppendRowLine(rows_.rows[row], rows_.Name(row), side == 0 ? kSideLeft : kSideRight,
+                              &cache_, &line),
+                kOk);
+    }
+    return line;
+  }
+  std::vector<std::string> Lines(int side) {
+    std::vector<std::string> lines;
+    for (std::uint32_t i = 0; i < rows_.Count(); ++i) lines.push_back(Line(side, i));
+    return lines;
+  }
+  // The name a column shows for a row ("" where it shows no line).
+  std::string Name(int side, std::uint32_t row) const {
+    if (row >= rows_.Count() || !Shown(rows_.rows[row], side == 0)) return "";
+    return std::string(rows_.Name(row));
+  }
+  // A row's marker, as its text (" >> "), from its record.
+  std::string Mark(std::uint32_t row) const {
+    return row < rows_.Count() ? Text(MarkerText(rows_.rows[row].marker)) : "<none>";
   }
   // Where today's backup of a file of a folder lands.
   std::string Backup(const std::string& folder, const std::string& name) const {
     return start_.path() + "/Backups" + folder + "/Backup(12-08-17)/" + name;
   }
   std::string Detail() const { return Text(GetVariable(kGroupMessages, kItemDetailLog)); }
-  static std::string Marker(const std::string& line) {
-    return line.size() >= 4 ? line.substr(line.size() - 4) : line;
-  }
   static time_t FixedNow(time_t* out) {
     const time_t now = static_cast<time_t>(LocalStamp(2017, 12, 8, 12, 0, 0));
     if (out != nullptr) *out = now;
@@ -60,7 +69,8 @@ class FolderPairTest : public RuntimeTest {
   ScopedTimeZone tz_{"UTC"};
   TempDir start_, dir_;
   const std::string left_ = dir_ / "left", right_ = dir_ / "right";
-  RowColumn rows_[2];
+  RowSet rows_;
+  LineCache cache_;
   const std::int64_t t_ = 1489573353;
   ScopedOsCalls now_{[] {
     OsCalls calls = Os();

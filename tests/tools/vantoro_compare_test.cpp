@@ -101,10 +101,11 @@ TEST_F(ReportTest, UsageErrorsAndRefusedFolders) {
   for (int i = 0; i < 5000; ++i) {
     ASSERT_TRUE(WriteFile(right() + "/a-rather-long-file-name-" + std::to_string(i), ""));
   }
+  // Names past the 65,535 bytes of one runtime string: every row printed.
   const ReportRun many = Report(Quoted(left()) + " " + Quoted(right()));
-  EXPECT_EQ(many.status, 2);
-  EXPECT_EQ(many.out, "");
-  EXPECT_NE(many.err.find("holds too many files to compare"), std::string::npos);
+  EXPECT_EQ(many.status, 1);
+  EXPECT_EQ(std::count(many.out.begin(), many.out.end(), '\n'), 5000);
+  EXPECT_EQ(many.err, "");
 }
 
 // Control bytes (the C1 controls' UTF-8 pairs among them) and the backslash

@@ -49,10 +49,14 @@ TEST(QtPrompts, EachKindShowsItsButtonsAndReturnsThePressedOne) {
       EXPECT_EQ(box->windowTitle(), QString("Caption"));
       EXPECT_EQ(box->text(), QString("<b>shown as it is</b>"));
       EXPECT_EQ(box->textFormat(), Qt::PlainText);
+      EXPECT_EQ(box->detailedText(), c.kind == kBoxWarning ? QString("a: why\nb: why") : QString());
       box->button(c.press)->click();
     });
-    EXPECT_EQ(service.show_box(service.context, u"<b>shown as it is</b>", u"Caption", c.kind),
-              c.answer)
+    // Details, when there are any, go into the box's own details area.
+    const std::u16string details = c.kind == kBoxWarning ? u"a: why\nb: why" : u"";
+    EXPECT_EQ(
+        service.show_box(service.context, u"<b>shown as it is</b>", u"Caption", c.kind, details),
+        c.answer)
         << int(c.kind);
   }
 }

@@ -1,0 +1,75 @@
+// The rows of the side-by-side view as data. A row is a record: the name it
+// stands for (exact bytes), whether each column shows a line for it, what
+// each side's file was when the row was built, and its marker. A row's
+// fixed-column line is rendered from the record where it is shown (the
+// window, the report) and never read back: every action takes names,
+// markers and file states from the record.
+//
+// Invariants: rows are numbered from 0 and never move; a row's name never
+// changes (replacing a row keeps it); a side that shows no line has no
+// line's worth of data (its state may still say what is there now).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/os/file_state.h"
+
+// Marker codes of a row.
+using StatusMarker = std::uint8_t;
+inline constexpr StatusMarker kMarkerEqual = 1;       // " == "
+inline constexpr StatusMarker kMarkerLeftNewer = 2;   // " >> "
+inline constexpr StatusMarker kMarkerRightNewer = 3;  // " << "
+inline constexpr StatusMarker kMarkerAdapted = 4;     // " ## "
+inline constexpr StatusMarker kMarkerLeftOnly = 5;    // " ++ "
+inline constexpr StatusMarker kMarkerRightOnly = 6;   // " XX "
+inline constexpr StatusMarker kMarkerNone = 255;      // the left copy vanished: no text
+
+struct Row {
+  std::uint64_t name_at = 0;  // the name's bytes in the row set's pool
+  std::uint32_t name_length = 0;
+  StatusMarker marker = kMarkerNone;
+  bool left_shown = false;   // the left column shows a line for the row
+  bool right_shown = false;  // the right column does
+  FileState left, right;     // each side's file when the row was built
+};
+static_assert(std::is_trivially_copyable_v<Row>);
+
+// A row's one-line summary for a side: whether that column shows a line,
+// and the state the line shows.
+[[nodiscard]] inline bool Shown(const Row& row, bool left) {
+  return left ? row.left_shown : row.right_shown;
+}
+[[nodiscard]] inline const FileState& SideState(const Row& row, bool left) {
+  return left ? row.left : row.right;
+}
+
+// Told after a row was replaced (the window shows it anew).
+using RowChanged = void (*)(void* context, std::uint32_t row);
+
+// Every row of a pair of folders, their names in one pool (a listed file
+// costs its name's bytes and one record).
+struct RowSet {
+  std::vector<Row> rows;
+  std::string names;
+  RowChanged on_change = nullptr;
+  void* change_context = nullptr;
+
+  [[nodiscard]] std::uint32_t Count() const { return static_cast<std::uint32_t>(rows.size()); }
+  [[nodiscard]] std::string_view Name(const Row& row) const {
+    return std::string_view(names).substr(row.name_at, row.name_length);
+  }
+  [[nodiscard]] std::string_view Name(std::uint32_t row) const { return Name(rows[row]); }
+};
+
+// Empties the set (the hook stays).
+void ClearRows(RowSet* set);
+
+// Appends a row under name; its name fields are set here.
+void AppendRow(RowSet* set, const Row& row, std::string_view name);
+
+// Replaces row index by row, keeping its name, and tells the hook.
+void ReplaceRow(RowSet* set, std::uint32_t index, const Row& row);
