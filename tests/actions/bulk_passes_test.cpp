@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "actions/line_actions.h"
+#include "platform/os/file_state.h"
 #include "runtime/memory/string_area.h"
 #include "support/folder_pair_fixture.h"
 #include "support/os_faults.h"
@@ -242,6 +243,103 @@ TEST_F(BulkPassTest, AnExportReplacesAFileOnlyOnceItsBackupIsWhole) {
   EXPECT_EQ(outcome.failed, 1);
   EXPECT_EQ(ReadFile(eq), "edited after its backup");
   EXPECT_EQ(ReadFile(Backup(target, "eq")), "earlier export");
+}
+
+// A file that changed after its row was built (rewritten, truncated,
+// replaced by another file, removed) is never acted on: a single copy, a
+// delete, a bulk pass and an export each leave it as it is, say "changed
+// since it was compared" with its name, and show its row as the disk holds
+// it now; a pass counts it as not copied and goes on.
+TEST_F(BulkPassTest, FilesChangedSinceTheirRowWasBuiltAreLeftAlone) {
+  enum class Change { kRewritten, kTruncated, kReplaced, kRemoved };
+  enum class Act { kCopy, kDelete, kAllFilesRight, kExportEquals };
+  const std::string file = right_ + "/f";
+  const auto change = [&](Change c) {
+    switch (c) {
+      case Change::kRewritten:  // same size, another instant
+        ASSERT_TRUE(WriteFile(file, "OLD"));
+        ASSERT_TRUE(SetModified(file, t_ + 50));
+        break;
+      case Change::kTruncated:
+        ASSERT_EQ(truncate(file.c_str(), 0), 0);
+        ASSERT_TRUE(SetModified(file, t_));
+        break;
+      case Change::kReplaced: {  // the same bytes and time, but another file
+        const std::string other = right_ + "/other";
+        Put(other, "old", t_);
+        ASSERT_EQ(rename(other.c_str(), file.c_str()), 0);
+        break;
+      }
+      case Change::kRemoved:
+        ASSERT_EQ(unlink(file.c_str()), 0);
+        break;
+    }
+  };
+  for (const Act act : {Act::kCopy, Act::kDelete, Act::kAllFilesRight, Act::kExportEquals}) {
+    for (const Change c : {Change::kRewritten, Change::kTruncated, Change::kReplaced,
+                           Change::kRemoved}) {
+      SCOPED_TRACE(::testing::Message() << "act " << int(act) << " change " << int(c));
+      if (act == Act::kDelete && c == Change::kRemoved) continue;  // gone: nothing to delete
+      fs::remove_all(start_ / "Backups");
+      TempDir target;
+      Put(left_ + "/f", act == Act::kExportEquals ? "old" : "new", t_ + 100);
+      Put(file, "old", t_);
+      Fill();
+      ASSERT_EQ(Mark(0), " >> ");
+      change(c);
+      const std::string before = ReadFile(file);
+      StatusWord status = kOk;
+      bool acted = false;
+      switch (act) {
+        case Act::kCopy: {
+          const LineAction a = CopyLineFile(View(left_), View(right_), &rows_, 0,
+                                            CopyWay::kLeftToRight);
+          status = a.status;
+          acted = a.acted;
+          EXPECT_TRUE(a.stale);
+          break;
+        }
+        case Act::kDelete: {
+          const LineAction a = DeleteLineFile(View(left_), View(right_), &rows_, 0, false);
+          status = a.status;
+          acted = a.acted;
+          EXPECT_TRUE(a.stale);
+          break;
+        }
+        case Act::kAllFilesRight:
+        case Act::kExportEquals: {
+          PassOutcome outcome;
+          if (act == Act::kAllFilesRight) {
+            EXPECT_EQ(Bulk(kAllFilesRightCopy, &outcome), 1u);
+          } else {
+            (void)Export(kExportEqualsCopy, target.path(), &outcome);
+            EXPECT_TRUE(fs::is_empty(target.path()));
+          }
+          EXPECT_EQ(outcome.copied, 0u);
+          ASSERT_EQ(outcome.failures.size(), 1u);
+          status = outcome.failures[0].status;
+          EXPECT_EQ(outcome.failures[0].detail, file + ": changed since it was compared");
+          break;
+        }
+      }
+      EXPECT_FALSE(acted);
+      EXPECT_EQ(status, kErrFileIO);
+      if (act == Act::kCopy || act == Act::kDelete) {
+        EXPECT_EQ(Detail(), file + ": changed since it was compared");
+      }
+      EXPECT_EQ(ReadFile(file), before);  // untouched (or still missing)
+      EXPECT_EQ(ReadFile(left_ + "/f"), act == Act::kExportEquals ? "old" : "new");
+      EXPECT_FALSE(fs::exists(start_ / ("Backups" + right_)));  // nothing backed up
+      // The row shows the disk as it is now.
+      FileState now{};
+      ASSERT_TRUE(ReadFileState(file.c_str(), &now));
+      EXPECT_EQ(rows_.rows[0].right, now);
+      EXPECT_EQ(rows_.rows[0].right_shown, c != Change::kRemoved);
+      if (c == Change::kRemoved) {
+        EXPECT_EQ(Mark(0), " ++ ");
+      }
+    }
+  }
 }
 
 // A right copy deleted since the rows were filled stops the count pass; its

@@ -531,22 +531,56 @@ TEST_F(WindowTest, AllFilesRightAsksCopiesAndSumsUpWhatFailed) {
     Put(right() + "/" + name, t_, "old");
   }
   ASSERT_EQ(chmod((right() + "/b").c_str(), 0444), 0);
+  Put(left() + "/d", t_ + 100, "new");
+  Put(right() + "/d", t_, "old");
+  ASSERT_EQ(chmod((right() + "/d").c_str(), 0444), 0);
   Fill(left(), right());
   prompts_.Answer(PromptButton::kNo);
   dialog_.Dispatch(kIdAllFilesRight, Notify::kCommand);
   ASSERT_EQ(prompts_.boxes().size(), 1u);
-  EXPECT_EQ(prompts_.boxes()[0].text, u"3 Files. Continue?");
+  EXPECT_EQ(prompts_.boxes()[0].text, u"4 Files. Continue?");
   EXPECT_EQ(ReadFile(right() + "/a"), "old");  // No: nothing copied
   prompts_.Answer(PromptButton::kYes);
   dialog_.Dispatch(kIdAllFilesRight, Notify::kCommand);
   EXPECT_EQ(ReadFile(right() + "/a"), "new");
   EXPECT_EQ(ReadFile(right() + "/c"), "new");
   ASSERT_EQ(prompts_.boxes().size(), 3u);
+  // The summary names every file not copied, with its reason, in the box's
+  // details (where it can be scrolled and copied), not just the first.
   const std::u16string& summary = prompts_.boxes()[2].text;
-  EXPECT_NE(summary.find(u"2 files copied, 1 not copied."), std::u16string::npos);
-  EXPECT_NE(summary.find(U16(right() + "/b: is read-only")), std::u16string::npos);
-  EXPECT_EQ(Marker(dialog_.RightLines()[0]), " == ");
-  EXPECT_EQ(Marker(dialog_.RightLines()[1]), " >> ");
+  EXPECT_NE(summary.find(u"2 files copied, 2 not copied."), std::u16string::npos);
+  EXPECT_EQ(prompts_.boxes()[2].details,
+            U16(right() + "/b: is read-only") + u"\n" + U16(right() + "/d: is read-only"));
+  EXPECT_EQ(dialog_.Rows().rows[0].marker, kMarkerEqual);
+  EXPECT_EQ(dialog_.Rows().rows[1].marker, kMarkerLeftNewer);
+}
+
+// A file changed after its row was shown is never copied over or deleted:
+// the box names it and says it changed, and its row shows the disk as it is.
+TEST_F(WindowTest, AFileChangedSinceItsRowWasShownIsLeftAlone) {
+  TempDir start;
+  ASSERT_EQ(SetVariable(kGroupSettings, kItemStartFolder, View(start.path())), kOk);
+  Put(left() + "/a", t_ + 100, "new");
+  Put(right() + "/a", t_, "old");
+  Fill(left(), right());
+  ASSERT_EQ(dialog_.Rows().rows[0].marker, kMarkerLeftNewer);
+  std::string edited = "edited since";
+  Put(right() + "/a", t_ + 200, edited);  // the right copy is now the newer one
+  for (const int button : {kIdCopyRight, kIdDeleteRight}) {
+    SCOPED_TRACE(button);
+    dialog_.LeftList()->setCurrentRow(0);
+    QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(button)), Qt::LeftButton);
+    EXPECT_EQ(ReadFile(right() + "/a"), edited);
+    ASSERT_FALSE(prompts_.boxes().empty());
+    EXPECT_NE(prompts_.boxes().back().text.find(U16(right() + "/a: changed since it was compared")),
+              std::u16string::npos);
+    EXPECT_EQ(dialog_.Rows().rows[0].marker, kMarkerRightNewer);
+    EXPECT_NE(dialog_.RightLines()[0].find("     12"), std::string::npos);
+    EXPECT_EQ(dialog_.RightList()->item(0)->text().toStdString(), dialog_.RightLines()[0]);
+    EXPECT_FALSE(std::filesystem::exists(start / ("Backups" + right())));
+    edited = "edited again";
+    Put(right() + "/a", t_ + 300, edited);
+  }
 }
 
 // A pass that runs on shows its progress; Cancel stops it after the file
@@ -584,7 +618,11 @@ TEST_F(WindowTest, CancelStopsAPassAfterTheFileBeingCopied) {
   EXPECT_EQ(Marker(dialog_.RightLines()[0]), " == ");  // the copied row keeps its new line
   EXPECT_EQ(Marker(dialog_.RightLines()[2]), " >> ");
   ASSERT_EQ(prompts_.boxes().size(), 2u);
-  EXPECT_NE(prompts_.boxes()[1].text.find(u"cancelled"), std::u16string::npos);
+  // Two files were not reached, and the summary says so.
+  EXPECT_NE(prompts_.boxes()[1].text.find(u"1 file copied, 0 not copied. The pass was cancelled: "
+                                          u"2 files after it were not reached."),
+            std::u16string::npos)
+      << QString::fromStdU16String(prompts_.boxes()[1].text).toStdString();
 }
 
 // With a language module whose letters are its own, the question obeys the
