@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr std::uint16_t kApplicationAreaKiB = 512;
-constexpr StrDesc kSupportedLanguages = Lit("EN,ES,FR,DE,IT");
-
 // The names the desktop knows the program by: the application name (the
 // class of its windows), the version and the desktop entry it belongs to.
 void NameApplication() {
@@ -42,16 +39,12 @@ bool CVantoroApp::InitInstance() {
   CVantoroDlg dialog;
   QApplication::setWindowIcon(LoadIconResource(kIconMain));
   const PromptService previous = SetPromptService(QtPromptService());
-  // 2. The string area is sized before the runtime allocates it.
-  ConfigureRuntimeMemory(kApplicationAreaKiB, kKeepCurrent);
-  // 3. A failed start-up ends the program before any window opens, silently.
-  const StartupCallback callback =
-      startup_callback != nullptr ? startup_callback : &InitVariableStore;
-  if (RuntimeStartup(nullptr, CommandLine().c_str(), callback) == kOk) {
-    (void)CreateTypedLists();                                                                // 4
-    (void)SetVariable(kGroupSettings, kItemLanguage, Item(kSupportedLanguages, kComma, 1));  // 5
-    dialog.DoModal();                                                                        // 6
-    (void)RuntimeShutdown();                                                                 // 7
+  // 2 to 5. The string area sized, the runtime started, the typed lists
+  // made and the language set, as for the report; a failed start-up ends the
+  // program before any window opens, silently.
+  if (StartVantoroRuntime(CommandLine(), startup_callback) == kOk) {
+    dialog.DoModal();         // 6
+    (void)RuntimeShutdown();  // 7
   }
   SetPromptService(previous);
   return false;  // 8

@@ -16,11 +16,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "actions/bulk_passes.h"
 #include "compare/row_set.h"
+#include "platform/os/data_folder.h"
 #include "platform/os/file_copy.h"
 #include "compare/view_rows.h"
 #include "runtime/core/startup.h"
@@ -37,7 +39,7 @@ constexpr int kExitEqual = 0;
 constexpr int kExitDiffers = 1;
 constexpr int kExitTrouble = 2;
 constexpr const char* kUsage =
-    "usage: vantoro-compare [ACTION] LEFT RIGHT\n"
+    "usage: vantoro-compare [--start-folder DIR] [ACTION] LEFT RIGHT\n"
     "       vantoro-compare --help | --version\n"
     "Compares the files of two folders as Vantoro's window does and prints one row a line:\n"
     "the left line, a TAB, the right line. In each line the bytes below 0x20, the byte 0x7F\n"
@@ -52,11 +54,16 @@ constexpr const char* kUsage =
     "  --restore-equals         copy RIGHT over LEFT for \" >> \" rows of equal bytes\n"
     "  --export-equals DIR      copy LEFT's files that equal their RIGHT copies into DIR\n"
     "  --export-not-equals DIR  copy LEFT's files that differ from their RIGHT copies into DIR\n"
-    "Every file a copy replaces is first saved below the current folder, in\n"
-    "Backups/<its folder>/Backup(MM-DD-YY)/<name>; a file that cannot be saved is not replaced.\n"
+    "Every file a copy replaces is first saved in the start folder's backup tree, in\n"
+    "Backups/<its folder>/Backup(MM-DD-YY)/<name> (a later backup of the same name that day\n"
+    "takes <name> (2), (3)...); a file that cannot be saved is not replaced. A file that\n"
+    "changed since its row was compared is left alone and named.\n"
+    "The start folder is Vantoro's per-user data folder, $XDG_DATA_HOME/vantoro or\n"
+    "~/.local/share/vantoro (made with mode 0700 when missing), or DIR of --start-folder;\n"
+    "it holds the backup tree and is the folder searched for adapted copies beside \"Adap\".\n"
     "Exit status 0 when every row is equal (\" == \"), 1 when any row differs, 2 when an\n"
     "argument is missing or not a folder, a folder cannot be read or holds too many files\n"
-    "to compare, a folder of adapted copies (\"Adap\" of either side, or the current folder)\n"
+    "to compare, a folder of adapted copies (\"Adap\" of either side, or the start folder)\n"
     "cannot be searched for a row (that row shows \" ## \" and no action runs), the output\n"
     "cannot be written, or a copy failed or was refused (each such file is named on\n"
     "standard error with the reason).\n";
@@ -73,16 +80,21 @@ enum class Action : std::uint8_t {
 
 struct Arguments {
   Action action;
-  const char* target;  // the export folder
+  const char* start_folder;  // --start-folder's, or null: the per-user data folder
+  const char* target;        // the export folder
   const char* left;
   const char* right;
 };
 
 // The action and folders of the command line; false for a usage error.
 bool ParseArguments(int argc, char** argv, Arguments* args) {
-  *args = Arguments{Action::kNone, nullptr, nullptr, nullptr};
+  *args = Arguments{Action::kNone, nullptr, nullptr, nullptr, nullptr};
   int next = 1;
-  if (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
+  if (next + 1 < argc && std::strcmp(argv[next], "--start-folder") == 0) {
+    args->start_folder = argv[next + 1];
+    next += 2;
+  }
+  if (next < argc && std::strncmp(argv[next], "--", 2) == 0) {
     static constexpr struct {
       const char* option;
       Action action;
@@ -94,15 +106,16 @@ bool ParseArguments(int argc, char** argv, Arguments* args) {
                     {"--export-not-equals", Action::kExportNotEquals, true}};
     bool known = false;
     for (const auto& a : kActions) {
-      if (std::strcmp(argv[1], a.option) != 0) continue;
+      if (std::strcmp(argv[next], a.option) != 0) continue;
       known = true;
       args->action = a.action;
-      next = 2;
       if (a.takes_folder) {
-        if (argc < 3) return false;
-        args->target = argv[2];
-        next = 3;
+        if (next + 1 >= argc) return false;
+        args->target = argv[next + 1];
+        ++next;
       }
+      ++next;
+      break;
     }
     if (!known) return false;
   }
@@ -345,80 +358,98 @@ PassOutcome RunAction(const Arguments& args, RowSet* set) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    if (!WriteAll(STDOUT_FILENO, kUsage, std::strlen(kUsage))) {
-      Complain(std::string("the usage cannot be written: ") + std::strerror(errno));
-      return kExitTrouble;
-    }
-    return kExitEqual;
+namespace {
+
+// --help and --version: their text on standard output. -1 when the command
+// line asks for neither.
+int HelpOrVersion(int argc, char** argv) {
+  if (argc != 2) return -1;
+  std::string text;
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    text = kUsage;
+  } else if (std::strcmp(argv[1], "--version") == 0) {
+    text = std::string("vantoro-compare ") + VANTORO_VERSION + "\n";
+  } else {
+    return -1;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    const std::string version = std::string("vantoro-compare ") + VANTORO_VERSION + "\n";
-    if (!WriteAll(STDOUT_FILENO, version.data(), version.size())) {
-      Complain(std::string("the version cannot be written: ") + std::strerror(errno));
-      return kExitTrouble;
-    }
-    return kExitEqual;
-  }
-  Arguments args{};
-  if (!ParseArguments(argc, argv, &args)) {
-    Complain(argc > 1 && std::strncmp(argv[1], "--", 2) == 0 && argc > 1
-                 ? Shown(argv[1]) + ": not an action, or its folder is missing (see --help)"
-                 : "two folders are needed (see --help)");
+  if (!WriteAll(STDOUT_FILENO, text.data(), text.size())) {
+    Complain(std::string("the text cannot be written: ") + std::strerror(errno));
     return kExitTrouble;
   }
-  // A folder named twice (by the same text, or by two paths to one folder)
-  // is reported once.
+  return kExitEqual;
+}
+
+// The folders of the command line checked: both compared folders (a folder
+// named twice, by one text or two paths to it, is reported once) and the
+// export's folder, never the left folder itself. *same: one folder twice.
+bool FoldersUsable(const Arguments& args, bool* same) {
   struct stat folders[2]{};
   const char* names[2] = {args.left, args.right};
-  bool same = std::strcmp(args.left, args.right) == 0;
-  for (int i = 0; i < (same ? 1 : 2); ++i) {
+  *same = std::strcmp(args.left, args.right) == 0;
+  for (int i = 0; i < (*same ? 1 : 2); ++i) {
     const std::string trouble = FolderTrouble(names[i], &folders[i]);
     if (!trouble.empty()) {
       Complain(trouble);
-      return kExitTrouble;
+      return false;
     }
   }
-  same = same || (folders[0].st_dev == folders[1].st_dev && folders[0].st_ino == folders[1].st_ino);
-  if (args.target != nullptr) {
-    struct stat target {};
-    const std::string trouble = FolderTrouble(args.target, &target);
-    if (!trouble.empty()) {
-      Complain(trouble);
-      return kExitTrouble;
-    }
-    if (target.st_dev == folders[0].st_dev && target.st_ino == folders[0].st_ino) {
-      // Every file would be copied onto itself.
-      Complain(Shown(args.target) + " is the left folder itself; nothing was exported");
-      return kExitTrouble;
-    }
+  *same = *same ||
+          (folders[0].st_dev == folders[1].st_dev && folders[0].st_ino == folders[1].st_ino);
+  if (args.target == nullptr) return true;
+  struct stat target {};
+  const std::string trouble = FolderTrouble(args.target, &target);
+  if (!trouble.empty()) {
+    Complain(trouble);
+    return false;
   }
-  // The same start-up as the window's.
-  ConfigureRuntimeMemory(512, kKeepCurrent);
-  const std::u16string command_line = CommandLineFromArgs(argc, argv);
-  if (RuntimeStartup(nullptr, command_line.c_str(), &InitVariableStore) != kOk) {
-    Complain("the runtime could not start");
-    return kExitTrouble;
+  if (target.st_dev == folders[0].st_dev && target.st_ino == folders[0].st_ino) {
+    // Every file would be copied onto itself.
+    Complain(Shown(args.target) + " is the left folder itself; nothing was exported");
+    return false;
   }
-  (void)CreateTypedLists();
-  (void)SetVariable(kGroupSettings, kItemLanguage, Lit("EN"));
-  const AreaMark mark = MarkArea();
-  (void)SetVariable(kGroupSettings, kItemStartFolder, CurrentFolder());
-  ReleaseArea(mark);
+  return true;
+}
 
-  // A folder that cannot be read gives no rows at all, never half a report.
-  Report report;
-  Output& out = report.out;
-  out.buffer.reserve(kOutputChunk + 1024);
-  RowSet rows;
-  const bool acting = args.action != Action::kNone;
-  const RowPass pass =
-      acting ? FillRowSet(DescFromCString(args.left), DescFromCString(args.right), &rows,
-                          /*unreadable_stops=*/true)
-             : FillRows(DescFromCString(args.left), DescFromCString(args.right), &PrintRow, &report,
-                        /*unreadable_stops=*/true);
-  int status = pass.all_equal ? kExitEqual : kExitDiffers;
+// The start folder: --start-folder's, which must be a folder, or the
+// per-user data folder, made when missing. "" after saying why there is none.
+std::string StartFolder(const Arguments& args) {
+  if (args.start_folder != nullptr) {
+    struct stat st {};
+    const std::string trouble = FolderTrouble(args.start_folder, &st);
+    if (!trouble.empty()) {
+      Complain("the start folder " + trouble);
+      return "";
+    }
+    return args.start_folder;
+  }
+  const std::string data = DataFolderPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  if (data.empty()) {
+    Complain("neither XDG_DATA_HOME nor HOME is an absolute path: there is no data folder "
+             "(give one with --start-folder)");
+    return "";
+  }
+  if (const int error = MakeDataFolder(data); error != 0) {
+    Complain("the data folder " + Shown(data.c_str()) + " cannot be made: " +
+             std::strerror(error) + " (give another with --start-folder)");
+    return "";
+  }
+  return data;
+}
+
+// The same start-up as the window's, with start as the start folder.
+bool StartRuntime(int argc, char** argv, const std::string& start) {
+  if (StartVantoroRuntime(CommandLineFromArgs(argc, argv)) != kOk) {
+    Complain("the runtime could not start");
+    return false;
+  }
+  (void)SetVariable(kGroupSettings, kItemStartFolder, Bytes(start));
+  return true;
+}
+
+// Says what of the listings and of the adapted-copy search failed; the exit
+// status they leave (kExitTrouble, or status as it was).
+int TellListingTrouble(const Arguments& args, const RowPass& pass, bool same, int status) {
+  const char* names[2] = {args.left, args.right};
   if (pass.status != kOk) {
     Complain("the rows could not be built (status " + std::to_string(pass.status) + ")");
     status = kExitTrouble;
@@ -444,36 +475,76 @@ int main(int argc, char** argv) {
         (same || a.folder == pass.adapted[0].folder)) {
       continue;
     }
-    Complain((i == 2 ? std::string("the current folder") : Shown(Bytes(a.folder))) +
+    Complain((i == 2 ? "the start folder " + Shown(Bytes(a.folder)) : Shown(Bytes(a.folder))) +
              " cannot be read: rows whose adapted copy may be there show \" ## \"");
     status = kExitTrouble;
   }
-  // An action runs only on rows that are whole and sure. Rows that are whole
-  // but not sure (a " ## " the adapted search could not rule out) are still
-  // printed, as they are without an action.
-  if (acting && status != kExitTrouble) {
-    // Temporary files that killed copies left in the two folders go first.
+  return status;
+}
+
+// Whether the rows are whole: both folders listed and every row built.
+bool RowsWhole(const RowPass& pass) {
+  return pass.status == kOk && !ListingRefused(pass.left_outcome) &&
+         !ListingRefused(pass.right_outcome) && pass.left_outcome != ListOutcome::kUnreadable &&
+         pass.right_outcome != ListOutcome::kUnreadable;
+}
+
+// Runs the action on rows that are whole and sure, then prints them; rows
+// that are whole but not sure (a " ## " the adapted search could not rule
+// out) are printed as they are, and no action runs. The exit status.
+int ActAndPrint(const Arguments& args, const RowPass& pass, RowSet* rows, Report* report,
+                int status) {
+  if (status != kExitTrouble) {
+    // Temporary files that killed copies left in the folders go first.
     (void)RemoveLeftoverCopies(args.left, &pass.leftovers[0]);
     (void)RemoveLeftoverCopies(args.right, &pass.leftovers[1]);
     if (args.target != nullptr) (void)RemoveLeftoverCopies(args.target, nullptr);
-    const PassOutcome outcome = RunAction(args, &rows);
-    const bool all_equal = PrintRows(rows, &report);
-    status = outcome.failed != 0 ? kExitTrouble : (all_equal ? kExitEqual : kExitDiffers);
-  } else if (acting && pass.status == kOk && !ListingRefused(pass.left_outcome) &&
-             !ListingRefused(pass.right_outcome) &&
-             pass.left_outcome != ListOutcome::kUnreadable &&
-             pass.right_outcome != ListOutcome::kUnreadable) {
-    Complain("no action was run");
-    (void)PrintRows(rows, &report);
+    const PassOutcome outcome = RunAction(args, rows);
+    const bool all_equal = PrintRows(*rows, report);
+    return outcome.failed != 0 ? kExitTrouble : (all_equal ? kExitEqual : kExitDiffers);
   }
+  if (RowsWhole(pass)) {
+    Complain("no action was run");
+    (void)PrintRows(*rows, report);
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const int done = HelpOrVersion(argc, argv); done >= 0) return done;
+  Arguments args{};
+  if (!ParseArguments(argc, argv, &args)) {
+    const int first = argc > 2 && std::strcmp(argv[1], "--start-folder") == 0 ? 3 : 1;
+    Complain(argc > first && std::strncmp(argv[first], "--", 2) == 0
+                 ? Shown(argv[first]) + ": not an action, or its folder is missing (see --help)"
+                 : "two folders are needed (see --help)");
+    return kExitTrouble;
+  }
+  bool same = false;
+  if (!FoldersUsable(args, &same)) return kExitTrouble;
+  const std::string start = StartFolder(args);
+  if (start.empty() || !StartRuntime(argc, argv, start)) return kExitTrouble;
+
+  // A folder that cannot be read gives no rows at all, never half a report.
+  Report report;
+  report.out.buffer.reserve(kOutputChunk + 1024);
+  RowSet rows;
+  const bool acting = args.action != Action::kNone;
+  const StrDesc left = DescFromCString(args.left), right = DescFromCString(args.right);
+  const RowPass pass = acting ? FillRowSet(left, right, &rows, /*unreadable_stops=*/true)
+                              : FillRows(left, right, &PrintRow, &report, /*unreadable_stops=*/true);
+  int status = TellListingTrouble(args, pass, same, pass.all_equal ? kExitEqual : kExitDiffers);
+  if (acting) status = ActAndPrint(args, pass, &rows, &report, status);
   if (report.status != kOk) {
     Complain("a row's line could not be built (status " + std::to_string(report.status) + ")");
     status = kExitTrouble;
   }
-  Flush(&out);
+  Flush(&report.out);
   (void)RuntimeShutdown();
-  if (out.failed) {
-    Complain(std::string("the report cannot be written: ") + std::strerror(out.error));
+  if (report.out.failed) {
+    Complain(std::string("the report cannot be written: ") + std::strerror(report.out.error));
     return kExitTrouble;
   }
   return status;

@@ -7,6 +7,7 @@
 #include "runtime/memory/blocks.h"
 #include "runtime/memory/string_area.h"
 #include "runtime/messages/conversions.h"
+#include "runtime/text/lists.h"
 #include "runtime/text/strings.h"
 
 namespace {
@@ -107,4 +108,17 @@ std::u16string CommandLineFromArgs(int argc, const char* const* argv) {
     line += word;
   }
   return Widen(line);
+}
+
+StatusWord StartVantoroRuntime(const std::u16string& command_line, StartupCallback callback) {
+  constexpr std::uint16_t kAreaKiB = 512;
+  constexpr StrDesc kSupportedLanguages = Lit("EN,ES,FR,DE,IT");
+  // The string area is sized before the runtime allocates it.
+  ConfigureRuntimeMemory(kAreaKiB, kKeepCurrent);
+  const StatusWord st = RuntimeStartup(nullptr, command_line.c_str(),
+                                       callback != nullptr ? callback : &InitVariableStore);
+  if (st != kOk) return st;
+  (void)CreateTypedLists();
+  (void)SetVariable(kGroupSettings, kItemLanguage, Item(kSupportedLanguages, kComma, 1));
+  return kOk;
 }

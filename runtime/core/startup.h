@@ -15,6 +15,13 @@ using StartupCallback = StatusWord (*)();
 [[nodiscard]] StatusWord RuntimeStartup(void* instance, const char16_t* command_line,
                                         StartupCallback callback);
 
+// Vantoro's start-up of the runtime, one for the window and the report: the
+// string area sized to 512 levels, RuntimeStartup with the command line and
+// callback, the typed lists created and the language set to the first
+// supported one ("EN"). 0, or the start-up's status (then nothing runs).
+[[nodiscard]] StatusWord StartVantoroRuntime(const std::u16string& command_line,
+                                             StartupCallback callback = nullptr);
+
 // Frees the blocks of typed list 6, destroys the typed lists and, when only
 // the variable store's blocks are left, gives back the store, the string area
 // and the registry. 0, or the owner tag of a block left behind.

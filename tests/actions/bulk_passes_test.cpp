@@ -342,6 +342,38 @@ TEST_F(BulkPassTest, FilesChangedSinceTheirRowWasBuiltAreLeftAlone) {
   }
 }
 
+// A failure names the file it lies with: a left file that cannot be read
+// (by an export's comparison, or by a copy) is the left file's, never its
+// partner's.
+TEST_F(BulkPassTest, AFailureNamesTheFileThatFailed) {
+  Mix();
+  const std::string nl = left_ + "/nl";
+  {
+    ScopedFaults faults(FailNth("open", 1, EACCES, "/left/nl"));
+    EXPECT_EQ(Export(kExportNotEqualsCount, ""), kExportFailed);
+  }
+  EXPECT_EQ(Detail(), nl + ": cannot be read to compare the two copies");
+  {
+    ScopedFaults faults(FailNth("open", 1, EACCES, "/right/nl"));
+    EXPECT_EQ(Export(kExportNotEqualsCount, ""), kExportFailed);
+  }
+  EXPECT_EQ(Detail(), right_ + "/nl: cannot be read to compare the two copies");
+  // A read error on the left file while it is copied to the right.
+  std::uint32_t row = 0;
+  while (rows_.Name(row) != "nl") ++row;
+  LineAction copy{};
+  {
+    ScopedFaults faults([nl](const InjectedCall& c) {
+      if (std::strcmp(c.call, "copy_file_range") == 0) return EIO;
+      return std::strcmp(c.call, "read") == 0 && PathOfFd(c.fd) == nl ? EIO : 0;
+    });
+    copy = CopyLineFile(View(left_), View(right_), &rows_, row, CopyWay::kLeftToRight);
+  }
+  EXPECT_FALSE(copy.acted);
+  EXPECT_EQ(Detail(), nl + ": Input/output error");
+  EXPECT_EQ(ReadFile(right_ + "/nl"), "right older");
+}
+
 // A right copy deleted since the rows were filled stops the count pass; its
 // file is named. An export into the left folder itself copies nothing.
 TEST_F(BulkPassTest, ACopyThatCannotBeComparedStopsTheCount) {

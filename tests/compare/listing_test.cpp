@@ -110,6 +110,23 @@ TEST_F(ListingTest, OnlyEntriesWithTheArchiveBitAreListed) {
   ReleaseArea(mark);
 }
 
+// A temporary file that a killed copy left is never listed: the listing
+// keeps it apart for the next action in the folder to remove.
+TEST_F(ListingTest, CopiesTemporaryFilesAreNeverListed) {
+  TempDir dir;
+  const std::string leftover = ".a.txt.vantoro-0123456789ab.tmp";
+  for (const std::string& name : {std::string("a.txt"), leftover,
+                                  std::string(".a.txt.0123456789ab.tmp")}) {
+    ASSERT_TRUE(WriteFile(dir / name, "x"));
+  }
+  FolderSnapshot snapshot;
+  ASSERT_EQ(ListFolderEntries(dir.path(), kArchiveMask, &snapshot), ListOutcome::kListed);
+  std::vector<std::string> listed;
+  for (const std::uint32_t e : snapshot.listed) listed.emplace_back(snapshot.Name(e));
+  EXPECT_EQ(listed, (std::vector<std::string>{".a.txt.0123456789ab.tmp", "a.txt"}));
+  EXPECT_EQ(snapshot.leftovers, std::vector<std::string>{leftover});
+}
+
 TEST_F(ListingTest, EmptyListsSayWhyTheyAreEmpty) {
   ListOutcome outcome;
   EXPECT_TRUE(Listed("/nonexistent-vantoro-folder", &outcome).empty());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,17 +22,25 @@ struct ReportRun {
 
 // Runs the report with the arguments; redirect, when given, replaces the
 // capture of standard output (">/dev/full", ">&-"). As root, the report runs
-// as the user nobody, so that folder permissions hold for it, from "/" (its
-// current folder, searched for adapted copies, must be one nobody can read);
-// an action that writes files runs as the test's user, in the folder cwd.
+// as the user nobody, so that folder permissions hold for it, from "/"; an
+// action that writes files runs as the test's user, in the folder cwd. The
+// report's data folder is made in a fresh XDG_DATA_HOME (or data_home).
 ReportRun Report(const std::string& args, const std::string& redirect = "",
-                 const std::string& cwd = "") {
+                 const std::string& cwd = "", const std::string& data_home = "") {
   TempDir capture;
   const bool as_nobody = geteuid() == 0 && cwd.empty();
   const std::string as_user =
       as_nobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
   const std::string in = cwd.empty() ? (as_nobody ? "cd / && " : "") : "cd '" + cwd + "' && ";
-  const std::string cmd = in + "TZ=UTC " + as_user + VANTORO_COMPARE + " " + args + " " +
+  std::string home = data_home;
+  if (home.empty()) {
+    home = capture / "data";
+    EXPECT_EQ(chmod(capture.path().c_str(), 0755), 0);
+    EXPECT_EQ(mkdir(home.c_str(), 0777), 0);
+    EXPECT_EQ(chmod(home.c_str(), 0777), 0);
+  }
+  const std::string cmd = in + "TZ=UTC XDG_DATA_HOME='" + home + "' " + as_user + VANTORO_COMPARE +
+                          " " + args + " " +
                           (redirect.empty() ? ">" + capture / "out" : redirect) + " 2>" +
                           capture / "err";
   const int raw = std::system(cmd.c_str());
@@ -97,7 +106,8 @@ TEST_F(ReportTest, UsageErrorsAndRefusedFolders) {
   }
   const ReportRun help = Report("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: vantoro-compare [ACTION] LEFT RIGHT", 0), 0u);
+  EXPECT_EQ(help.out.rfind("usage: vantoro-compare [--start-folder DIR] [ACTION] LEFT RIGHT", 0),
+            0u);
   for (int i = 0; i < 5000; ++i) {
     ASSERT_TRUE(WriteFile(right() + "/a-rather-long-file-name-" + std::to_string(i), ""));
   }
@@ -222,7 +232,8 @@ TEST_F(ReportTest, ActionsRunThePassesAndSayWhatFailed) {
   reset();
   TempDir work;
   const std::string both = Quoted(left()) + " " + Quoted(right());
-  const ReportRun right_run = Report("--all-files-right " + both, "", work.path());
+  const std::string start = "--start-folder " + Quoted(work.path()) + " ";
+  const ReportRun right_run = Report(start + "--all-files-right " + both, "", work.path());
   EXPECT_EQ(right_run.status, 1) << right_run.err;  // nr still differs
   EXPECT_EQ(ReadFile(right() + "/nl"), "x");
   char today[16];
@@ -259,6 +270,59 @@ TEST_F(ReportTest, ActionsRunThePassesAndSayWhatFailed) {
   EXPECT_EQ(unknown.status, 2);
   const ReportRun help = Report("--help");
   EXPECT_NE(help.out.find("--restore-equals"), std::string::npos);
+}
+
+// The report's start folder is Vantoro's per-user data folder (or the one
+// --start-folder names), not the folder it runs in: run from inside a
+// compared folder, its differing rows are " >> ", never " ## " for the
+// current folder's own files, and its backups land in the data folder,
+// made with mode 0700 when missing. A leftover of a killed copy is never a
+// row, and the action removes it.
+TEST_F(ReportTest, TheStartFolderIsTheDataFolder) {
+  const std::int64_t t = 1489573353;
+  Put(left() + "/a", t + 100);
+  Put(right() + "/a", t);
+  ASSERT_TRUE(WriteFile(right() + "/a", "old"));
+  ASSERT_TRUE(SetModified(right() + "/a", t));
+  const std::string leftover = right() + "/.a.vantoro-0123456789ab.tmp";
+  ASSERT_TRUE(WriteFile(leftover, "a killed copy's"));
+  TempDir home;
+  const std::string data = home / "vantoro";
+  const std::string both = Quoted(left()) + " " + Quoted(right());
+  const ReportRun seen = Report(both, "", left(), home.path());
+  EXPECT_EQ(seen.status, 1) << seen.err;
+  EXPECT_EQ(seen.out.substr(seen.out.size() - 5), " >> \n");
+  EXPECT_EQ(std::count(seen.out.begin(), seen.out.end(), '\n'), 1);  // no row for the leftover
+  struct stat st {};
+  ASSERT_EQ(stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  const ReportRun copied = Report("--all-files-right " + both, "", left(), home.path());
+  EXPECT_EQ(copied.status, 0) << copied.err;
+  EXPECT_EQ(ReadFile(right() + "/a"), "x");
+  char today[16];
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  std::strftime(today, sizeof today, "%m-%d-%y", gmtime_r(&now, &utc));
+  EXPECT_EQ(ReadFile(data + "/Backups" + right() + "/Backup(" + today + ")/a"), "old");
+  EXPECT_FALSE(std::filesystem::exists(left() + "/Backups"));
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  // A start folder given, and one that cannot be.
+  TempDir elsewhere;
+  Put(left() + "/a", t + 200);
+  const ReportRun given = Report("--start-folder " + Quoted(elsewhere.path()) +
+                                     " --all-files-right " + both,
+                                 "", left(), home.path());
+  EXPECT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(ReadFile(elsewhere.path() + "/Backups" + right() + "/Backup(" + today + ")/a"), "x");
+  const ReportRun none = Report("--start-folder " + Quoted(dir_ / "none") + " " + both);
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("the start folder " + dir_ / "none is not a folder"),
+            std::string::npos)
+      << none.err;
+  ASSERT_TRUE(WriteFile(home / "file", ""));
+  const ReportRun unmade = Report(both, "", left(), home / "file");
+  EXPECT_EQ(unmade.status, 2);
+  EXPECT_NE(unmade.err.find("cannot be made"), std::string::npos) << unmade.err;
 }
 
 // Restore Equals and the exports from the command line, each on fixture
