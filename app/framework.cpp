@@ -5,7 +5,8 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -90,10 +91,13 @@ void CDialog::Build() {
     const int id = c.id;
     switch (c.kind) {
       case ControlKind::kListBox: {
-        auto* list = new QListWidget(this);
+        // A view of one column of a model: only the rows on screen are ever
+        // asked for their text, all of one height.
+        auto* list = new QListView(this);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
-        list->setSortingEnabled(false);
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
         list->setUniformItemSizes(true);
+        list->setLayoutMode(QListView::SinglePass);
         list->setVerticalScrollBarPolicy((c.styles & kStyleVScroll) ? Qt::ScrollBarAsNeeded
                                                                     : Qt::ScrollBarAlwaysOff);
         // Always there when asked for: a bar that came and went with one
@@ -103,13 +107,10 @@ void CDialog::Build() {
                                                                       : Qt::ScrollBarAlwaysOff);
         list->setFrameShape((c.styles & kStyleBorder) ? QFrame::StyledPanel : QFrame::NoFrame);
         if (c.styles & kStyleNotify) {
-          // Only a real change of the selected row notifies: a list that gets
-          // the focus makes its first row current without selecting it.
-          connect(list, &QListWidget::itemSelectionChanged, this,
-                  [this, id] { Dispatch(id, Notify::kSelectionChanged); });
-          connect(list, &QListWidget::itemDoubleClicked, this,
-                  [this, id](QListWidgetItem*) { Dispatch(id, Notify::kDoubleClick); });
+          connect(list, &QListView::doubleClicked, this,
+                  [this, id](const QModelIndex&) { Dispatch(id, Notify::kDoubleClick); });
         }
+        list_styles_[id] = c.styles;
         widget = list;
         break;
       }
@@ -208,8 +209,21 @@ void CDialog::UpdateData(bool save) {
   DoDataExchange(&dx);
 }
 
-void CDialog::DDX_Control(DataExchange*, int id, QListWidget** control) {
-  *control = qobject_cast<QListWidget*>(Control(id));
+void CDialog::SetListModel(int id, QAbstractItemModel* model, int column) {
+  auto* list = qobject_cast<QListView*>(Control(id));
+  if (list == nullptr) return;
+  list->setModel(model);
+  list->setModelColumn(column);
+  if ((list_styles_[id] & kStyleNotify) != 0) {
+    // Only a real change of the selected row notifies: a list that gets the
+    // focus makes its first row current without selecting it.
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this, id] { Dispatch(id, Notify::kSelectionChanged); });
+  }
+}
+
+void CDialog::DDX_Control(DataExchange*, int id, QListView** control) {
+  *control = qobject_cast<QListView*>(Control(id));
 }
 
 void CDialog::DDX_Text(DataExchange* dx, int id, QString* member) {

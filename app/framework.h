@@ -13,7 +13,8 @@
 
 #include "resources/resources.h"
 
-class QListWidget;
+class QAbstractItemModel;
+class QListView;
 class QLineEdit;
 class QMenuBar;
 class QMenu;
@@ -103,7 +104,10 @@ class CDialog : public QDialog {
   virtual void DoDataExchange(DataExchange* dx) = 0;
   void keyPressEvent(QKeyEvent* event) override;
 
-  void DDX_Control(DataExchange* dx, int id, QListWidget** control);
+  void DDX_Control(DataExchange* dx, int id, QListView** control);
+  // Shows one column of a model in list box id; its selection changes and
+  // double clicks then notify the dispatcher (when its styles ask for it).
+  void SetListModel(int id, QAbstractItemModel* model, int column);
   void DDX_Text(DataExchange* dx, int id, QString* member);
 
  private:
@@ -114,6 +118,7 @@ class CDialog : public QDialog {
   bool built_ = false;
   QMenuBar* menu_bar_ = nullptr;
   std::map<int, QWidget*> controls_;
+  std::map<int, std::uint32_t> list_styles_;  // the styles of each list box
   std::map<int, QAction*> commands_;
   std::vector<QMenu*> popups_;
   int base_x_ = 0, base_y_ = 0;

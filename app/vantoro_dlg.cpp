@@ -1,6 +1,7 @@
 #include "app/vantoro_dlg.h"
 
-#include <QListWidget>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QScrollBar>
 
 #include "actions/bulk_passes.h"
@@ -83,6 +84,7 @@ const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[22] = {
 
 CVantoroDlg::CVantoroDlg(QWidget* parent) : CDialog(MainDialogTemplate(), parent) {
   icon_ = LoadIconResource(kIconMain);
+  model_ = new RowModel(&rows_, this);
   reaper_ = new QTimer(this);
   reaper_->setInterval(kReapIntervalMs);
   connect(reaper_, &QTimer::timeout, this, [this] {
@@ -110,6 +112,10 @@ bool CVantoroDlg::OnInitDialog() {
   // The window manager's system menu cannot be extended from here; the
   // About item of the menu bar serves for it.
   setWindowIcon(icon_);
+  // Both columns show the one model of the rows: the left column its first
+  // column, the right one its second.
+  SetListModel(kIdLeftList, model_, 0);
+  SetListModel(kIdRightList, model_, 1);
   // Row k of both columns stands side by side at all times: scrolling one
   // column, by wheel, keys or its bar, scrolls the other with it.
   QScrollBar* left_bar = left_list_->verticalScrollBar();
@@ -173,20 +179,10 @@ HistoryHost CVantoroDlg::Host() {
   return host;
 }
 
-std::string CVantoroDlg::LineOf(std::uint32_t row, bool left) const {
-  std::string line;
-  if (row >= rows_.Count()) return line;
-  const Row& r = rows_.rows[row];
-  if (AppendRowLine(r, rows_.Name(r), left ? kSideLeft : kSideRight, &line_cache_, &line) != kOk) {
-    line.clear();
-  }
-  return line;
-}
-
 std::vector<std::string> CVantoroDlg::Lines(bool left) const {
   std::vector<std::string> lines;
   lines.reserve(rows_.Count());
-  for (std::uint32_t i = 0; i < rows_.Count(); ++i) lines.push_back(LineOf(i, left));
+  for (std::uint32_t i = 0; i < rows_.Count(); ++i) lines.push_back(model_->Line(i, left));
   return lines;
 }
 
@@ -198,9 +194,9 @@ std::vector<std::string> CVantoroDlg::Names(bool left) const {
 }
 
 void CVantoroDlg::ClearRows() {
-  left_list_->clear();
-  right_list_->clear();
+  model_->Reset(true);
   ::ClearRows(&rows_);
+  model_->Reset(false);
   leftovers_[0].clear();
   leftovers_[1].clear();
 }
@@ -222,17 +218,11 @@ void CVantoroDlg::FillViews(StrDesc left_folder, StrDesc right_folder) {
   right_folder_ = right;
   left_path_ = Shown(Bytes(left_folder_));
   right_path_ = Shown(Bytes(right_folder_));
+  model_->Reset(true);
   RowPass pass = FillRowSet(Bytes(left_folder_), Bytes(right_folder_), &rows_);
+  model_->Reset(false);
   leftovers_[0] = std::move(pass.leftovers[0]);
   leftovers_[1] = std::move(pass.leftovers[1]);
-  left_list_->setUpdatesEnabled(false);
-  right_list_->setUpdatesEnabled(false);
-  for (std::uint32_t i = 0; i < rows_.Count(); ++i) {
-    left_list_->addItem(Shown(Bytes(LineOf(i, true))));
-    right_list_->addItem(Shown(Bytes(LineOf(i, false))));
-  }
-  left_list_->setUpdatesEnabled(true);
-  right_list_->setUpdatesEnabled(true);
   filling_ = false;
   filled_ = true;
   UpdateData(false);
@@ -336,9 +326,9 @@ void CVantoroDlg::ShowAbout(StrDesc text) {
 
 void CVantoroDlg::OnBrowse(int id) { BrowseForSide(id); }
 
-int CVantoroDlg::SelectedRow(QListWidget* list) const {
-  const QList<QListWidgetItem*> selected = list->selectedItems();
-  return selected.isEmpty() ? -1 : list->row(selected.first());
+int CVantoroDlg::SelectedRow(QListView* list) const {
+  const QModelIndexList selected = list->selectionModel()->selectedIndexes();
+  return selected.isEmpty() ? -1 : selected.first().row();
 }
 
 void CVantoroDlg::OpenSideFile(bool left) {
@@ -360,17 +350,16 @@ void CVantoroDlg::OpenSideFile(bool left) {
 void CVantoroDlg::OnOpenLeft(int) { OpenSideFile(true); }
 void CVantoroDlg::OnOpenRight(int) { OpenSideFile(false); }
 
-void CVantoroDlg::SelectInStep(QListWidget* from, QListWidget* to) {
+void CVantoroDlg::SelectInStep(QListView* from, QListView* to) {
   if (filling_) return;
   (void)SetSetting(kSettingCurrentGotoEntry, 0);
   if (syncing_selection_) return;
-  const QList<QListWidgetItem*> selected = from->selectedItems();
-  const int row = selected.isEmpty() ? -1 : from->row(selected.first());
+  const int row = SelectedRow(from);
   syncing_selection_ = true;
   if (row < 0) {
     to->clearSelection();
   } else {
-    to->setCurrentRow(row);
+    to->setCurrentIndex(model_->index(row, to->modelColumn()));
   }
   syncing_selection_ = false;
 }
@@ -387,14 +376,9 @@ RowSet* CVantoroDlg::ActionRows() {
 }
 
 void CVantoroDlg::ShowReplacedRow(std::uint32_t row) {
-  // The old lines go and the new ones take their place; that is no
-  // selection of the user's.
+  // Both columns show the row's new lines; that is no selection of the user's.
   filling_ = true;
-  for (const bool left : {true, false}) {
-    QListWidget* list = left ? left_list_ : right_list_;
-    delete list->takeItem(static_cast<int>(row));
-    list->insertItem(static_cast<int>(row), Shown(Bytes(LineOf(row, left))));
-  }
+  model_->RowChanged(row);
   filling_ = false;
 }
 
@@ -408,9 +392,9 @@ void CVantoroDlg::SweepLeftovers(bool left) {
 
 void CVantoroDlg::ClearSelections() {
   filling_ = true;
-  for (QListWidget* list : {left_list_, right_list_}) {
+  for (QListView* list : {left_list_, right_list_}) {
     list->clearSelection();
-    list->setCurrentRow(-1);
+    list->setCurrentIndex(QModelIndex());
   }
   filling_ = false;
 }

@@ -5,6 +5,7 @@
 // marker). The controls only ever show display text rendered from them.
 #pragma once
 
+#include <QListView>
 #include <QString>
 #include <QTimer>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "actions/bulk_passes.h"
 #include "app/framework.h"
+#include "app/row_model.h"
 #include "compare/view_rows.h"
 #include "history/goto_history.h"
 #include "runtime/memory/str_desc.h"
@@ -41,9 +43,9 @@ class CVantoroDlg : public CDialog {
   std::vector<std::string> LeftNames() const { return Names(true); }
   std::vector<std::string> RightNames() const { return Names(false); }
   const RowSet& Rows() const { return rows_; }
-  QListWidget* LeftList() const { return left_list_; }
+  QListView* LeftList() const { return left_list_; }
   const HistoryList& History() const { return history_list_; }
-  QListWidget* RightList() const { return right_list_; }
+  QListView* RightList() const { return right_list_; }
 
  protected:
   bool OnInitDialog() override;
@@ -70,15 +72,13 @@ class CVantoroDlg : public CDialog {
   void OnSysCommand(int id);
   void OnPaint(int id);
   void OnQueryDragIcon(int id);
-  void SelectInStep(QListWidget* from, QListWidget* to);
+  void SelectInStep(QListView* from, QListView* to);
   // The selected row of a list, or -1.
-  int SelectedRow(QListWidget* list) const;
+  int SelectedRow(QListView* list) const;
   // The rows the file actions work on, with the list boxes kept in step.
   RowSet* ActionRows();
   // Shows a replaced row's new lines in both list boxes.
   void ShowReplacedRow(std::uint32_t row);
-  // A row's line for one column (empty where it shows none).
-  std::string LineOf(std::uint32_t row, bool left) const;
   std::vector<std::string> Lines(bool left) const;
   std::vector<std::string> Names(bool left) const;
   // Removes the temporary files killed copies left in a compared folder,
@@ -104,17 +104,17 @@ class CVantoroDlg : public CDialog {
   HistoryHost Host();
 
   HistoryList history_list_;  // the Goto entries as read from the history file, exact bytes
-  QListWidget* right_list_ = nullptr;
-  QListWidget* left_list_ = nullptr;
+  QListView* right_list_ = nullptr;
+  QListView* left_list_ = nullptr;
   QString left_path_;   // display text of the left folder
   QString right_path_;  // display text of the right folder
   QIcon icon_;
 
   std::string left_folder_, right_folder_;  // the folders' exact bytes
   bool filled_ = false;                     // the columns show left_folder_ and right_folder_
-  // The rows of both columns, shown by the list boxes.
+  // The rows of both columns, shown by the list boxes through one model.
   RowSet rows_;
-  mutable LineCache line_cache_;  // dates already converted for the lines shown
+  RowModel* model_ = nullptr;
   std::vector<std::string> leftovers_[2];  // killed copies' files in each folder, not yet removed
   std::vector<std::pair<int, QAction*>> goto_items_;  // the "Go to" items and their ids
   bool syncing_selection_ = false;

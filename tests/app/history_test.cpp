@@ -5,7 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFocusEvent>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 
 #include "app/vantoro_dlg.h"
@@ -20,6 +20,7 @@
 #include "runtime/messages/catalog.h"
 #include "support/runtime_fixture.h"
 #include "support/temp_dir.h"
+#include "support_qt/list_views.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ class HistoryTest : public RuntimeTest {
 TEST_F(HistoryTest, WithoutAFileTheWindowOpensEmptyAndInsertCreatesIt) {
   Open();
   EXPECT_EQ(MenuLabels(), (std::vector<std::string>{"Salir"}));
-  EXPECT_EQ(dialog_.LeftList()->count(), 0);
+  EXPECT_EQ(Count(dialog_.LeftList()), 0);
   EXPECT_EQ(GetSetting(kSettingCurrentGotoEntry), 1);
   // No history is no failure: nothing is left for the next error box.
   EXPECT_EQ(g_error_state.code, 0);
@@ -88,14 +89,14 @@ TEST_F(HistoryTest, StartedWithAHistoryItOpensEntryOne) {
   Open();
   EXPECT_EQ(dialog_.LeftFolder(), Folder("a"));
   EXPECT_EQ(dialog_.RightFolder(), Folder("b"));
-  ASSERT_EQ(dialog_.LeftList()->count(), 2);  // file-in-a, then file-in-b on the right
+  ASSERT_EQ(Count(dialog_.LeftList()), 2);  // file-in-a, then file-in-b on the right
   EXPECT_EQ(MenuLabels().size(), 3u);
   Command(kGotoBase + 2);
   EXPECT_EQ(dialog_.LeftFolder(), Folder("c"));
   EXPECT_EQ(GetSetting(kSettingCurrentGotoEntry), 2);
   Command(kGotoBase + 7);  // no such entry: two empty folders
   EXPECT_EQ(dialog_.LeftFolder(), "");
-  EXPECT_EQ(dialog_.LeftList()->count(), 0);
+  EXPECT_EQ(Count(dialog_.LeftList()), 0);
 }
 
 TEST_F(HistoryTest, InsertingEntryThreeAgainMakesItFirstAndKeepsItOnce) {
@@ -131,8 +132,8 @@ TEST_F(HistoryTest, MovesAtTheEndsLeaveTheFileUntouched) {
 TEST_F(HistoryTest, AClickInAListForgetsTheCurrentEntry) {
   WriteHistory(Entry("a", "b"));
   Open();
-  ASSERT_GT(dialog_.LeftList()->count(), 0);
-  dialog_.LeftList()->setCurrentRow(0);
+  ASSERT_GT(Count(dialog_.LeftList()), 0);
+  SelectRow(dialog_.LeftList(), 0);
   for (int id : {kIdMoveUp, kIdMoveDown, kIdDeleteEntry}) {
     Command(id);
     ASSERT_FALSE(prompts_.boxes().empty());
@@ -212,14 +213,14 @@ TEST_F(HistoryTest, APairWithACommaIsNotStored) {
 TEST_F(HistoryTest, FocusAloneNeitherSelectsNorForgetsTheEntry) {
   WriteHistory(Entry("a", "b") + "\r\n" + Entry("c", "d"));
   Open();
-  ASSERT_GT(dialog_.LeftList()->count(), 0);
+  ASSERT_GT(Count(dialog_.LeftList()), 0);
   for (Qt::FocusReason reason : {Qt::TabFocusReason, Qt::PopupFocusReason, Qt::OtherFocusReason}) {
     QFocusEvent in(QEvent::FocusIn, reason);
     QApplication::sendEvent(dialog_.LeftList(), &in);
   }
   EXPECT_EQ(GetSetting(kSettingCurrentGotoEntry), 1);
-  EXPECT_TRUE(dialog_.LeftList()->selectedItems().isEmpty());
-  EXPECT_TRUE(dialog_.RightList()->selectedItems().isEmpty());
+  EXPECT_TRUE(NoneSelected(dialog_.LeftList()));
+  EXPECT_TRUE(NoneSelected(dialog_.RightList()));
   Command(kIdMoveDown);
   EXPECT_TRUE(prompts_.boxes().empty());
   EXPECT_EQ(History(), Entry("c", "d") + "\r\n" + Entry("a", "b"));

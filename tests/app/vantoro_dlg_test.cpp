@@ -7,7 +7,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
@@ -34,6 +34,7 @@
 #include "support/os_faults.h"
 #include "support/runtime_fixture.h"
 #include "support/temp_dir.h"
+#include "support_qt/list_views.h"
 #include "support_qt/when_modal.h"
 #include "vantoro_version.h"
 
@@ -97,8 +98,8 @@ class WindowTest : public RuntimeTest {
   void Fill(const std::string& l, const std::string& r) {
     dialog_.FillViews(View(l), View(r));
     EXPECT_EQ(MarkArea(), 0);
-    ASSERT_EQ(dialog_.LeftList()->count(), dialog_.RightList()->count());
-    ASSERT_EQ(dialog_.LeftLines().size(), static_cast<std::size_t>(dialog_.LeftList()->count()));
+    ASSERT_EQ(Count(dialog_.LeftList()), Count(dialog_.RightList()));
+    ASSERT_EQ(dialog_.LeftLines().size(), static_cast<std::size_t>(Count(dialog_.LeftList())));
   }
   static std::string Marker(const std::string& line) {
     return line.size() >= 4 ? line.substr(line.size() - 4) : line;
@@ -128,8 +129,8 @@ TEST_F(WindowTest, ThreeRowsForTwoFoldersWithOneCommonFile) {
   EXPECT_EQ(dialog_.Rows().rows[2].marker, kMarkerRightOnly);
   EXPECT_EQ(dialog_.LeftNames(), (std::vector<std::string>{"a.txt", "b.txt", ""}));
   EXPECT_EQ(dialog_.RightNames(), (std::vector<std::string>{"", "b.txt", "c.txt"}));
-  EXPECT_EQ(dialog_.LeftList()->item(1)->text().toStdString(), dialog_.LeftLines()[1]);
-  EXPECT_EQ(dialog_.LeftList()->currentRow(), -1);  // no row selected after filling
+  EXPECT_EQ(RowText(dialog_.LeftList(), 1).toStdString(), dialog_.LeftLines()[1]);
+  EXPECT_EQ(CurrentRow(dialog_.LeftList()), -1);  // no row selected after filling
   EXPECT_EQ(qobject_cast<QLineEdit*>(dialog_.Control(kIdLeftPath))->text().toStdString(), left());
 }
 
@@ -148,7 +149,7 @@ TEST_F(WindowTest, EmptyFolderTextsGiveOneSidedColumns) {
   EXPECT_EQ(Marker(dialog_.LeftLines()[0]), " ++ ");
   EXPECT_EQ(dialog_.RightLines()[0], "");
   Fill("", "");
-  EXPECT_EQ(dialog_.LeftList()->count(), 0);
+  EXPECT_EQ(Count(dialog_.LeftList()), 0);
 }
 
 TEST_F(WindowTest, ChoosingTheFolderShownAgainChangesNothing) {
@@ -174,12 +175,12 @@ TEST_F(WindowTest, SelectionsMoveInStepAndForgetTheGotoEntry) {
   for (const char* n : {"a", "b", "c", "d", "e", "f"}) Put(left() + "/" + n, t_);
   Fill(left(), right());
   (void)SetSetting(kSettingCurrentGotoEntry, 3);
-  dialog_.LeftList()->setCurrentRow(4);
-  EXPECT_EQ(dialog_.RightList()->currentRow(), 4);
+  SelectRow(dialog_.LeftList(), 4);
+  EXPECT_EQ(CurrentRow(dialog_.RightList()), 4);
   EXPECT_EQ(GetSetting(kSettingCurrentGotoEntry), 0);
   (void)SetSetting(kSettingCurrentGotoEntry, 2);
-  dialog_.RightList()->setCurrentRow(1);
-  EXPECT_EQ(dialog_.LeftList()->currentRow(), 1);
+  SelectRow(dialog_.RightList(), 1);
+  EXPECT_EQ(CurrentRow(dialog_.LeftList()), 1);
   EXPECT_EQ(GetSetting(kSettingCurrentGotoEntry), 0);
 }
 
@@ -235,7 +236,7 @@ TEST_F(WindowTest, AFolderPastTheOldLimitIsCompared) {
     ASSERT_TRUE(WriteFile(right() + "/a-rather-long-file-name-" + std::to_string(i), ""));
   }
   Fill(left(), right());
-  EXPECT_EQ(dialog_.LeftList()->count(), 5001);
+  EXPECT_EQ(Count(dialog_.LeftList()), 5001);
   EXPECT_TRUE(prompts_.boxes().empty());
   EXPECT_EQ(dialog_.Rows().rows[0].marker, kMarkerLeftOnly);
   EXPECT_EQ(dialog_.Rows().rows[5000].marker, kMarkerRightOnly);
@@ -247,7 +248,7 @@ TEST_F(WindowTest, RowsKeepTheExactBytesOfTheirNames) {
   Fill(left(), right());
   ASSERT_EQ(dialog_.LeftNames().size(), 1u);
   EXPECT_EQ(dialog_.LeftNames()[0], name);
-  EXPECT_TRUE(dialog_.LeftList()->item(0)->text().startsWith(" Cancion \u00ff.txt"));
+  EXPECT_TRUE(RowText(dialog_.LeftList(), 0).startsWith(" Cancion \u00ff.txt"));
 }
 
 // A line break, a TAB or an ESC in a name shows as one visible character:
@@ -263,18 +264,18 @@ TEST_F(WindowTest, ControlBytesShowAsOneVisibleCharacter) {
   Fill(left(), right());
   ASSERT_EQ(dialog_.LeftNames().size(), 4u);
   EXPECT_EQ(dialog_.LeftNames()[0], name);
-  const QString shown = dialog_.LeftList()->item(0)->text();
+  const QString shown = RowText(dialog_.LeftList(), 0);
   EXPECT_TRUE(shown.startsWith(QString::fromUtf16(u" a\u240Ab\u2409c\u241B\u2421 ")))
       << shown.toStdString();
   for (int row = 0; row < 4; ++row) {
     SCOPED_TRACE(row);
-    const QString line = dialog_.LeftList()->item(row)->text();
+    const QString line = RowText(dialog_.LeftList(), row);
     for (const QChar c : line) {
       EXPECT_GE(c.unicode(), 0x20);
       EXPECT_NE(c.category(), QChar::Other_Format);
       EXPECT_NE(c.category(), QChar::Separator_Line);
     }
-    EXPECT_EQ(line.size(), dialog_.LeftList()->item(3)->text().size());  // the columns line up
+    EXPECT_EQ(line.size(), RowText(dialog_.LeftList(), 3).size());  // the columns line up
     EXPECT_TRUE(line.endsWith(" ++ "));
   }
 }
@@ -291,7 +292,7 @@ TEST_F(WindowTest, NamesInBoxesShowTheirControlCharactersAsStandIns) {
   Put(right() + "/" + name, t_, "old");
   ASSERT_EQ(chmod((right() + "/" + name).c_str(), 0444), 0);
   Fill(left(), right());
-  dialog_.LeftList()->setCurrentRow(0);
+  SelectRow(dialog_.LeftList(), 0);
   dialog_.Dispatch(kIdCopyRight, Notify::kClicked);
   prompts_.Answer(PromptButton::kYes);
   dialog_.Dispatch(kIdAllFilesRight, Notify::kCommand);
@@ -326,7 +327,7 @@ TEST_F(WindowTest, AStartedProgramIsReapedOnceItEnds) {
   Put(left() + "/a.txt", t_);
   Fill(left(), right());
   ASSERT_TRUE(NoChildAtAll());
-  dialog_.LeftList()->setCurrentRow(0);
+  SelectRow(dialog_.LeftList(), 0);
   dialog_.Dispatch(kIdLeftList, Notify::kDoubleClick);
   EXPECT_EQ(fakes.Args("xdg-open"), (std::vector<std::string>{left() + "/a.txt"}));
   EXPECT_TRUE(QTest::qWaitFor(NoChildAtAll, 5000));
@@ -372,27 +373,27 @@ TEST_F(WindowTest, TheCopyButtonsCopyTheSelectedRow) {
   ASSERT_EQ(chmod((right() + "/c.txt").c_str(), 0444), 0);
   Fill(left(), right());
   ASSERT_EQ(Marker(dialog_.LeftLines()[1]), " >> ");
-  dialog_.LeftList()->setCurrentRow(1);
-  ASSERT_EQ(dialog_.RightList()->currentRow(), 1);
+  SelectRow(dialog_.LeftList(), 1);
+  ASSERT_EQ(CurrentRow(dialog_.RightList()), 1);
   QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(kIdCopyRight)), Qt::LeftButton);
   EXPECT_EQ(ReadFile(right() + "/b.txt"), "new b");
   EXPECT_EQ(Marker(dialog_.LeftLines()[1]), " == ");
   EXPECT_EQ(dialog_.RightLines()[1], dialog_.LeftLines()[1]);
-  EXPECT_EQ(dialog_.RightList()->item(1)->text().toStdString(), dialog_.RightLines()[1]);
-  EXPECT_EQ(dialog_.LeftList()->count(), 3);
-  EXPECT_TRUE(dialog_.LeftList()->selectedItems().isEmpty());
-  EXPECT_TRUE(dialog_.RightList()->selectedItems().isEmpty());
+  EXPECT_EQ(RowText(dialog_.RightList(), 1).toStdString(), dialog_.RightLines()[1]);
+  EXPECT_EQ(Count(dialog_.LeftList()), 3);
+  EXPECT_TRUE(NoneSelected(dialog_.LeftList()));
+  EXPECT_TRUE(NoneSelected(dialog_.RightList()));
   EXPECT_TRUE(prompts_.boxes().empty());
   // The read-only copy is refused with a box that names it; nothing changes.
   const std::string before = dialog_.RightLines()[2];
-  dialog_.LeftList()->setCurrentRow(2);
+  SelectRow(dialog_.LeftList(), 2);
   QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(kIdCopyRight)), Qt::LeftButton);
   ASSERT_EQ(prompts_.boxes().size(), 1u);
   EXPECT_NE(prompts_.boxes()[0].text.find(U16(right() + "/c.txt: is read-only")),
             std::u16string::npos);
   EXPECT_EQ(dialog_.RightLines()[2], before);
   // Delete on the right empties that side's line only, after the backup.
-  dialog_.RightList()->setCurrentRow(1);
+  SelectRow(dialog_.RightList(), 1);
   QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(kIdDeleteRight)), Qt::LeftButton);
   EXPECT_FALSE(std::filesystem::exists(right() + "/b.txt"));
   // The copy saved "old b" under the day's name; this second backup of the
@@ -402,11 +403,11 @@ TEST_F(WindowTest, TheCopyButtonsCopyTheSelectedRow) {
   EXPECT_EQ(ReadFile(dated + "/b (2).txt"), "new b");
   EXPECT_EQ(dialog_.RightLines()[1], "");
   // No row stays selected: a second press deletes nothing else.
-  EXPECT_TRUE(dialog_.LeftList()->selectedItems().isEmpty());
-  EXPECT_TRUE(dialog_.RightList()->selectedItems().isEmpty());
+  EXPECT_TRUE(NoneSelected(dialog_.LeftList()));
+  EXPECT_TRUE(NoneSelected(dialog_.RightList()));
   QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(kIdDeleteRight)), Qt::LeftButton);
   EXPECT_EQ(ReadFile(right() + "/c.txt"), "read-only c");
-  EXPECT_EQ(dialog_.RightList()->item(1)->text(), QString());
+  EXPECT_EQ(RowText(dialog_.RightList(), 1), QString());
   EXPECT_NE(dialog_.LeftLines()[1], "");
   EXPECT_EQ(MarkArea(), 0);
 }
@@ -420,16 +421,16 @@ TEST_F(WindowTest, TheLeftHandButtonsActOnTheLeftSide) {
   Put(left() + "/b.txt", t_, "b");
   Fill(left(), right());
   ASSERT_EQ(Marker(dialog_.RightLines()[0]), " << ");
-  dialog_.RightList()->setCurrentRow(0);
+  SelectRow(dialog_.RightList(), 0);
   QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(kIdCopyLeft)), Qt::LeftButton);
   EXPECT_EQ(ReadFile(left() + "/a.txt"), "new a");
   EXPECT_EQ(ReadFile(start / ("Backups" + left() + "/Backup(" + Today() + ")/a.txt")), "old a");
   EXPECT_EQ(Marker(dialog_.LeftLines()[0]), " == ");
-  dialog_.LeftList()->setCurrentRow(1);
+  SelectRow(dialog_.LeftList(), 1);
   QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(kIdDeleteLeft)), Qt::LeftButton);
   EXPECT_FALSE(std::filesystem::exists(left() + "/b.txt"));
   EXPECT_EQ(dialog_.LeftLines()[1], "");
-  EXPECT_EQ(dialog_.LeftList()->count(), dialog_.RightList()->count());
+  EXPECT_EQ(Count(dialog_.LeftList()), Count(dialog_.RightList()));
   EXPECT_TRUE(prompts_.boxes().empty());
 }
 
@@ -568,7 +569,7 @@ TEST_F(WindowTest, AFileChangedSinceItsRowWasShownIsLeftAlone) {
   Put(right() + "/a", t_ + 200, edited);  // the right copy is now the newer one
   for (const int button : {kIdCopyRight, kIdDeleteRight}) {
     SCOPED_TRACE(button);
-    dialog_.LeftList()->setCurrentRow(0);
+    SelectRow(dialog_.LeftList(), 0);
     QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(button)), Qt::LeftButton);
     EXPECT_EQ(ReadFile(right() + "/a"), edited);
     ASSERT_FALSE(prompts_.boxes().empty());
@@ -576,7 +577,7 @@ TEST_F(WindowTest, AFileChangedSinceItsRowWasShownIsLeftAlone) {
               std::u16string::npos);
     EXPECT_EQ(dialog_.Rows().rows[0].marker, kMarkerRightNewer);
     EXPECT_NE(dialog_.RightLines()[0].find("     12"), std::string::npos);
-    EXPECT_EQ(dialog_.RightList()->item(0)->text().toStdString(), dialog_.RightLines()[0]);
+    EXPECT_EQ(RowText(dialog_.RightList(), 0).toStdString(), dialog_.RightLines()[0]);
     EXPECT_FALSE(std::filesystem::exists(start / ("Backups" + right())));
     edited = "edited again";
     Put(right() + "/a", t_ + 300, edited);

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QListWidget>
+#include <QListView>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -20,6 +20,7 @@
 #include "support/fake_programs.h"
 #include "support/runtime_fixture.h"
 #include "support/temp_dir.h"
+#include "support_qt/list_views.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ class ViewingCommandsTest : public RuntimeTest {
   int Select(const std::string& name) {
     for (std::size_t i = 0; i < dialog_.LeftNames().size(); ++i) {
       if (dialog_.LeftNames()[i] == name || dialog_.RightNames()[i] == name) {
-        dialog_.LeftList()->setCurrentRow(static_cast<int>(i));
+        SelectRow(dialog_.LeftList(), static_cast<int>(i));
         return static_cast<int>(i);
       }
     }
@@ -144,8 +145,8 @@ TEST_F(ViewingCommandsTest, ADoubleClickOpensThatSidesExactFile) {
   Fill();
   dialog_.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog_));
-  QListWidget* list = dialog_.LeftList();
-  const QRect rect = list->visualItemRect(list->item(Select(name)));
+  QListView* list = dialog_.LeftList();
+  const QRect rect = list->visualRect(list->model()->index(Select(name), 0));
   // A double click arrives after the press of its first click.
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
