@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 
 class BulkPassTest : public FolderPairTest {
  protected:
+  RowSet probe_;
   PassRows Rows() { return PassRows{View(left_), View(right_), &rows_}; }
   std::uint32_t Bulk(std::uint8_t flags, PassOutcome* outcome = nullptr,
                      const PassListener* listener = nullptr) {
@@ -372,6 +373,48 @@ TEST_F(BulkPassTest, AFailureNamesTheFileThatFailed) {
   EXPECT_FALSE(copy.acted);
   EXPECT_EQ(Detail(), nl + ": Input/output error");
   EXPECT_EQ(ReadFile(right_ + "/nl"), "right older");
+}
+
+// Rows past 65,535: a pass counts and acts on every row of its kind, the
+// last ones too. The rows are records, so 70,000 of them need no files but
+// for the rows acted on (the rest are left-only rows, which no pass takes).
+TEST_F(BulkPassTest, PassesReachEveryRowPastTheOldLimit) {
+  constexpr std::uint32_t kRows = 70000;
+  const std::uint32_t acted[] = {0, 65534, 65535, 65536, kRows - 1};
+  Row filler;
+  filler.marker = kMarkerLeftOnly;
+  filler.left_shown = true;
+  filler.left.present = true;
+  for (std::uint32_t j = 0; j < kRows; ++j) {
+    AppendRow(&rows_, filler, "filler-" + std::to_string(j));
+  }
+  for (const std::uint32_t j : acted) {
+    const std::string name = "f" + std::to_string(j);
+    Put(left_ + "/" + name, "new " + name, t_ + 100);
+    Put(right_ + "/" + name, "new " + name, t_);
+    // The row of that file, as a fill would have built it, in place j.
+    ClearRows(&probe_);
+    AppendRow(&probe_, RowFromDisk(View(left_), View(right_), name, EmptyDesc()), name);
+    rows_.rows[j] = probe_.rows[0];
+    rows_.rows[j].name_at = rows_.names.size();
+    rows_.rows[j].name_length = static_cast<std::uint32_t>(name.size());
+    rows_.names += name;
+    ASSERT_EQ(Mark(j), " >> ");
+  }
+  // The exports: each of those " >> " pairs holds equal bytes.
+  TempDir target;
+  EXPECT_EQ(Export(kExportEqualsCount, ""), 5u);
+  PassOutcome outcome;
+  EXPECT_EQ(Export(kExportEqualsCopy, target.path(), &outcome), 5u);
+  EXPECT_EQ(outcome.copied, 5u);
+  EXPECT_EQ(ReadFile(target / ("f" + std::to_string(kRows - 1))), "new f69999");
+  // The bulk copy: counted, copied, and each row rebuilt in its place.
+  EXPECT_EQ(Bulk(kAllFilesRightCount), 5u);
+  EXPECT_EQ(Bulk(kAllFilesRightCopy, &outcome), 5u);
+  EXPECT_EQ(outcome.copied, 5u);
+  for (const std::uint32_t j : acted) EXPECT_EQ(Mark(j), " == ") << j;
+  EXPECT_EQ(Mark(65537), " ++ ");
+  EXPECT_EQ(rows_.Count(), kRows);
 }
 
 // A right copy deleted since the rows were filled stops the count pass; its

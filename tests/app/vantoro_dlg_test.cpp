@@ -1,5 +1,6 @@
 #include "app/vantoro_dlg.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -356,6 +358,45 @@ TEST_F(WindowTest, TheColumnsScrollTogether) {
   QTest::keyClick(dialog_.LeftList(), Qt::Key_End);
   EXPECT_EQ(l->value(), l->maximum());
   EXPECT_EQ(r->value(), l->value());
+  dialog_.hide();
+}
+
+// A window of 100,000 rows: both columns hold them all, the last row is
+// reached by the keyboard with the other column in step and scrolled with
+// it, and ">>" acts on it.
+TEST_F(WindowTest, AHundredThousandRows) {
+  TempDir start;
+  ASSERT_EQ(SetVariable(kGroupSettings, kItemStartFolder, View(start.path())), kOk);
+  constexpr int kRows = 100000;
+  for (int i = 0; i < kRows; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%06d", i);
+    const int fd = open((left() + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  Put(left() + "/099999", t_ + 100, "new");
+  Put(right() + "/099999", t_, "old");
+  Fill(left(), right());
+  ASSERT_EQ(Count(dialog_.LeftList()), kRows);
+  ASSERT_EQ(Count(dialog_.RightList()), kRows);
+  dialog_.show();
+  QApplication::processEvents();
+  dialog_.LeftList()->setFocus();
+  SelectRow(dialog_.LeftList(), 0);
+  QTest::keyClick(dialog_.LeftList(), Qt::Key_End);
+  EXPECT_EQ(CurrentRow(dialog_.LeftList()), kRows - 1);
+  EXPECT_EQ(CurrentRow(dialog_.RightList()), kRows - 1);
+  QScrollBar* l = dialog_.LeftList()->verticalScrollBar();
+  QScrollBar* r = dialog_.RightList()->verticalScrollBar();
+  EXPECT_EQ(l->value(), l->maximum());
+  EXPECT_EQ(r->value(), l->value());
+  EXPECT_EQ(dialog_.Rows().rows[kRows - 1].marker, kMarkerLeftNewer);
+  QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(kIdCopyRight)), Qt::LeftButton);
+  EXPECT_EQ(ReadFile(right() + "/099999"), "new");
+  EXPECT_EQ(dialog_.Rows().rows[kRows - 1].marker, kMarkerEqual);
+  EXPECT_TRUE(RowText(dialog_.RightList(), kRows - 1).endsWith(" == "));
+  EXPECT_TRUE(prompts_.boxes().empty());
   dialog_.hide();
 }
 

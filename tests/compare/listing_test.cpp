@@ -1,13 +1,16 @@
 #include "compare/listing.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "compare/view_rows.h"
 #include "runtime/memory/string_area.h"
 #include "runtime/text/lists.h"
 #include "support/runtime_fixture.h"
@@ -125,6 +128,62 @@ TEST_F(ListingTest, CopiesTemporaryFilesAreNeverListed) {
   for (const std::uint32_t e : snapshot.listed) listed.emplace_back(snapshot.Name(e));
   EXPECT_EQ(listed, (std::vector<std::string>{".a.txt.0123456789ab.tmp", "a.txt"}));
   EXPECT_EQ(snapshot.leftovers, std::vector<std::string>{leftover});
+}
+
+// A listing holds every file, however many: names filling the 65,535 bytes
+// of one runtime string exactly, one byte more, and 100,000 short names. The
+// runtime's text of a listing (ListFolder) holds what fits and says when the
+// names do not; the rows take every name either way.
+TEST_F(ListingTest, AListingHasNoSizeLimit) {
+  struct Case {
+    const char* what;
+    std::size_t files;
+    std::size_t extra;  // bytes added to the last name
+    ListOutcome as_text;
+  } cases[] = {
+      // 4,681 names of 13 bytes and their separators: 65,533 bytes, and two more.
+      {"exactly 65,535 bytes", 4681, 2, ListOutcome::kListed},
+      {"one byte more", 4681, 3, ListOutcome::kTooLarge},
+      {"100,000 short names", 100000, 0, ListOutcome::kTooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < c.files; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, c.files > 10000 ? "%06zu" : "name-%08zu", i);
+      names.emplace_back(name);
+    }
+    names.back() += std::string(c.extra, 'x');
+    for (const std::string& name : names) {
+      const int fd = open((dir / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      close(fd);
+    }
+    FolderSnapshot snapshot;
+    ASSERT_EQ(ListFolderEntries(dir.path(), kArchiveMask, &snapshot), ListOutcome::kListed);
+    ASSERT_EQ(snapshot.listed.size(), c.files);
+    std::sort(names.begin(), names.end());
+    for (std::size_t i = 0; i < c.files; i += 997) {
+      EXPECT_EQ(snapshot.Name(snapshot.listed[i]), names[i]);
+    }
+    EXPECT_EQ(snapshot.Name(snapshot.listed.back()), names.back());
+    ListOutcome outcome;
+    const AreaMark mark = MarkArea();
+    const StrDesc text = ListFolder(View(dir.path()), kArchiveMask, &outcome);
+    EXPECT_EQ(outcome, c.as_text);
+    EXPECT_EQ(text.len, c.as_text == ListOutcome::kListed ? 65535u : 0u);
+    ReleaseArea(mark);
+    // The rows of the folder against an empty one: one a file.
+    TempDir empty;
+    RowSet rows;
+    const RowPass pass = FillRowSet(View(dir.path()), View(empty.path()), &rows);
+    EXPECT_EQ(pass.rows, c.files);
+    ASSERT_EQ(rows.Count(), c.files);
+    EXPECT_EQ(rows.Name(rows.Count() - 1), names.back());
+    EXPECT_EQ(rows.rows.back().marker, kMarkerLeftOnly);
+  }
 }
 
 TEST_F(ListingTest, EmptyListsSayWhyTheyAreEmpty) {
