@@ -153,17 +153,61 @@ FileState SideState(StrDesc folder, std::string_view name, const FolderSnapshot*
   return state;
 }
 
-// The local date and time of day of a stamp, converted once per stamp: files
-// written together share their stamps.
+// The date number of a day counted from 1970-01-01 (the proleptic
+// Gregorian calendar, days before 1970 negative).
+std::int32_t DateOfDay(std::int64_t day) {
+  // Civil from days: eras of 400 years, each 146,097 days.
+  const std::int64_t z = day + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  return static_cast<std::int32_t>(y * 10000 + m * 100 + d);
+}
+
+// The local date and time of day of a stamp. Files written together share
+// their stamps, and their hours: a stamp is converted once, and the stamps
+// of an hour whose offset from UTC is one and the same are converted by
+// arithmetic from that offset. Exactly what StampDateTime gives.
 void LocalDateTime(LineCache* cache, std::int64_t stamp, std::int32_t* date, std::int32_t* time) {
   LineCache::StampMemo& memo = cache->stamps[static_cast<std::uint64_t>(stamp) % cache->stamps.size()];
-  if (!memo.used || memo.stamp != stamp) {
-    memo.used = true;
-    memo.stamp = stamp;
-    SetStamp(stamp, &memo.date, &memo.time);
+  if (memo.used && memo.stamp == stamp) {
+    *date = memo.date;
+    *time = memo.time;
+    return;
   }
-  *date = memo.date;
-  *time = memo.time;
+  const std::int64_t hour = stamp >= 0 ? stamp / 3600 : -1;
+  LineCache::HourMemo& h = cache->hours[static_cast<std::uint64_t>(hour) % cache->hours.size()];
+  if (hour >= 0 && h.state != 0 && h.hour == hour && h.state == 1) {
+    // The hour's second stamp: is the offset the same at both its ends?
+    std::int64_t first = 0, last = 0;
+    const bool known = LocalUtcOffset(hour * 3600, &first) && LocalUtcOffset(hour * 3600 + 3599, &last);
+    h.state = known && first == last ? 2 : 3;
+    h.offset = first;
+  }
+  if (hour >= 0 && h.hour == hour && h.state == 2) {
+    const std::int64_t local = stamp + h.offset;
+    const std::int64_t day = (local >= 0 ? local : local - 86399) / 86400;
+    const std::int32_t d = DateOfDay(day);
+    if (d > 0 && d <= 99991231) {
+      *date = d;
+      *time = static_cast<std::int32_t>((local - day * 86400) * 1000);
+    } else {
+      *date = 0;
+      *time = 0;
+    }
+  } else {
+    SetStamp(stamp, date, time);
+    if (hour >= 0 && (h.state == 0 || h.hour != hour)) h = LineCache::HourMemo{hour, 1, 0};
+  }
+  memo.used = true;
+  memo.stamp = stamp;
+  memo.date = *date;
+  memo.time = *time;
 }
 
 // The date shown for a date number: from the cache, or formatted once and
@@ -265,16 +309,23 @@ StatusWord AppendRowLine(const Row& row, std::string_view name, std::uint8_t sid
   if (!Shown(row, left)) return kOk;
   const FileState& shown = SideState(row, left);
   std::int32_t date_number = 0, time = 0;
-  StrDesc date = EmptyDesc();
+  std::string_view date;
   if (shown.present) {
     LocalDateTime(cache, shown.mtime_sec, &date_number, &time);
-    date = ShortDate(cache, date_number);
-    if (date.ptr == nullptr) return DescStatus(date);
+    if (date_number != cache->last_date) {
+      const StrDesc text = ShortDate(cache, date_number);
+      if (text.ptr == nullptr) return DescStatus(text);
+      cache->last_date = date_number;
+      cache->last_date_text.assign(text.ptr, text.len);
+    }
+    date = cache->last_date_text;
   }
   // The line is put together in place, field by field, and appended in one
   // step: " %s%s  %s  %s %s" of the name, size, date, time and marker.
-  char fields[1 + kNameFieldRoom + kSizeFieldRoom + 2];
-  char* p = fields;
+  constexpr std::size_t kDateRoom = 64;
+  char line[1 + kNameFieldRoom + kSizeFieldRoom + 2 + kDateRoom + 2 + 5 + 1 + 4];
+  if (date.size() > kDateRoom) date = date.substr(0, kDateRoom);  // no date the masks give is longer
+  char* p = line;
   *p++ = ' ';
   p += WriteNameField(MakeDesc(name.data(), name.size()), p);
   if (shown.present) {
@@ -285,20 +336,25 @@ StatusWord AppendRowLine(const Row& row, std::string_view name, std::uint8_t sid
   }
   *p++ = ' ';
   *p++ = ' ';
-  out->append(fields, static_cast<std::size_t>(p - fields));
-  if (date.len != 0) {
-    out->append(date.ptr, date.len);
-    char clock[2 + 5];
-    clock[0] = clock[1] = ' ';
-    WriteTimeOfDay(time, clock + 2);
-    out->append(clock, sizeof clock);
+  if (!date.empty()) {
+    std::memcpy(p, date.data(), date.size());
+    p += date.size();
+    *p++ = ' ';
+    *p++ = ' ';
+    WriteTimeOfDay(time, p);
+    p += 5;
   } else {
     // No copy, or a stamp the calendar cannot show: blanks, never another date.
-    out->append(8 + 2 + 5, ' ');
+    std::memset(p, ' ', 8 + 2 + 5);
+    p += 8 + 2 + 5;
   }
-  out->push_back(' ');
-  const StrDesc marker = MarkerText(row.marker);
-  out->append(marker.ptr != nullptr ? marker.ptr : "", marker.len);
+  *p++ = ' ';
+  static constexpr char kMarkers[7][5] = {"", " == ", " >> ", " << ", " ## ", " ++ ", " XX "};
+  if (row.marker >= kMarkerEqual && row.marker <= kMarkerRightOnly) {
+    std::memcpy(p, kMarkers[row.marker], 4);
+    p += 4;
+  }
+  out->append(line, static_cast<std::size_t>(p - line));
   return kOk;
 }
 
@@ -328,9 +384,14 @@ void PrepareFromListings(ComparePass* pass) {
       (order < 0 ? i : j) += 1;
       continue;
     }
+    // Two names of one listing are equal when blank-padded only when one of
+    // them ends in a blank (they are never the same name).
+    const auto padded_twin = [](std::string_view a, std::string_view b) {
+      return (a.back() == ' ' || b.back() == ' ') && PaddedCompare(a, b) == 0;
+    };
     std::size_t i_end = i + 1, j_end = j + 1;
-    while (i_end < left_count && PaddedCompare(left_names[i], left_names[i_end]) == 0) ++i_end;
-    while (j_end < right_count && PaddedCompare(right_names[j], right_names[j_end]) == 0) ++j_end;
+    while (i_end < left_count && padded_twin(left_names[i], left_names[i_end])) ++i_end;
+    while (j_end < right_count && padded_twin(right_names[j], right_names[j_end])) ++j_end;
     for (std::size_t a = i; a < i_end; ++a) {
       for (std::size_t b = j; b < j_end; ++b) {
         if (left_names[a] != right_names[b]) continue;

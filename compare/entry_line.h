@@ -73,12 +73,26 @@ void WriteTimeOfDay(std::int32_t milliseconds, char out[5]);
 // for one view). Used by one thread at a time.
 struct LineCache {
   std::unordered_map<std::int32_t, std::string> short_dates;
+  // The date of the line before: rows of one folder mostly share their days.
+  std::int32_t last_date = -1;
+  std::string last_date_text;
   struct StampMemo {
     bool used = false;
     std::int64_t stamp = 0;
     std::int32_t date = 0, time = 0;
   };
   std::array<StampMemo, 64> stamps{};
+  // Hours of stamps whose local time is the stamp plus one offset: the
+  // offset at both ends of the hour was found equal (a clock change happens
+  // at most once an hour), so every stamp of that hour is converted by
+  // arithmetic. An hour met once is only remembered (state 1); met again it
+  // is checked (state 2: one offset, state 3: a change within it).
+  struct HourMemo {
+    std::int64_t hour = 0;
+    std::uint8_t state = 0;
+    std::int64_t offset = 0;
+  };
+  std::array<HourMemo, 64> hours{};
 };
 
 // Appends the line one side of a row shows to *out: nothing when that

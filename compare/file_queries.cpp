@@ -139,6 +139,13 @@ void StampDateTime(std::int64_t stamp, std::uint32_t* date, std::uint32_t* time)
   *time = static_cast<std::uint32_t>(tm.tm_hour * 3600000 + tm.tm_min * 60000 + tm.tm_sec * 1000);
 }
 
+bool LocalUtcOffset(std::int64_t stamp, std::int64_t* offset) {
+  std::tm tm{};
+  if (!LocalTime(stamp, &tm)) return false;
+  *offset = tm.tm_gmtoff;
+  return true;
+}
+
 std::int64_t CurrentStamp() { return static_cast<std::int64_t>(Os().time(nullptr)); }
 
 StatusWord RemoveFile(StrDesc path) {

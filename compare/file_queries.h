@@ -40,6 +40,9 @@ inline constexpr std::uint8_t kFormDate = 1;
 [[nodiscard]] std::uint32_t StampTime(std::int64_t stamp);
 // Both of the above from one local-time conversion.
 void StampDateTime(std::int64_t stamp, std::uint32_t* date, std::uint32_t* time);
+// The local time's offset from UTC (seconds east) in force at a stamp;
+// false where StampDate gives 0 (a negative stamp, one past the year 9999).
+[[nodiscard]] bool LocalUtcOffset(std::int64_t stamp, std::int64_t* offset);
 // Now, in seconds since 1970-01-01 00:00 UTC.
 [[nodiscard]] std::int64_t CurrentStamp();
 

@@ -1,8 +1,14 @@
 #include "compare/view_rows.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <new>
+#include <string>
 #include <thread>
 
+#include "platform/os/os_calls.h"
 #include "runtime/memory/string_area.h"
 
 namespace {
@@ -13,12 +19,29 @@ ListOutcome ListSide(StrDesc folder, FolderSnapshot* snapshot) {
   return ListFolderEntries(std::string_view(folder.ptr, folder.len), kArchiveMask, snapshot);
 }
 
-// Lists both folders: the right one on a second thread while this one lists
-// the left (they are independent until their rows are matched). The
-// listing uses no process-wide state but the table of platform calls.
+// A folder's own size in bytes (its entries' records), or 0.
+std::uint64_t FolderBytes(StrDesc folder) {
+  const std::string path(folder.ptr, folder.len);
+  struct statx stx {};
+  if (path.find('\0') != std::string::npos ||
+      Os().statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE, &stx) != 0) {
+    return 0;
+  }
+  return stx.stx_size;
+}
+
+// A folder this large (some 1,500 names and more on ext4) is listed on a
+// second thread: below it, starting the thread costs more than it saves.
+constexpr std::uint64_t kSharedListingBytes = 64 * 1024;
+
+// Lists both folders: when either is large, the right one on a second
+// thread while this one lists the left (they are independent until their
+// rows are matched). The listing uses no process-wide state but the table
+// of platform calls.
 void ListBoth(StrDesc left_folder, StrDesc right_folder, FolderSnapshot* left,
               FolderSnapshot* right, RowPass* pass) {
-  if (left_folder.len == 0 || right_folder.len == 0) {
+  if (left_folder.len == 0 || right_folder.len == 0 ||
+      std::max(FolderBytes(left_folder), FolderBytes(right_folder)) < kSharedListingBytes) {
     pass->left_outcome = ListSide(left_folder, left);
     pass->right_outcome = ListSide(right_folder, right);
     return;

@@ -1,5 +1,6 @@
 // The row loop that fills the two columns: both folders listed (at once,
-// one of them on a second thread), then one row record per name, in the
+// one of them on a second thread, when they are large), then one row record
+// per name, in the
 // order of the view: every left name in the listing's order, then every
 // right name the left folder lacks. The window and the headless report
 // share it.

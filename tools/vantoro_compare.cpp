@@ -288,20 +288,30 @@ struct Report {
   StatusWord status = kOk;  // a line that could not be rendered
 };
 
+// Whether a row's two lines are one text: both shown, with files of one
+// size and one second (the name and the marker are the row's own).
+bool SameLines(const Row& row) {
+  return row.left_shown && row.right_shown && row.left.present == row.right.present &&
+         row.left.size == row.right.size && row.left.mtime_sec == row.right.mtime_sec;
+}
+
 void PrintRow(const Row& row, std::string_view name, void* context) {
   auto* report = static_cast<Report*>(context);
   Output* out = &report->out;
   report->left.clear();
-  report->right.clear();
   StatusWord st = AppendRowLine(row, name, kSideLeft, &report->cache, &report->left);
-  if (st == kOk) st = AppendRowLine(row, name, kSideRight, &report->cache, &report->right);
+  const bool same = SameLines(row);
+  if (!same) {
+    report->right.clear();
+    if (st == kOk) st = AppendRowLine(row, name, kSideRight, &report->cache, &report->right);
+  }
   if (st != kOk && report->status == kOk) report->status = st;
   const std::size_t left_at = out->buffer.size();
   AppendEscaped(&out->buffer, Bytes(report->left));
   const std::size_t left_end = out->buffer.size();
   out->buffer.push_back('\t');
-  if (report->right == report->left) {
-    // An equal row of two like files shows one line twice: escaped once, copied.
+  if (same) {
+    // One line twice: rendered and escaped once, copied.
     const std::size_t n = left_end - left_at;
     out->buffer.resize(left_end + 1 + n);
     std::memcpy(&out->buffer[left_end + 1], &out->buffer[left_at], n);

@@ -141,6 +141,7 @@ StatusWord FindEntries(const char* pattern, EntryVisitor visit, void* context) {
   if (dir == nullptr) return FolderStatus(errno);
   bool any = false;
   StatusWord trouble = kOk;  // why the folder could not be read whole
+  const bool every_name = std::strcmp(last, "*.*") == 0 || std::strcmp(last, "*") == 0;
   for (;;) {
     errno = 0;
     struct dirent* d = Os().readdir(dir);
@@ -148,7 +149,7 @@ StatusWord FindEntries(const char* pattern, EntryVisitor visit, void* context) {
       if (errno != 0) trouble = FolderStatus(errno);
       break;
     }
-    if (!WildcardMatch(last, d->d_name)) continue;
+    if (!every_name && !WildcardMatch(last, d->d_name)) continue;
     const int error = ReadEntry(dirfd(dir), d->d_name, d->d_name, &entry);
     if (error != 0) {
       // An entry removed meanwhile, or a name too long to hold, is skipped;

@@ -154,6 +154,36 @@ TEST_F(EntryLineTest, CopiesCompareByTheirInstants) {
   EXPECT_EQ(CompareStamps(20170315, 1000, 20170314, 86399000, 2000), 1);
 }
 
+// Lines rendered one after the other share what they converted: the local
+// date and time of a stamp worked out from its hour's offset is exactly what
+// a fresh conversion gives, across the clock changes of several zones, the
+// midnights, before 1970 and past 9999.
+TEST_F(EntryLineTest, SharedConversionsGiveTheSameLines) {
+  std::vector<std::int64_t> stamps = {-1, 0, 1, 253402300799, 253402300800, 4102444800};
+  for (const std::int64_t change : {1730613600LL, 1710054000LL, 1711846800LL, 1729990800LL,
+                                    1696082400LL, 1680969600LL}) {
+    for (std::int64_t t = change - 7300; t < change + 7300; t += 37) stamps.push_back(t);
+  }
+  for (std::int64_t t = 1489536000 - 4000; t < 1489536000 + 4000; t += 11) stamps.push_back(t);
+  for (const char* tz : {"America/New_York", "Europe/Berlin", "Australia/Lord_Howe",
+                         "Pacific/Chatham", "Asia/Kolkata", "UTC"}) {
+    ScopedTimeZone zone(tz);
+    LineCache shared;
+    for (const std::int64_t t : stamps) {
+      Row row;
+      row.left_shown = true;
+      row.left.present = true;
+      row.left.mtime_sec = t;
+      row.marker = kMarkerLeftOnly;
+      std::string fast, fresh;
+      LineCache own;
+      ASSERT_EQ(AppendRowLine(row, "f", kSideLeft, &shared, &fast), kOk);
+      ASSERT_EQ(AppendRowLine(row, "f", kSideLeft, &own, &fresh), kOk);
+      ASSERT_EQ(fast, fresh) << tz << " " << t;
+    }
+  }
+}
+
 // The right column shows the right file, also on a " == " row: its own size
 // and time, never the left file's.
 TEST_F(EntryLineTest, EachColumnShowsItsOwnFile) {
@@ -485,7 +515,9 @@ TEST_F(EntryLineTest, APreparedPassGivesTheSameLinesAsSingleCalls) {
       const EntryLine plain =
           BuildEntryLine(View(left()), View(right()), l, r, i, side, kAdaptedFolder);
       EXPECT_EQ(fast_text, Text(plain.line)) << i << " " << int(side);
-      if (there) EXPECT_EQ(row.marker, plain.marker) << i << " " << int(side);
+      if (there) {
+        EXPECT_EQ(row.marker, plain.marker) << i << " " << int(side);
+      }
       ReleaseArea(inner);
     }
   }
