@@ -22,6 +22,7 @@ namespace {
 
 struct Times {
   double wall_ms, cpu_ms;
+  long max_rss_kib;
 };
 
 // One run of program with the two folders, standard output to /dev/null.
@@ -43,7 +44,7 @@ Times RunOnce(const char* program, char* left, char* right) {
   posix_spawn_file_actions_destroy(&actions);
   const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
   return Times{std::chrono::duration<double, std::milli>(end - start).count(),
-               ms(usage.ru_utime) + ms(usage.ru_stime)};
+               ms(usage.ru_utime) + ms(usage.ru_stime), usage.ru_maxrss};
 }
 
 double Median(std::vector<double> v) {
@@ -60,13 +61,15 @@ int main(int argc, char** argv) {
   }
   const int runs = std::atoi(argv[1]);
   std::vector<double> plain_wall, plain_cpu, report_wall, report_cpu;
-  for (int i = 0; i < 10; ++i) {  // warm the caches
+  long report_rss = 0;
+  for (int i = 0; i < std::min(runs, 10); ++i) {  // warm the caches
     RunOnce(argv[2], argv[4], argv[5]);
     RunOnce(argv[3], argv[4], argv[5]);
   }
   for (int i = 0; i < runs; ++i) {
     const Times p = RunOnce(argv[2], argv[4], argv[5]);
     const Times r = RunOnce(argv[3], argv[4], argv[5]);
+    report_rss = std::max(report_rss, r.max_rss_kib);
     plain_wall.push_back(p.wall_ms);
     plain_cpu.push_back(p.cpu_ms);
     report_wall.push_back(r.wall_ms);
@@ -77,5 +80,6 @@ int main(int argc, char** argv) {
   std::printf("%-8s %10s %10s %8s\n", "median", "plain ms", "report ms", "ratio");
   std::printf("%-8s %10.2f %10.2f %8.2f\n", "wall", pw, rw, rw / pw);
   std::printf("%-8s %10.2f %10.2f %8.2f\n", "cpu", pc, rc, rc / pc);
+  std::printf("report peak memory: %ld KiB\n", report_rss);
   return 0;
 }

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds optimised and runs the benchmarks: the row
-# pass in process against a plain pass, then vantoro-compare as a whole
-# process against a plain program that only opens both folders and stats
-# every entry (in turns, medians of 300 pairs, from the folders of 2,000
-# files that the first benchmark made).
+# Installs what is missing, builds optimised and runs the benchmarks:
+#  1. the row pass in process against a plain pass (folders of 250 to 2,000
+#     files);
+#  2. folders of any size: vantoro-compare as a whole process against a plain
+#     single-threaded program that opens both folders and stats every entry,
+#     on camera-style folders of 1,000, 10,000, 100,000 and 1,000,000 files a
+#     side (paired runs, medians), its peak memory, and the window's time
+#     from choosing a pair to its first rows painted against the report's;
+#  3. "All Files >>" with its backups against a plain loop and rsync.
+# SIZES (a list of files a side) chooses the sizes of the second part; the
+# folders are made once, below ${TMPDIR:-/tmp}/vantoro-size (1,000,000 files
+# a side take some 30 s to make and 2 million inodes).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -11,11 +18,43 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
   -DVANTORO_BENCH=ON
 bench="$root/build/bench"
 "$bench/vantoro-bench" "$@"
-folders="${TMPDIR:-/tmp}/vantoro-bench/2000"
+
+sizes=${SIZES:-"1000 10000 100000 1000000"}
+size_root="${TMPDIR:-/tmp}/vantoro-size"
+# shellcheck disable=SC2086
+"$bench/vantoro-camera-folders" "$size_root" $sizes
+empty="$size_root/empty"
+mkdir -p "$empty/left" "$empty/right"
+mkdir -p -m 0700 "$size_root/runtime"
+export XDG_DATA_HOME="$size_root/data" QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$size_root/runtime"
+baseline=$("$bench/vantoro-whole-process" 5 "$bench/vantoro-stat-folders" \
+  "$bench/vantoro-compare" "$empty/left" "$empty/right" | sed -n 's/^report peak memory: \([0-9]*\) KiB$/\1/p')
 echo
-echo "vantoro-compare as a whole process, 2,000 files a side:"
-cd "$folders"
-"$bench/vantoro-whole-process" 300 "$bench/vantoro-stat-folders" "$bench/vantoro-compare" left right
+echo "Folders of any size (camera-style names; a tenth differing, a tenth one-sided):"
+previous=""
+for n in $sizes; do
+  runs=$((n <= 1000 ? 501 : n <= 10000 ? 101 : n <= 100000 ? 21 : 5))
+  echo
+  echo "$n files a side, $runs paired runs, vantoro-compare against the plain program:"
+  out=$("$bench/vantoro-whole-process" "$runs" "$bench/vantoro-stat-folders" \
+    "$bench/vantoro-compare" "$size_root/$n/left" "$size_root/$n/right")
+  echo "$out"
+  # Files listed: 95 % of the names on each side; each name is 23 bytes.
+  files=$((n * 19 / 10))
+  peak=$(echo "$out" | sed -n 's/^report peak memory: \([0-9]*\) KiB$/\1/p')
+  report_ms=$(echo "$out" | awk '$1 == "wall" {print $3}')
+  echo "per file: $(awk -v ms="$report_ms" -v f="$files" 'BEGIN {printf "%.3f", ms * 1000 / f}') us;" \
+    "memory beyond the names: $(((peak - baseline) * 1024 / files - 23)) bytes a file"
+  if [[ -n "$previous" ]]; then
+    echo "growth from the size before: $(awk -v a="$report_ms" -v b="$previous" 'BEGIN {printf "%.2f", a / b}')x"
+  fi
+  previous=$report_ms
+  window_runs=$((n <= 10000 ? 51 : n <= 100000 ? 11 : 3))
+  echo "the window, from choosing the pair to its first rows painted:"
+  "$bench/vantoro-window-bench" "$window_runs" "$bench/vantoro-compare" \
+    "$size_root/$n/left" "$size_root/$n/right"
+done
+
 echo
 echo "\"All Files >>\" with backups, 200 of 2,000 files newer, against a plain loop and rsync:"
 "$bench/vantoro-bulk-bench" 21

@@ -94,9 +94,8 @@ StatusWord InitVariableStore() {
   if (!(kVarBlockSize > 2u * (kVarGroups + kVarSlots))) {
     return RecordError(kConditionRecord, kSubStringInit, kErrStrOutBound, kErrStrOutBound);
   }
-  void* block = AllocBlockPtr(kOwnerVariableStore, kVarBlockSize);
+  void* block = AllocBlockPtr(kOwnerVariableStore, kVarBlockSize);  // zero-filled
   if (block == nullptr) return kErrOutOfMemory;
-  std::memset(block, 0, kVarBlockSize);
   g_variable_store = VariableStore{static_cast<unsigned char*>(block), 0, 0, kVarTextCapacity};
   return kOk;
 }
