@@ -43,8 +43,13 @@ for n in $sizes; do
   files=$((n * 19 / 10))
   peak=$(echo "$out" | sed -n 's/^report peak memory: \([0-9]*\) KiB$/\1/p')
   report_ms=$(echo "$out" | awk '$1 == "wall" {print $3}')
-  echo "per file: $(awk -v ms="$report_ms" -v f="$files" 'BEGIN {printf "%.3f", ms * 1000 / f}') us;" \
-    "memory beyond the names: $(((peak - baseline) * 1024 / files - 23)) bytes a file"
+  # Memory beyond the names, from 10,000 files on (below, the program's own
+  # fixed memory is most of it).
+  memory=""
+  if ((n >= 10000)); then
+    memory="; memory beyond the names: $(((peak - baseline) * 1024 / files - 23)) bytes a file"
+  fi
+  echo "per file: $(awk -v ms="$report_ms" -v f="$files" 'BEGIN {printf "%.3f", ms * 1000 / f}') us$memory"
   if [[ -n "$previous" ]]; then
     echo "growth from the size before: $(awk -v a="$report_ms" -v b="$previous" 'BEGIN {printf "%.2f", a / b}')x"
   fi
