@@ -1,8 +1,5 @@
 #include "actions/bulk_passes.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,7 +8,7 @@
 #include "actions/line_actions.h"
 #include "platform/os/file_copy.h"
 #include "platform/os/file_state.h"
-#include "platform/os/os_calls.h"
+#include "platform/os/checked_calls.h"
 #include "runtime/core/variable_store.h"
 #include "runtime/files/paths.h"
 #include "runtime/files/streams.h"
@@ -98,7 +95,7 @@ std::string ChangedFile(const Row& row, const std::string& left, const std::stri
   for (const bool is_left : {true, false}) {
     const std::string& path = is_left ? left : right;
     FileState now{};
-    if (!ReadFileState(path.c_str(), &now) || !(now == SideState(row, is_left))) return path;
+    if (!ReadFileState(path.c_str(), &now).ok() || !(now == SideState(row, is_left))) return path;
   }
   return {};
 }
@@ -253,12 +250,9 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
 bool SameFolder(StrDesc a, StrDesc b) {
   const std::string x = PathOf(a, {}), y = PathOf(b, {});
   if (x.empty() || y.empty()) return false;
-  struct statx sx {
-  }, sy{};
-  if (Os().statx(AT_FDCWD, x.c_str(), 0, STATX_INO, &sx) != 0) return false;
-  if (Os().statx(AT_FDCWD, y.c_str(), 0, STATX_INO, &sy) != 0) return false;
-  return sx.stx_ino == sy.stx_ino && sx.stx_dev_major == sy.stx_dev_major &&
-         sx.stx_dev_minor == sy.stx_dev_minor;
+  std::uint64_t dx = 0, ix = 0, dy = 0, iy = 0;
+  return IdentityOf(x.c_str(), &dx, &ix).ok() && IdentityOf(y.c_str(), &dy, &iy).ok() &&
+         dx == dy && ix == iy;
 }
 
 StrDesc PassSummary(const PassOutcome& outcome) {

@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/os/checked_calls.h"
 #include "platform/os/errors.h"
 #include "platform/os/file_copy.h"
 #include "platform/os/file_state.h"
@@ -35,9 +35,12 @@ std::string CPath(StrDesc path) {
   return Bytes(path);
 }
 
-bool IsFolder(const std::string& path) {
-  struct statx stx {};
-  return Os().statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE, &stx) == 0 && S_ISDIR(stx.stx_mode);
+bool IsFolderPath(const std::string& path) { return IsFolder(path.c_str()); }
+
+// Whether path itself (not what it names) is a symbolic link.
+bool IsLink(const std::string& path) {
+  EntryKind kind;
+  return LookAt(path.c_str(), false, &kind).ok() && kind.link;
 }
 
 // The folder part of a path ("" for a bare name, "/" for a file in the root).
@@ -97,46 +100,38 @@ bool LinkInsideTree(const std::string& folder) {
   if (root.empty() || folder.compare(0, root.size(), root) != 0) return false;
   for (std::size_t at = folder.find('/', root.size()); at != std::string::npos;
        at = folder.find('/', at + 1)) {
-    const std::string part = folder.substr(0, at == std::string::npos ? folder.size() : at);
-    struct statx stx {};
-    if (at > root.size() &&
-        Os().statx(AT_FDCWD, part.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &stx) == 0 &&
-        S_ISLNK(stx.stx_mode)) {
-      return true;
-    }
+    if (at > root.size() && IsLink(folder.substr(0, at))) return true;
   }
-  struct statx stx {};
-  return Os().statx(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &stx) == 0 &&
-         S_ISLNK(stx.stx_mode);
+  return IsLink(folder);
 }
 
-StatusWord MakeOneFolder(const std::string& path, int* error) {
-  if (Os().mkdir(path.c_str(), kFolderMode) == 0) {
-    // The new folder's entry must reach the disk with its parent, or a
-    // backup written into it could vanish in a crash.
+// Makes one folder, its entry flushed into its parent (else a backup
+// written into it could vanish in a crash); a folder already there is fine.
+OsError MakeFolderFlushed(const std::string& path) {
+  const OsError made = MakeOneFolder(path.c_str(), kFolderMode);
+  if (made.ok()) {
     const std::string parent = FolderOf(path);
-    *error = SyncFolderEntries(parent.empty() ? "." : parent.c_str());
-    return *error == 0 ? kOk : StatusFromErrno(*error);
+    return SyncFolderEntries(parent.empty() ? "." : parent.c_str());
   }
-  *error = errno;
-  return *error == EEXIST && IsFolder(path) ? kOk : StatusFromErrno(*error);
+  return made.exists() && IsFolderPath(path) ? OsError{} : made;
 }
 
 StatusWord EnsureFolderPath(const std::string& path) {
   if (path.empty() || path == "/") return path.empty() ? kErrBadInputData : kOk;
-  if (IsFolder(path)) return kOk;
-  int error = 0;
-  if (MakeOneFolder(path, &error) == kOk) return kOk;
-  if (error == ENOENT && !IsFolder(path)) {
+  if (IsFolderPath(path)) return kOk;
+  OsError error = MakeFolderFlushed(path);
+  if (error.ok()) return kOk;
+  if (error.missing() && !IsFolderPath(path)) {
     const std::string parent = FolderOf(path);
     if (!parent.empty()) {
       const StatusWord st = EnsureFolderPath(parent);
       if (st != kOk) return st;
-      if (MakeOneFolder(path, &error) == kOk) return kOk;
+      error = MakeFolderFlushed(path);
+      if (error.ok()) return kOk;
     }
   }
-  const char* reason = error == EEXIST ? "is a file, not a folder" : std::strerror(error);
-  const StatusWord status = error == EEXIST ? kErrFileNotFound : StatusFromErrno(error);
+  const char* reason = error.exists() ? "is a file, not a folder" : error.reason();
+  const StatusWord status = error.exists() ? kErrFileNotFound : error.status();
   return RecordFileProblem(status, View(path), reason);
 }
 
@@ -147,7 +142,7 @@ StatusWord MakeBackupFolder(StrDesc path, const std::string& target) {
   const std::string folder = FolderOf(target);
   const std::string link =
       "cannot be backed up: " + folder + " holds a link inside the backup tree";
-  const bool there = IsFolder(folder);
+  const bool there = IsFolderPath(folder);
   if (!there && LinkInsideTree(folder)) {
     return RecordFileProblem(kErrBadInputData, path, link.c_str());
   }
@@ -225,26 +220,12 @@ StatusWord BackupFileAt(StrDesc path, const std::string& file, const std::string
   return RecordFileProblem(report.status, path, why.c_str());
 }
 
-// The file state a path state tells of (a file that is not there: absent).
-FileState FileStateOf(const PathState& state) {
-  FileState file;
-  if (!state.file) return file;
-  file.present = true;
-  file.size = state.size;
-  file.mtime_sec = state.mtime_sec;
-  file.mtime_nsec = state.mtime_nsec;
-  file.dev = makedev(state.dev_major, state.dev_minor);
-  file.ino = state.ino;
-  return file;
-}
-
 // Whether the file under path is still what the caller was shown; when it
 // is not (or cannot be told), the problem is in the DetailLog.
 StatusWord StillAsShown(StrDesc path, const std::string& file, const FileState& shown) {
   FileState now{};
-  if (!ReadFileState(file.c_str(), &now)) {
-    const int error = errno;
-    return RecordFileProblem(StatusFromErrno(error), path, std::strerror(error));
+  if (const OsError error = ReadFileState(file.c_str(), &now); !error.ok()) {
+    return RecordFileProblem(error.status(), path, error.reason());
   }
   if (now == shown) return kOk;
   return RecordFileProblem(kErrFileIO, path, kChangedSinceCompared);
@@ -286,7 +267,7 @@ StatusWord CopyFileTo(StrDesc source, StrDesc destination) {
   if (from.empty()) return RecordFileProblem(kErrBadInputData, source, "names no file");
   if (to.empty()) return RecordFileProblem(kErrBadInputData, destination, "names no file");
   const std::string folder = FolderOf(to);
-  if (!folder.empty() && !IsFolder(folder)) {
+  if (!folder.empty() && !IsFolderPath(folder)) {
     const StatusWord st = EnsureFolderPath(folder);
     if (st != kOk) return st;
   }
@@ -326,9 +307,8 @@ BackedUpCopy CopyWithBackup(StrDesc source, StrDesc destination, std::uint8_t op
   // it is not touched. The copy goes in only if the destination is still as
   // it was when it was backed up (or still absent).
   PathState before{};
-  if (!StateOf(to.c_str(), &before)) {
-    const int error = errno;
-    return refused(RecordFileProblem(StatusFromErrno(error), destination, std::strerror(error)));
+  if (const OsError error = StateOf(to.c_str(), &before); !error.ok()) {
+    return refused(RecordFileProblem(error.status(), destination, error.reason()));
   }
   StatusWord has_backup_path = kOk;
   const std::string backup = BackupPathOf(destination, &has_backup_path);

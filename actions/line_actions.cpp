@@ -1,18 +1,14 @@
 #include "actions/line_actions.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "actions/file_services.h"
 #include "compare/entry_line.h"
+#include "platform/os/checked_calls.h"
 #include "platform/os/errors.h"
 #include "platform/os/file_copy.h"
 #include "platform/os/file_state.h"
-#include "platform/os/os_calls.h"
 #include "runtime/files/paths.h"
 #include "runtime/memory/string_area.h"
 
@@ -103,47 +99,46 @@ LineAction DeleteLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* row
     (left ? now.left : now.right) = FileState{};
     ReplaceRow(rows, row, now);
   };
-  struct statx entry {};
-  if (Os().statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &entry) != 0) {
-    if (errno == ENOENT) {
-      // Gone already: the line says so now.
-      emptied();
-      return LineAction{kOk, true, false, {}};
-    }
-    return Refused(RecordFileProblem(StatusFromErrno(errno), View(path), std::strerror(errno)));
+  EntryKind entry;
+  if (const OsError error = LookAt(path.c_str(), false, &entry); !error.ok()) {
+    return Refused(RecordFileProblem(error.status(), View(path), error.reason()));
   }
-  struct statx target {};
-  if (Os().statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_MODE, &target) != 0 ||
-      !S_ISREG(target.stx_mode)) {
+  if (!entry.exists) {
+    // Gone already: the line says so now.
+    emptied();
+    return LineAction{kOk, true, false, {}};
+  }
+  EntryKind target;
+  if (!LookAt(path.c_str(), true, &target).ok() || !target.regular) {
     return Refused(RecordFileProblem(kErrBadInputData, View(path),
                                      "is not a regular file; only files are deleted"));
   }
-  if ((target.stx_mode & S_IWUSR) == 0) {
+  if (!target.owner_writable) {
     return Refused(RecordFileProblem(kErrPermissionDenied, View(path), "is read-only"));
   }
   // Deleted only while it is the file the row showed, and the file that
   // was backed up.
   FileState now{};
-  if (!ReadFileState(path.c_str(), &now)) {
-    return Refused(RecordFileProblem(StatusFromErrno(errno), View(path), std::strerror(errno)));
+  if (const OsError error = ReadFileState(path.c_str(), &now); !error.ok()) {
+    return Refused(RecordFileProblem(error.status(), View(path), error.reason()));
   }
   if (!(now == SideState(shown, left))) {
     const StatusWord st = RecordFileProblem(kErrFileIO, View(path), kChangedSinceCompared);
     return Stale(st, left_folder, right_folder, rows, row);
   }
   PathState before{};
-  if (!StateOf(path.c_str(), &before)) {
-    return Refused(RecordFileProblem(StatusFromErrno(errno), View(path), std::strerror(errno)));
+  if (const OsError error = StateOf(path.c_str(), &before); !error.ok()) {
+    return Refused(RecordFileProblem(error.status(), View(path), error.reason()));
   }
   std::string backup;
   if (const StatusWord st = BackupFile(View(path), &now, &backup); st != kOk) return Refused(st);
   PathState after{};
-  if (!StateOf(path.c_str(), &after) || !(after == before)) {
+  if (!StateOf(path.c_str(), &after).ok() || !(after == before)) {
     return Refused(RecordFileProblem(kErrFileIO, View(path),
                                      "changed while it was backed up; it was not deleted"));
   }
-  if (Os().unlink(path.c_str()) != 0) {
-    return Refused(RecordFileProblem(StatusFromErrno(errno), View(path), std::strerror(errno)));
+  if (const OsError error = RemoveOneFile(path.c_str()); !error.ok()) {
+    return Refused(RecordFileProblem(error.status(), View(path), error.reason()));
   }
   emptied();
   return LineAction{kOk, true, false, std::move(backup)};

@@ -1,12 +1,12 @@
 #include "actions/process_runner.h"
 
-#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/os/checked_calls.h"
 #include "platform/os/os_calls.h"
 #include "runtime/core/variable_store.h"
 #include "runtime/files/paths.h"
@@ -42,10 +42,8 @@ void Track(pid_t pid) {
 
 // Waits for the program to end and reaps it; false when the wait fails.
 bool Reap(pid_t pid, int* wait_status) {
-  for (;;) {
-    if (Os().waitpid(pid, wait_status, 0) == pid) return true;
-    if (errno != EINTR) return false;
-  }
+  pid_t ended = -1;
+  return WaitChild(pid, wait_status, 0, &ended).ok() && ended == pid;
 }
 
 // Stops the program (it may have ended already) and reaps it.
@@ -137,9 +135,9 @@ StatusWord ReadChunk(int out, void* context, OutputSink sink, bool* drained) {
   char* chunk = ReserveTopPtr(kCaptureChunk, kNoFill);
   if (chunk == nullptr) return kErrOutOfMemory;
   StatusWord status = kOk;
-  const ssize_t n = Os().read(out, chunk, kCaptureChunk);
-  if (n < 0) {
-    if (errno != EINTR && errno != EAGAIN) status = kRunWaitFailed;
+  std::size_t n = 0;
+  if (const OsError error = ReadSome(out, chunk, kCaptureChunk, &n); !error.ok()) {
+    if (!error.interrupted()) status = kRunWaitFailed;
   } else if (n == 0) {
     *drained = true;
   } else if (sink != nullptr) {
@@ -183,9 +181,9 @@ StatusWord Collect(StrDesc command, pid_t pid, int out, void* context, OutputSin
     struct pollfd fds[2] = {{drained ? -1 : out, POLLIN, 0}, {ended ? -1 : ended_fd, POLLIN, 0}};
     // Once the program has ended, only what is already written is read.
     const int timeout = ended ? 0 : static_cast<int>(left < INT_MAX ? left : INT_MAX);
-    const int ready = Os().poll(fds, 2, timeout);
-    if (ready < 0) {
-      if (errno != EINTR) status = kRunWaitFailed;
+    int ready = 0;
+    if (const OsError error = PollFds(fds, 2, timeout, &ready); !error.ok()) {
+      if (!error.interrupted()) status = kRunWaitFailed;
       continue;
     }
     if (ready == 0) {
@@ -309,8 +307,9 @@ std::uint16_t ReapStartedPrograms() {
   std::uint16_t i = 0;
   while (i < g_started.count) {
     const pid_t pid = g_started.pid[i];
-    const pid_t r = Os().waitpid(pid, nullptr, WNOHANG);
-    if (r == pid || (r < 0 && errno == ECHILD)) {
+    pid_t r = -1;
+    const OsError error = WaitChild(pid, nullptr, WNOHANG, &r);
+    if (r == pid || error.no_child()) {
       g_started.pid[i] = g_started.pid[--g_started.count];
     } else {
       ++i;

@@ -1,6 +1,5 @@
 #include "compare/entry_line.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,24 +46,15 @@ FileStatus FromEntry(const DirectoryEntry& e) {
 // looked up by itself.
 bool ReadNames(const std::string& folder, OwnedNames* names) {
   names->Clear();
-  DIR* dir = Os().opendir(folder.c_str());
-  if (dir == nullptr) {
-    names->Index();
-    return errno == ENOENT || errno == ENOTDIR;
-  }
-  bool whole = true;
-  for (;;) {
-    errno = 0;
-    struct dirent* d = Os().readdir(dir);
-    if (d == nullptr) {
-      whole = errno == 0;
-      break;
-    }
-    names->Add(d->d_name);
-  }
-  Os().closedir(dir);
+  const OsError read = ReadFolderNames(
+      folder.c_str(),
+      [](const char* name, int, void* context) {
+        static_cast<OwnedNames*>(context)->Add(name);
+        return true;
+      },
+      names);
   names->Index();
-  return whole;
+  return read.ok() || read.missing();
 }
 
 // What a lookup of one name found: an entry, none, or no answer (the folder

@@ -6,7 +6,6 @@
 // is " == ", 1 when any row differs, 2 for a usage error, a folder that
 // cannot be compared or searched for adapted copies, or output that could
 // not be written.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -14,7 +13,6 @@
 #endif
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +20,7 @@
 
 #include "actions/bulk_passes.h"
 #include "compare/row_set.h"
+#include "platform/os/checked_calls.h"
 #include "platform/os/data_folder.h"
 #include "platform/os/file_copy.h"
 #include "compare/view_rows.h"
@@ -122,20 +121,6 @@ bool ParseArguments(int argc, char** argv, Arguments* args) {
   if (argc - next != 2) return false;
   args->left = argv[next];
   args->right = argv[next + 1];
-  return true;
-}
-
-// Writes all of the bytes to a descriptor; false (errno set) when it cannot.
-bool WriteAll(int fd, const char* bytes, std::size_t n) {
-  while (n != 0) {
-    const ssize_t done = ::write(fd, bytes, n);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += done;
-    n -= static_cast<std::size_t>(done);
-  }
   return true;
 }
 
@@ -241,21 +226,29 @@ std::string Shown(const char* path) { return Shown(DescFromCString(path)); }
 
 void Complain(const std::string& text) {
   const std::string line = "vantoro-compare: " + text + "\n";
-  (void)WriteAll(STDERR_FILENO, line.data(), line.size());
+  (void)WriteAllTo(STDERR_FILENO, line.data(), line.size());
 }
 
+// A folder's identity: its device and inode.
+struct Identity {
+  std::uint64_t dev = 0, ino = 0;
+  bool operator==(const Identity&) const = default;
+};
+
 // Why a folder argument cannot be compared, or "" when it can be listed.
-// *st receives what the folder is.
-std::string FolderTrouble(const char* path, struct stat* st) {
-  if (::stat(path, st) != 0) {
-    if (errno == ENAMETOOLONG) return Shown(path) + ": the path is longer than the system allows";
-    if (errno == EACCES) return Shown(path) + " cannot be reached: permission denied";
-    if (errno != ENOENT && errno != ENOTDIR) {
-      return Shown(path) + " cannot be reached: " + std::strerror(errno);
-    }
-    return Shown(path) + " is not a folder";
+// *identity receives which folder it is.
+std::string FolderTrouble(const char* path, Identity* identity) {
+  EntryKind kind;
+  const OsError looked = LookAt(path, true, &kind);
+  if (looked.too_long()) return Shown(path) + ": the path is longer than the system allows";
+  if (looked.denied()) return Shown(path) + " cannot be reached: permission denied";
+  if (!looked.ok() && !looked.missing()) {
+    return Shown(path) + " cannot be reached: " + looked.reason();
   }
-  if (!S_ISDIR(st->st_mode)) return Shown(path) + " is not a folder";
+  if (!kind.folder) return Shown(path) + " is not a folder";
+  if (const OsError id = IdentityOf(path, &identity->dev, &identity->ino); !id.ok()) {
+    return Shown(path) + " cannot be reached: " + id.reason();
+  }
   return "";
 }
 
@@ -264,7 +257,7 @@ std::string FolderTrouble(const char* path, struct stat* st) {
 struct Output {
   std::string buffer;
   bool failed = false;
-  int error = 0;
+  OsError error;
 };
 
 StrDesc Bytes(const std::string& s) { return MakeDesc(s.data(), s.size()); }
@@ -272,9 +265,9 @@ StrDesc Bytes(const std::string& s) { return MakeDesc(s.data(), s.size()); }
 constexpr std::size_t kOutputChunk = 1 << 16;
 
 void Flush(Output* out) {
-  if (!out->failed && !WriteAll(STDOUT_FILENO, out->buffer.data(), out->buffer.size())) {
-    out->failed = true;
-    out->error = errno;
+  if (!out->failed) {
+    out->error = WriteAllTo(STDOUT_FILENO, out->buffer.data(), out->buffer.size());
+    out->failed = !out->error.ok();
   }
   out->buffer.clear();
 }
@@ -382,8 +375,8 @@ int HelpOrVersion(int argc, char** argv) {
   } else {
     return -1;
   }
-  if (!WriteAll(STDOUT_FILENO, text.data(), text.size())) {
-    Complain(std::string("the text cannot be written: ") + std::strerror(errno));
+  if (const OsError error = WriteAllTo(STDOUT_FILENO, text.data(), text.size()); !error.ok()) {
+    Complain(std::string("the text cannot be written: ") + error.reason());
     return kExitTrouble;
   }
   return kExitEqual;
@@ -393,7 +386,7 @@ int HelpOrVersion(int argc, char** argv) {
 // named twice, by one text or two paths to it, is reported once) and the
 // export's folder, never the left folder itself. *same: one folder twice.
 bool FoldersUsable(const Arguments& args, bool* same) {
-  struct stat folders[2]{};
+  Identity folders[2];
   const char* names[2] = {args.left, args.right};
   *same = std::strcmp(args.left, args.right) == 0;
   for (int i = 0; i < (*same ? 1 : 2); ++i) {
@@ -403,16 +396,15 @@ bool FoldersUsable(const Arguments& args, bool* same) {
       return false;
     }
   }
-  *same = *same ||
-          (folders[0].st_dev == folders[1].st_dev && folders[0].st_ino == folders[1].st_ino);
+  *same = *same || folders[0] == folders[1];
   if (args.target == nullptr) return true;
-  struct stat target {};
+  Identity target;
   const std::string trouble = FolderTrouble(args.target, &target);
   if (!trouble.empty()) {
     Complain(trouble);
     return false;
   }
-  if (target.st_dev == folders[0].st_dev && target.st_ino == folders[0].st_ino) {
+  if (target == folders[0]) {
     // Every file would be copied onto itself.
     Complain(Shown(args.target) + " is the left folder itself; nothing was exported");
     return false;
@@ -424,8 +416,8 @@ bool FoldersUsable(const Arguments& args, bool* same) {
 // per-user data folder, made when missing. "" after saying why there is none.
 std::string StartFolder(const Arguments& args) {
   if (args.start_folder != nullptr) {
-    struct stat st {};
-    const std::string trouble = FolderTrouble(args.start_folder, &st);
+    Identity identity;
+    const std::string trouble = FolderTrouble(args.start_folder, &identity);
     if (!trouble.empty()) {
       Complain("the start folder " + trouble);
       return "";
@@ -438,9 +430,9 @@ std::string StartFolder(const Arguments& args) {
              "(give one with --start-folder)");
     return "";
   }
-  if (const int error = MakeDataFolder(data); error != 0) {
-    Complain("the data folder " + Shown(data.c_str()) + " cannot be made: " +
-             std::strerror(error) + " (give another with --start-folder)");
+  if (const OsError error = MakeDataFolder(data); !error.ok()) {
+    Complain("the data folder " + Shown(data.c_str()) + " cannot be made: " + error.reason() +
+             " (give another with --start-folder)");
     return "";
   }
   return data;
@@ -554,7 +546,7 @@ int main(int argc, char** argv) {
   Flush(&report.out);
   (void)RuntimeShutdown();
   if (report.out.failed) {
-    Complain(std::string("the report cannot be written: ") + std::strerror(report.out.error));
+    Complain(std::string("the report cannot be written: ") + report.out.error.reason());
     return kExitTrouble;
   }
   return status;

@@ -37,8 +37,8 @@ std::string DataFolderPath(const char* xdg_data_home, const char* home) {
   return "";
 }
 
-int MakeDataFolder(const std::string& path) {
+OsError MakeDataFolder(const std::string& path) {
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  return MakeChain(trimmed, 0700);
+  return OsError{MakeChain(trimmed, 0700)};
 }

@@ -137,35 +137,55 @@ StatusWord FindEntries(const char* pattern, EntryVisitor visit, void* context) {
   } else {
     folder.assign(pattern, slash);
   }
-  DIR* dir = Os().opendir(folder.c_str());
-  if (dir == nullptr) return FolderStatus(errno);
-  bool any = false;
-  StatusWord trouble = kOk;  // why the folder could not be read whole
-  const bool every_name = std::strcmp(last, "*.*") == 0 || std::strcmp(last, "*") == 0;
+  struct Search {
+    const char* last;
+    bool every_name;
+    EntryVisitor visit;
+    void* context;
+    DirectoryEntry entry;
+    bool any = false;
+    bool stopped = false;      // the visitor has what it wanted
+    StatusWord trouble = kOk;  // why the folder could not be read whole
+  } search{last, std::strcmp(last, "*.*") == 0 || std::strcmp(last, "*") == 0, visit, context, {}};
+  const OsError read = ReadFolderNames(
+      folder.c_str(),
+      [](const char* name, int folder_fd, void* c) {
+        auto* s = static_cast<Search*>(c);
+        if (!s->every_name && !WildcardMatch(s->last, name)) return true;
+        const int error = ReadEntry(folder_fd, name, name, &s->entry);
+        if (error != 0) {
+          // An entry removed meanwhile, or a name too long to hold, is
+          // skipped; an entry that cannot be queried (a folder that may be
+          // read but not searched, a failing disk) means the folder cannot
+          // be read whole.
+          if (error != ENOENT && error != ENAMETOOLONG) s->trouble = FolderStatus(error);
+          return true;
+        }
+        s->any = true;
+        s->stopped = !s->visit(s->entry, s->context);
+        return !s->stopped;
+      },
+      &search);
+  if (search.stopped) return kOk;
+  if (!read.ok()) return FolderStatus(read.code);
+  if (search.trouble != kOk) return search.trouble;
+  return search.any ? kOk : kErrFileNotFound;
+}
+
+OsError ReadFolderNames(const char* folder, NameVisitor visit, void* context, bool* opened) {
+  DIR* dir = Os().opendir(folder);
+  if (opened != nullptr) *opened = dir != nullptr;
+  if (dir == nullptr) return LastOsError();
+  OsError result;
   for (;;) {
     errno = 0;
     struct dirent* d = Os().readdir(dir);
     if (d == nullptr) {
-      if (errno != 0) trouble = FolderStatus(errno);
+      if (errno != 0) result = LastOsError();
       break;
     }
-    if (!every_name && !WildcardMatch(last, d->d_name)) continue;
-    const int error = ReadEntry(dirfd(dir), d->d_name, d->d_name, &entry);
-    if (error != 0) {
-      // An entry removed meanwhile, or a name too long to hold, is skipped;
-      // an entry that cannot be queried (a folder that may be read but not
-      // searched, a failing disk) means the folder cannot be read whole.
-      if (error != ENOENT && error != ENAMETOOLONG) trouble = FolderStatus(error);
-      continue;
-    }
-    any = true;
-    if (!visit(entry, context)) {
-      // The visitor has what it wanted.
-      Os().closedir(dir);
-      return kOk;
-    }
+    if (!visit(d->d_name, dirfd(dir), context)) break;
   }
   Os().closedir(dir);
-  if (trouble != kOk) return trouble;
-  return any ? kOk : kErrFileNotFound;
+  return result;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "platform/os/errors.h"
 #include "runtime/memory/status.h"
 
 // Attribute bits of an entry (after following symbolic links).
@@ -47,6 +48,18 @@ using EntryVisitor = bool (*)(const DirectoryEntry& entry, void* context);
 // its last component: 0; 164 when nothing is there; 175 or 65535 when the
 // path cannot be queried (something may be there).
 [[nodiscard]] StatusWord QueryPath(const char* path, DirectoryEntry* entry);
+
+// Called with each name a folder holds ("." and ".." too) and the folder's
+// descriptor (for queries relative to it); false stops the reading.
+using NameVisitor = bool (*)(const char* name, int folder_fd, void* context);
+
+// Reads every name of the folder once, in the order it delivers them: the
+// one loop over a folder's entries of this program. OK when it was read
+// whole (or the visitor stopped it); missing() when there is no such
+// folder; another error when it cannot be opened or breaks off. *opened,
+// when given, tells whether it could be opened at all.
+[[nodiscard]] OsError ReadFolderNames(const char* folder, NameVisitor visit, void* context,
+                                      bool* opened = nullptr);
 
 // True when name matches the wildcard pattern (case-sensitive).
 [[nodiscard]] bool WildcardMatch(const char* pattern, const char* name);

@@ -1,15 +1,11 @@
 // The copy that stands in for the platform's copy with overwrite, made so
 // that no failure and no kill at any moment can lose or mix a file: the
-// bytes go into a new temporary file in the destination's folder, which
-// gets the source's permission bits (where the file system keeps them) and
-// its access and modification times to the nanosecond, is flushed to disk,
-// and only then takes the destination's name; then the folder is flushed.
-// Where the file system allows it the temporary file has no name at all
-// until it is whole (O_TMPFILE), so a kill leaves nothing behind; elsewhere
-// it is a hidden file of this program's own pattern (".NAME.vantoro-TAG.tmp")
-// that no listing shows and a later sweep removes. Until the rename the
-// destination is exactly as it was; afterwards it is the whole new copy.
-// Every call goes through the OsCalls table.
+// bytes go into a new file beside the destination (platform/os/new_file.h),
+// which gets the source's permission bits (where the file system keeps
+// them) and its access and modification times to the nanosecond, is flushed
+// to disk, and only then takes the destination's name; then the folder is
+// flushed. Until then the destination is exactly as it was; afterwards it
+// is the whole new copy. Every call goes through the OsCalls table.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +15,7 @@
 #include <vector>
 
 #include "platform/os/file_state.h"
+#include "platform/os/new_file.h"
 #include "runtime/memory/status.h"
 
 // Why a copy was refused or failed, beside its status.
@@ -47,23 +44,6 @@ struct CopyReport {
   bool temp_left;        // a temporary file beside the destination could not be removed
 };
 static_assert(std::is_trivially_copyable_v<CopyReport>);
-
-// What stands under a path, to tell later whether it changed: nothing, a
-// link that names nothing, or a file (links followed) with its identity,
-// size and times.
-struct PathState {
-  bool entry;  // something stands there (a dangling link included)
-  bool file;   // it is (or names) a file
-  std::uint64_t ino, size;
-  std::uint32_t dev_major, dev_minor;
-  std::int64_t mtime_sec, ctime_sec;
-  std::uint32_t mtime_nsec, ctime_nsec;
-  bool operator==(const PathState&) const = default;
-};
-static_assert(std::is_trivially_copyable_v<PathState>);
-
-// The state of the path now: true, or false when it cannot be told (errno set).
-[[nodiscard]] bool StateOf(const char* path, PathState* state);
 
 // Checks that source may be copied over destination, without touching
 // either: the source a regular file (links followed), the destination absent
@@ -97,16 +77,3 @@ using NameCandidate = bool (*)(void* context, int n, std::string* path);
 
 // The text of a report's problem ("is read-only", the errno's text, ...).
 [[nodiscard]] const char* CopyProblemText(const CopyReport& report);
-
-// Flushes a folder's entries to disk: 0, or the errno.
-[[nodiscard]] int SyncFolderEntries(const char* folder);
-
-// True when name is a temporary file name of this program's copies.
-[[nodiscard]] bool IsCopyTempName(std::string_view name);
-
-// Removes from folder the temporary files that copies killed before they
-// finished left there: the names given (or, without names, every name of
-// the folder) that have the copies' pattern, are regular files and that no
-// running copy holds. Best effort: what cannot be removed stays (no listing
-// ever shows it). The number removed.
-std::size_t RemoveLeftoverCopies(const char* folder, const std::vector<std::string>* names);

@@ -26,21 +26,61 @@ FileState FromStatx(const struct statx& stx) {
 
 }  // namespace
 
-bool ReadFileState(const char* path, FileState* state) {
+OsError ReadFileState(const char* path, FileState* state) {
   *state = FileState{};
   struct statx stx {};
   if (Os().statx(AT_FDCWD, path, 0, kMask, &stx) != 0) {
     // Nothing there, or a link that names nothing: no file.
-    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return OsError{};
+    return LastOsError();
   }
   *state = FromStatx(stx);
-  return true;
+  return OsError{};
 }
 
-bool ReadOpenFileState(int fd, FileState* state) {
+OsError ReadOpenFileState(int fd, FileState* state) {
   *state = FileState{};
   struct statx stx {};
-  if (Os().statx(fd, "", AT_EMPTY_PATH, kMask, &stx) != 0) return false;
+  if (Os().statx(fd, "", AT_EMPTY_PATH, kMask, &stx) != 0) return LastOsError();
   *state = FromStatx(stx);
-  return true;
+  return OsError{};
+}
+
+OsError StateOf(const char* path, PathState* state) {
+  constexpr unsigned int kPathMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE |
+                                     STATX_ATIME | STATX_MTIME | STATX_CTIME;
+  *state = PathState{};
+  struct statx link {};
+  if (Os().statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, kPathMask, &link) != 0) {
+    return errno == ENOENT ? OsError{} : LastOsError();
+  }
+  state->entry = true;
+  struct statx target {};
+  if (Os().statx(AT_FDCWD, path, 0, kPathMask, &target) != 0) {
+    if (errno != ENOENT) return LastOsError();
+    target = link;  // a link that names nothing: the link itself
+  } else {
+    state->file = true;
+  }
+  state->ino = target.stx_ino;
+  state->size = target.stx_size;
+  state->dev_major = target.stx_dev_major;
+  state->dev_minor = target.stx_dev_minor;
+  state->mtime_sec = target.stx_mtime.tv_sec;
+  state->mtime_nsec = target.stx_mtime.tv_nsec;
+  state->ctime_sec = target.stx_ctime.tv_sec;
+  state->ctime_nsec = target.stx_ctime.tv_nsec;
+  return OsError{};
+}
+
+FileState FileStateOf(const PathState& state) {
+  FileState file;
+  if (!state.file) return file;
+  file.present = true;
+  file.size = state.size;
+  file.mtime_sec = state.mtime_sec;
+  file.mtime_nsec = state.mtime_nsec;
+  file.dev = makedev(state.dev_major, state.dev_minor);
+  file.ino = state.ino;
+  return file;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "platform/os/errors.h"
+
 struct FileState {
   bool present = false;  // a regular file stands there (after following links)
   std::uint64_t size = 0;
@@ -24,11 +26,31 @@ struct FileState {
 };
 static_assert(std::is_trivially_copyable_v<FileState>);
 
-// The state of the file under path now: true, with *state absent when no
-// regular file stands there (nothing, a dangling link, a folder, a FIFO);
-// false when it cannot be told (errno set: EACCES, EIO...).
-[[nodiscard]] bool ReadFileState(const char* path, FileState* state);
+// The state of the file under path now, with *state absent when no regular
+// file stands there (nothing, a dangling link, a folder, a FIFO); an error
+// when it cannot be told (EACCES, EIO...).
+[[nodiscard]] OsError ReadFileState(const char* path, FileState* state);
 
-// The state of an open file (through its descriptor): false with errno set
-// when it cannot be read.
-[[nodiscard]] bool ReadOpenFileState(int fd, FileState* state);
+// The state of an open file (through its descriptor).
+[[nodiscard]] OsError ReadOpenFileState(int fd, FileState* state);
+
+// What stands under a path, to tell later whether it changed at all:
+// nothing, a link that names nothing, or a file (links followed) with its
+// identity, size and times (the change time too, so that even a rewrite
+// that keeps the size and the modification time is seen).
+struct PathState {
+  bool entry;  // something stands there (a dangling link included)
+  bool file;   // it is (or names) a file
+  std::uint64_t ino, size;
+  std::uint32_t dev_major, dev_minor;
+  std::int64_t mtime_sec, ctime_sec;
+  std::uint32_t mtime_nsec, ctime_nsec;
+  bool operator==(const PathState&) const = default;
+};
+static_assert(std::is_trivially_copyable_v<PathState>);
+
+// The state of the path now, or why it cannot be told.
+[[nodiscard]] OsError StateOf(const char* path, PathState* state);
+
+// The file state a path state tells of (no file: absent).
+[[nodiscard]] FileState FileStateOf(const PathState& state);

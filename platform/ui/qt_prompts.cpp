@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <cerrno>
 
+#include "platform/os/dir_entries.h"
 #include "platform/os/os_calls.h"
 
 namespace {
@@ -135,21 +136,26 @@ enum class Match { kOne, kNone, kUnlisted };
 // cannot be read or lists no such entry (an automounted folder lists its
 // entries only once they are opened).
 Match EntryShownAs(const std::string& folder, const QString& part, std::string* name) {
-  DIR* dir = Os().opendir(folder.c_str());
-  if (dir == nullptr) return Match::kUnlisted;
-  int matches = 0;
-  for (;;) {
-    errno = 0;
-    struct dirent* d = Os().readdir(dir);
-    if (d == nullptr) break;
-    if (!ShowsAs(d->d_name, part)) continue;
-    ++matches;
-    *name = d->d_name;
-  }
-  const bool complete = errno == 0;
-  Os().closedir(dir);
-  if (!complete || matches > 1) return Match::kNone;
-  return matches == 1 ? Match::kOne : Match::kUnlisted;
+  struct Search {
+    const QString* part;
+    std::string* name;
+    int matches = 0;
+  } search{&part, name};
+  bool opened = false;
+  const OsError read = ReadFolderNames(
+      folder.c_str(),
+      [](const char* entry, int, void* context) {
+        auto* s = static_cast<Search*>(context);
+        if (ShowsAs(entry, *s->part)) {
+          ++s->matches;
+          *s->name = entry;
+        }
+        return true;
+      },
+      &search, &opened);
+  if (!opened) return Match::kUnlisted;
+  if (!read.ok() || search.matches > 1) return Match::kNone;
+  return search.matches == 1 ? Match::kOne : Match::kUnlisted;
 }
 
 // 1 when the path names an entry, 0 when it surely names none, -1 when that

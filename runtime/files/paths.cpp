@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 
+#include "platform/os/checked_calls.h"
 #include "platform/os/errors.h"
 #include "platform/os/os_calls.h"
 #include "runtime/core/variable_store.h"
@@ -164,12 +164,13 @@ StrDesc TempFilePath(StrDesc extension) {
     const StrDesc path = JoinPath(TempFolder(), TempFileName(extension));
     if (path.ptr == nullptr) return Keep(mark, path);
     const std::string c(path.ptr, path.len);
-    const int fd = Os().open(c.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
+    int fd = -1;
+    const OsError error = OpenPath(c.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600, &fd);
+    if (error.ok()) {
       Os().close(fd);
       return Keep(mark, path);
     }
-    if (errno != EEXIST) return Keep(mark, ErrorDesc(StatusFromErrno(errno)));
+    if (!error.exists()) return Keep(mark, ErrorDesc(error.status()));
   }
   return Keep(mark, ErrorDesc(kFailure));
 }

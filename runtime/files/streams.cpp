@@ -5,14 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "actions/folder_search.h"
 #include "compare/file_queries.h"
+#include "platform/os/checked_calls.h"
+#include "platform/os/new_file.h"
 #include "platform/os/os_calls.h"
 #include "runtime/core/variable_store.h"
 #include "runtime/files/paths.h"
@@ -31,8 +31,6 @@ constexpr std::uint16_t kLongestLine = 65534;   // 65535 would read as a failure
 constexpr mode_t kNewFileMode = 0666;           // before the umask, as the C library creates
 constexpr mode_t kPrivateMode = 0600;
 constexpr std::uint16_t kModeBits = 0x1F;  // the flags that say how the console is opened
-constexpr int kTempAttempts = 16;
-constexpr std::size_t kTempBaseBytes = 200;  // keeps the temporary name below NAME_MAX
 
 StreamTable& Table() {
   StreamTable& t = g_stream_table;
@@ -154,19 +152,15 @@ StatusWord OpenSlot(StrDesc name, std::uint16_t flags, StreamSlot* slot) {
   return kOk;
 }
 
-// read(2) and write(2) with interrupted calls repeated.
-ssize_t ReadSome(int fd, void* buffer, std::size_t n) {
-  for (;;) {
-    const ssize_t got = Os().read(fd, buffer, n);
-    if (got >= 0 || errno != EINTR) return got;
-  }
+// read(2) and write(2) with interrupted calls repeated: the bytes done, or -1.
+ssize_t ReadUpTo(int fd, void* buffer, std::size_t n) {
+  std::size_t got = 0;
+  return ReadSome(fd, buffer, n, &got).ok() ? static_cast<ssize_t>(got) : -1;
 }
 
-ssize_t WriteSome(int fd, const void* buffer, std::size_t n) {
-  for (;;) {
-    const ssize_t put = Os().write(fd, buffer, n);
-    if (put >= 0 || errno != EINTR) return put;
-  }
+ssize_t WriteUpTo(int fd, const void* buffer, std::size_t n) {
+  std::size_t put = 0;
+  return WriteSome(fd, buffer, n, &put).ok() ? static_cast<ssize_t>(put) : -1;
 }
 
 // The size of the slot's file (all 64 bits), the position left where it was.
@@ -224,7 +218,7 @@ ReadResult ReadBlock(StreamSlot slot, std::uint64_t start, std::uint64_t size, s
                                                   std::uint64_t{capacity} - gathered, kStreamStep,
                                                   size - (start + gathered)});
     if (IsConsole(slot)) step = 1;
-    const ssize_t got = ReadSome(fd, buffer + gathered, static_cast<std::size_t>(step));
+    const ssize_t got = ReadUpTo(fd, buffer + gathered, static_cast<std::size_t>(step));
     if (got < 0) return {ReadOutcome::kFailed, 0};
     if (got == 0) break;  // the file ended early
     gathered += static_cast<std::uint32_t>(got);
@@ -255,7 +249,7 @@ ReadResult ReadLine(StreamSlot slot, std::uint64_t start, std::uint64_t size, ch
   while (!terminated && pos < size) {
     const std::size_t step =
         console ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(kStreamStep, size - pos));
-    const ssize_t got = ReadSome(fd, local, step);
+    const ssize_t got = ReadUpTo(fd, local, step);
     if (got < 0) return {ReadOutcome::kFailed, 0};
     if (got == 0) break;  // the file ended early
     for (ssize_t i = 0; i < got; ++i) {
@@ -340,46 +334,17 @@ StatusWord WriteSlot(StreamSlot slot, StreamPosition position, const char* data,
   std::uint32_t done = 0;
   while (done < length) {
     const std::size_t step = std::min<std::uint32_t>(kStreamStep, length - done);
-    const ssize_t put = WriteSome(fd, data + done, step);
+    const ssize_t put = WriteUpTo(fd, data + done, step);
     if (put <= 0) return kFailure;
     done += static_cast<std::uint32_t>(put);
   }
   return kOk;
 }
 
-// The folder part of a path ("." without one) and its last component.
-void SplitPath(const std::string& path, std::string* folder, std::string* base) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    *folder = ".";
-    *base = path;
-  } else {
-    *folder = slash == 0 ? "/" : path.substr(0, slash);
-    *base = path.substr(slash + 1);
-  }
-}
-
-std::string TempPathFor(const std::string& folder, const std::string& base) {
-  static std::mt19937_64 engine{std::random_device{}()};
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::uint64_t r = engine();
-  std::string tag;
-  for (int i = 0; i < 12; ++i, r /= 36) tag += kDigits[r % 36];
-  return folder + "/." + base.substr(0, kTempBaseBytes) + "." + tag + ".tmp";
-}
-
-// Flushes the folder's entries (the rename) to disk; failures change nothing
-// that a caller could act on, so they are ignored.
-void SyncFolder(const std::string& folder) {
-  const int fd = Os().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return;
-  (void)Os().fsync(fd);
-  Os().close(fd);
-}
-
-// Replaces the file's content with data: written to a new temporary file in
-// the same folder, flushed, given the old permission bits and renamed over
-// the file. 0, or a failure that leaves the old file as it was.
+// Replaces the file's content with data: written to a new file beside it
+// that takes its place only when it is whole and flushed, with the old
+// file's permission bits (platform/os/new_file.h). 0, or a failure that
+// leaves the old file as it was.
 StatusWord ReplaceFile(StrDesc name, const char* link_path, const char* data,
                        std::uint16_t length) {
   if (data == nullptr) return kFailure;
@@ -398,33 +363,32 @@ StatusWord ReplaceFile(StrDesc name, const char* link_path, const char* data,
   const bool had_old =
       Os().statx(AT_FDCWD, path, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MODE, &old) == 0;
   if (had_old && !IsRegular(old)) return RecordOpenFailure(name, kErrFileNotFound);
-  const StreamSlot slot = FreeSlot();
-  if (slot == kNoHandle) return RecordOpenFailure(name, kErrDataOutBound);
-
-  std::string folder, base;
-  SplitPath(path, &folder, &base);
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < kTempAttempts && fd < 0; ++attempt) {
-    temp = TempPathFor(folder, base);
-    // Private until it has the old file's bits; a new file takes the umask's.
-    fd = Os().open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                   had_old ? kPrivateMode : kNewFileMode);
-    if (fd < 0 && errno != EEXIST) break;
+  if (FreeSlot() == kNoHandle) return RecordOpenFailure(name, kErrDataOutBound);
+  // Private until it has the old file's bits; a new file takes the umask's.
+  NewFile file;
+  if (!BeginNewFile(resolved, had_old ? kPrivateMode : kNewFileMode, &file).ok()) {
+    return RecordOpenFailure(name, kErrFileNotFound);
   }
-  if (fd < 0) return RecordOpenFailure(name, kErrFileNotFound);
-  Table().fd[slot] = fd;
-
-  bool ok = WriteSlot(slot, 0, data, length) == kOk;
-  if (ok && had_old) ok = Os().fchmod(fd, old.stx_mode & 07777) == 0;
-  if (ok) ok = Os().fsync(fd) == 0;
-  if (CloseStream(slot) != kOk) ok = false;
-  if (ok) ok = Os().rename(temp.c_str(), path) == 0;
+  // Written in the stream's steps, as every stream write is.
+  bool ok = true;
+  for (std::uint32_t done = 0; ok && done < length;) {
+    const std::size_t step = std::min<std::uint32_t>(kStreamStep, length - done);
+    ok = WriteNewFile(&file, data + done, step).ok();
+    done += static_cast<std::uint32_t>(step);
+  }
+  if (ok && had_old) ok = Os().fchmod(file.fd, old.stx_mode & 07777) == 0;
+  if (ok) ok = FinishNewFile(&file).ok();
+  if (ok) {
+    const Placed placed = PlaceNewFileOver(&file, resolved, nullptr);
+    ok = placed.placed;
+  }
   if (!ok) {
-    (void)Os().unlink(temp.c_str());
+    (void)DiscardNewFile(&file);
     return kFailure;
   }
-  SyncFolder(folder);
+  // The folder's entry flushed to disk; a failure there changes nothing
+  // a caller could act on.
+  (void)SettleNewFile(&file);
   return kOk;
 }
 

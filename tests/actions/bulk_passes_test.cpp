@@ -333,7 +333,7 @@ TEST_F(BulkPassTest, FilesChangedSinceTheirRowWasBuiltAreLeftAlone) {
       EXPECT_FALSE(fs::exists(start_ / ("Backups" + right_)));  // nothing backed up
       // The row shows the disk as it is now.
       FileState now{};
-      ASSERT_TRUE(ReadFileState(file.c_str(), &now));
+      ASSERT_TRUE(ReadFileState(file.c_str(), &now).ok());
       EXPECT_EQ(rows_.rows[0].right, now);
       EXPECT_EQ(rows_.rows[0].right_shown, c != Change::kRemoved);
       if (c == Change::kRemoved) {

@@ -564,7 +564,7 @@ TEST_F(CopyTest, AFreeNameIsTakenExclusively) {
 // truncated since is left alone.
 TEST_F(CopyTest, OnlyTheFileTheCallerWasShownIsCopied) {
   FileState shown{};
-  ASSERT_TRUE(ReadFileState(src_.c_str(), &shown));
+  ASSERT_TRUE(ReadFileState(src_.c_str(), &shown).ok());
   FileState other = shown;
   other.size += 1;
   const CopyReport r = CopyReplacing(src_.c_str(), dst_.c_str(), nullptr, &other);
