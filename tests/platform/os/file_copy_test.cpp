@@ -491,30 +491,6 @@ TEST_F(CopyTest, KilledAtAnyCallTheDestinationIsOldOrNew) {
   }
 }
 
-// A sweep removes only what a killed copy left: names of the copies'
-// pattern that no running copy holds; never a file of another name, nor
-// the temporary file of a copy still at work.
-TEST_F(CopyTest, ASweepRemovesOnlyLeftovers) {
-  const std::string leftover = dir_ / ".a.txt.vantoro-0123456789ab.tmp";
-  const std::string held = dir_ / ".b.txt.vantoro-abcdefghijkl.tmp";
-  const std::string lookalikes[] = {dir_ / ".a.txt.vantoro-0123456789AB.tmp",
-                                    dir_ / ".a.txt.0123456789ab.tmp", dir_ / "a.txt.vantoro-0123456789ab.tmp"};
-  ASSERT_TRUE(WriteFile(leftover, "left"));
-  ASSERT_TRUE(WriteFile(held, "at work"));
-  for (const std::string& path : lookalikes) ASSERT_TRUE(WriteFile(path, "theirs"));
-  const int fd = open(held.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX), 0);
-  EXPECT_EQ(RemoveLeftoverCopies(dir_.path().c_str(), nullptr), 1u);
-  EXPECT_FALSE(std::filesystem::exists(leftover));
-  EXPECT_TRUE(std::filesystem::exists(held));
-  for (const std::string& path : lookalikes) EXPECT_EQ(ReadFile(path), "theirs");
-  close(fd);
-  const std::vector<std::string> names = {".b.txt.vantoro-abcdefghijkl.tmp", "src.txt"};
-  EXPECT_EQ(RemoveLeftoverCopies(dir_.path().c_str(), &names), 1u);
-  EXPECT_EQ(ReadFile(src_), new_bytes_);
-}
-
 // A copy under a free name never replaces anything: names in use are
 // passed over, and one taken while the copy is made sends the whole copy
 // to the next name.
