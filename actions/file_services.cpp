@@ -20,6 +20,7 @@
 #include "runtime/text/dates.h"
 #include "runtime/text/format.h"
 #include "runtime/text/strings.h"
+#include "runtime/text/utf8.h"
 
 namespace {
 
@@ -367,13 +368,9 @@ StatusWord BackupFile(StrDesc path, const FileState* shown, std::string* placed)
 namespace {
 
 // The length of the longest prefix of text of at most limit bytes that
-// ends at a character's end (a byte that is no UTF-8 counts as one).
+// ends at a character's end.
 std::size_t CharacterPrefix(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text.size();
-  std::size_t cut = limit;
-  // Step back over continuation bytes to the start of the character cut in two.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return cut;
+  return Utf8PrefixBytes(reinterpret_cast<const unsigned char*>(text.data()), text.size(), limit);
 }
 
 }  // namespace

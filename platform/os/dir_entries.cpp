@@ -8,6 +8,7 @@
 
 #include "platform/os/errors.h"
 #include "platform/os/os_calls.h"
+#include "runtime/text/utf8.h"
 
 namespace {
 
@@ -65,16 +66,6 @@ int ReadEntry(int dirfd, const char* path, const char* name, DirectoryEntry* e) 
 
 namespace {
 
-// Bytes of the UTF-8 character at s: 2 to 4 for a valid sequence, else 1.
-std::size_t Utf8Length(const char* s) {
-  const auto b = static_cast<unsigned char>(s[0]);
-  auto cont = [&](int k) { return (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
-  if (b >= 0xC2 && b <= 0xDF && cont(1)) return 2;
-  if (b >= 0xE0 && b <= 0xEF && cont(1) && cont(2)) return 3;
-  if (b >= 0xF0 && b <= 0xF4 && cont(1) && cont(2) && cont(3)) return 4;
-  return 1;
-}
-
 }  // namespace
 
 bool WildcardMatch(const char* pattern, const char* name) {
@@ -87,7 +78,9 @@ bool WildcardMatch(const char* pattern, const char* name) {
       resume = name;
     } else if (*pattern == '?') {
       ++pattern;
-      name += Utf8Length(name);  // one whole character
+      // One whole character (the name is NUL-terminated: a sequence never
+      // runs past its end, since a NUL is no continuation byte).
+      name += Utf8Length(reinterpret_cast<const unsigned char*>(name), 4);
     } else if (*pattern == *name) {
       ++pattern;
       ++name;

@@ -9,6 +9,7 @@
 #include "runtime/messages/conversions.h"
 #include "runtime/text/lists.h"
 #include "runtime/text/strings.h"
+#include "runtime/text/utf8.h"
 
 namespace {
 
@@ -20,33 +21,15 @@ std::u16string Widen(const std::string& bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   for (std::size_t i = 0; i < n;) {
-    char32_t c = s[i];
-    std::size_t len = 1;
-    auto cont = [&](std::size_t k) { return i + k < n && (s[i + k] & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF && cont(1)) {
-      c = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
-      const char32_t d = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-      if (d >= 0x800 && (d < 0xD800 || d > 0xDFFF)) {
-        c = d;
-        len = 3;
-      }
-    } else if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-      const char32_t d = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) |
-                         (s[i + 3] & 0x3F);
-      if (d >= 0x10000 && d <= 0x10FFFF) {
-        c = d;
-        len = 4;
-      }
-    }
+    std::size_t length = 0;
+    const char32_t c = Utf8Decode(s + i, n - i, &length);
     if (c >= 0x10000) {
       out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
       out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
     } else {
       out.push_back(static_cast<char16_t>(c));
     }
-    i += len;
+    i += length;
   }
   return out;
 }

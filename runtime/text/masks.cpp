@@ -1,5 +1,7 @@
 #include "runtime/text/masks.h"
 
+#include "runtime/text/utf8.h"
+
 #include <cstring>
 
 #include "runtime/memory/blocks.h"
@@ -367,28 +369,6 @@ StrDesc TypeMask(char type, std::uint16_t width) {
 
 std::uint16_t Utf8CharLength(StrDesc text, std::uint16_t pos) {
   if (text.ptr == nullptr || pos >= text.len) return 0;
-  const auto* s = reinterpret_cast<const unsigned char*>(text.ptr) + pos;
-  const std::uint32_t left = text.len - pos;
-  const unsigned b0 = s[0];
-  if (b0 < 0x80) return 1;
-  std::uint16_t need = 0;
-  unsigned low = 0x80, high = 0xBF;  // the range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 3;
-    if (b0 == 0xE0) low = 0xA0;   // no overlong forms
-    if (b0 == 0xED) high = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 4;
-    if (b0 == 0xF0) low = 0x90;   // no overlong forms
-    if (b0 == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 1;
-  }
-  if (left < need || s[1] < low || s[1] > high) return 1;
-  for (std::uint16_t k = 2; k < need; ++k) {
-    if ((s[k] & 0xC0) != 0x80) return 1;
-  }
-  return need;
+  return static_cast<std::uint16_t>(
+      Utf8Length(reinterpret_cast<const unsigned char*>(text.ptr) + pos, text.len - pos));
 }
