@@ -110,104 +110,152 @@ void GotoEntry(const HistoryHost& host, const HistoryList& list, int id) {
   host.fill_views(host.context, Bytes(left), Bytes(right));
 }
 
-void EditHistory(const HistoryHost& host, HistoryList* list, std::uint8_t kind) {
-  const std::uint16_t s = GetSetting(kSettingCurrentGotoEntry);
-  if (kind != kEditInsertCurrent && s == 0) {
+namespace {
+
+// Whether an edit may run: an entry chosen (but for Insert Current), and a
+// history that could be read (else an edit would replace it with what little
+// is known). Says why not in a box.
+bool MayEdit(const HistoryList& list, std::uint8_t kind, std::uint16_t current) {
+  if (kind != kEditInsertCurrent && current == 0) {
     (void)ShowMessageBox(kChooseEntryText, kGotoMenuTitle, kBoxInfo);
-    return;
+    return false;
   }
-  if (list->unreadable) {
+  if (list.unreadable) {
     const AreaMark mark = MarkArea();
     const StrDesc parts[] = {Lit("The Goto history "), ShownName(HistoryPath()),
                              Lit(" cannot be read; it is left as it is.")};
     (void)ShowMessageBox(ConcatParts(parts, 3), kGotoMenuTitle, kBoxInfo);
     ReleaseArea(mark);
-    return;
+    return false;
   }
-  std::vector<std::string> entries = Entries(*list);
-  std::size_t c = entries.size();
-  std::uint16_t next = s;
-  std::string new_entry;
-  bool rewrite = s != 0;
+  return true;
+}
+
+// The entry of the folder pair shown, quoted as the file keeps it, or ""
+// after saying in a box why the pair cannot be kept.
+std::string CurrentPairEntry(const HistoryHost& host) {
   const AreaMark mark = MarkArea();
-  switch (kind) {
-    case kEditInsertCurrent: {
-      const StrDesc left = host.left_folder(host.context);
-      const StrDesc right = host.right_folder(host.context);
-      // The comma is the only separator of the two folders and a line break
-      // ends an entry: a folder holding either would open the wrong folders,
-      // so it is not stored.
-      for (const StrDesc folder : {left, right}) {
-        if (FindAnyOf(folder, Lit(",\r\n"), kPlain) != kNotFound) {
-          RefuseFolder(folder,
-                       Lit(" holds a comma or a line break and cannot be kept as a Goto entry."));
-          ReleaseArea(mark);
-          return;
-        }
-      }
-      const StrDesc parts[] = {left, Lit(","), right};
-      const StrDesc quoted = Quote(ConcatParts(parts, 3), '\'');
-      if (quoted.ptr == nullptr) {
-        const StrDesc both[] = {left, Lit(" and "), right};
-        RefuseFolder(ConcatParts(both, 3),
-                     Lit(" hold both kinds of quote between them and cannot be kept as a Goto "
-                         "entry."));
-        ReleaseArea(mark);
-        return;
-      }
-      new_entry.assign(quoted.ptr, quoted.len);
-      entries.insert(entries.begin(), new_entry);
-      ++c;
-      next = 1;
-      rewrite = true;
-      break;
+  const StrDesc left = host.left_folder(host.context);
+  const StrDesc right = host.right_folder(host.context);
+  // The comma is the only separator of the two folders and a line break
+  // ends an entry: a folder holding either would open the wrong folders,
+  // so it is not stored.
+  for (const StrDesc folder : {left, right}) {
+    if (FindAnyOf(folder, Lit(",\r\n"), kPlain) != kNotFound) {
+      RefuseFolder(folder, Lit(" holds a comma or a line break and cannot be kept as a Goto entry."));
+      ReleaseArea(mark);
+      return "";
     }
+  }
+  const StrDesc parts[] = {left, Lit(","), right};
+  const StrDesc quoted = Quote(ConcatParts(parts, 3), '\'');
+  if (quoted.ptr == nullptr) {
+    const StrDesc both[] = {left, Lit(" and "), right};
+    RefuseFolder(ConcatParts(both, 3),
+                 Lit(" hold both kinds of quote between them and cannot be kept as a Goto "
+                     "entry."));
+    ReleaseArea(mark);
+    return "";
+  }
+  std::string entry(quoted.ptr, quoted.len);
+  ReleaseArea(mark);
+  return entry;
+}
+
+// An edit of the entries: what they become and which one is current then.
+struct Edit {
+  std::vector<std::string> entries;
+  std::string inserted;  // the entry Insert Current put first ("" for the others)
+  std::uint16_t next = 0;
+  bool rewrite = false;  // the file is to be written anew
+};
+
+// Applies the edit to the entries; false when it was refused (said in a box).
+bool ApplyEdit(const HistoryHost& host, std::uint8_t kind, std::uint16_t current, Edit* edit) {
+  const std::size_t count = edit->entries.size();
+  edit->next = current;
+  edit->rewrite = current != 0;
+  switch (kind) {
+    case kEditInsertCurrent:
+      edit->inserted = CurrentPairEntry(host);
+      if (edit->inserted.empty()) return false;
+      edit->entries.insert(edit->entries.begin(), edit->inserted);
+      edit->next = 1;
+      edit->rewrite = true;
+      return true;
     case kEditMoveDown:
-      if (s + 1u > c) {
-        rewrite = false;
+      if (current + 1u > count) {
+        edit->rewrite = false;
       } else {
-        std::swap(entries[s - 1], entries[s]);
-        next = static_cast<std::uint16_t>(s + 1);
+        std::swap(edit->entries[current - 1], edit->entries[current]);
+        edit->next = static_cast<std::uint16_t>(current + 1);
       }
-      break;
+      return true;
     case kEditMoveUp:
-      if (s == 1 || s > c) {
-        rewrite = false;
+      if (current == 1 || current > count) {
+        edit->rewrite = false;
       } else {
-        std::swap(entries[s - 2], entries[s - 1]);
-        next = static_cast<std::uint16_t>(s - 1);
+        std::swap(edit->entries[current - 2], edit->entries[current - 1]);
+        edit->next = static_cast<std::uint16_t>(current - 1);
       }
-      break;
+      return true;
     case kEditDelete:
-      if (s <= c) {
-        entries.erase(entries.begin() + (s - 1));
-        --c;
-        if (s > c) next = static_cast<std::uint16_t>(s - 1);
+      if (current <= count) {
+        edit->entries.erase(edit->entries.begin() + (current - 1));
+        if (current > edit->entries.size()) edit->next = static_cast<std::uint16_t>(current - 1);
       }
-      break;
+      return true;
     default:
-      rewrite = false;
-      break;
+      edit->rewrite = false;
+      return true;
+  }
+}
+
+// The file's new bytes: exactly those an entry-by-entry rewrite would
+// leave: entry 1, then CR LF and every later entry that is not the one
+// inserted.
+std::string HistoryContent(const Edit& edit) {
+  std::string content;
+  for (std::size_t i = 0; i < edit.entries.size(); ++i) {
+    if (i != 0 && edit.entries[i] == edit.inserted) continue;
+    if (i != 0) content += "\r\n";
+    content += edit.entries[i];
+  }
+  return content;
+}
+
+// Replaces the history file with content in one write (a failure leaves
+// the old file as it was), or removes it when no entry is left; false after
+// saying in a box that it could not.
+bool WriteHistory(const std::string& content) {
+  const AreaMark mark = MarkArea();
+  // No entries left: no file (a write of nothing removes it).
+  const bool written =
+      content.empty()
+          ? (RemoveFile(HistoryPath()) == kOk || EntryAttributes(HistoryPath()) == kErrFileNotFound)
+          : content.size() <= 65535 &&
+                WriteFileAll(HistoryPath(), kReplaceFile, content.data(),
+                             static_cast<std::uint16_t>(content.size())) == kOk;
+  if (!written) {
+    const StrDesc parts[] = {Lit("The Goto history "), ShownName(HistoryPath()),
+                             Lit(" cannot be written; the entries are as they were.")};
+    (void)ShowMessageBox(ConcatParts(parts, 3), kGotoMenuTitle, kBoxWarning);
   }
   ReleaseArea(mark);
-  if (rewrite) {
-    // The whole new content first, then one replacing write: a failure
-    // leaves the old file as it was. The bytes are those an entry-by-entry
-    // rewrite would leave: entry 1, then CR LF and every later entry that is
-    // not the one inserted.
-    std::string content;
-    for (std::size_t i = 0; i < c; ++i) {
-      if (i != 0 && entries[i] == new_entry) continue;
-      if (i != 0) content += "\r\n";
-      content += entries[i];
-    }
-    const AreaMark write_mark = MarkArea();
-    if (content.size() <= 65535) {
-      (void)WriteFileAll(HistoryPath(), kReplaceFile, content.data(),
-                         static_cast<std::uint16_t>(content.size()));
-    }
-    ReleaseArea(write_mark);
-  }
+  return written;
+}
+
+}  // namespace
+
+void EditHistory(const HistoryHost& host, HistoryList* list, std::uint8_t kind) {
+  const std::uint16_t current = GetSetting(kSettingCurrentGotoEntry);
+  if (!MayEdit(*list, kind, current)) return;
+  Edit edit;
+  edit.entries = Entries(*list);
+  if (!ApplyEdit(host, kind, current, &edit)) return;
+  // A file that cannot be written leaves the menu, the current entry and
+  // the folders shown as they were.
+  if (edit.rewrite && !WriteHistory(HistoryContent(edit))) return;
   LoadHistory(host, list);
-  GotoEntry(host, *list, kGotoBase + next);
+  GotoEntry(host, *list, kGotoBase + edit.next);
 }

@@ -172,12 +172,23 @@ TEST_F(HistoryTest, AFailedRewriteLeavesTheOldFile) {
     errno = EROFS;  // the start folder became read-only
     return -1;
   };
+  const std::vector<std::string> labels = MenuLabels();
+  const std::string left = dialog_.LeftFolder();
   {
     ScopedOsCalls read_only(calls);
     Command(kIdMoveUp);
     EXPECT_EQ(History(), bytes);
   }
   EXPECT_EQ(History(), bytes);
+  // Said, never silent; the menu and the folders shown stay as they were.
+  ASSERT_EQ(prompts_.boxes().size(), 1u);
+  EXPECT_EQ(prompts_.boxes()[0].text, u"The Goto history " +
+                                          QString::fromStdString(start_ / "historic.txt")
+                                              .toStdU16String() +
+                                          u" cannot be written; the entries are as they were.");
+  EXPECT_EQ(MenuLabels(), labels);
+  EXPECT_EQ(dialog_.LeftFolder(), left);
+  EXPECT_EQ(GetSetting(kSettingCurrentGotoEntry), 2);
 }
 
 TEST_F(HistoryTest, FoldersAreStoredAsTheirExactBytes) {
