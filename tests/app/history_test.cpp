@@ -21,28 +21,20 @@
 #include "support/runtime_fixture.h"
 #include "support/temp_dir.h"
 #include "support_qt/list_views.h"
+#include "support_qt/window_fixture.h"
 
 namespace {
 
-// A window started in a temporary start folder that holds the history file
-// and a few folders to bookmark.
-class HistoryTest : public RuntimeTest {
+// A window started in its start folder, which holds the history file and a
+// few folders to bookmark.
+class HistoryTest : public WindowFixture {
  protected:
   void SetUp() override {
-    RuntimeTest::SetUp();
-    ResetLanguageModule();
-    ASSERT_EQ(SetVariable(kGroupSettings, kItemLanguage, Lit("EN")), kOk);
-    ASSERT_NE(getcwd(here_, sizeof here_), nullptr);
-    ASSERT_EQ(chdir(start_.path().c_str()), 0);
+    WindowFixture::SetUp();
     for (const char* f : {"a", "b", "c", "d", "e", "f"}) {
       ASSERT_EQ(mkdir((start_ / f).c_str(), 0755), 0);
       ASSERT_TRUE(WriteFile(start_ / f + "/file-in-" + f, "x"));
     }
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(here_), 0);
-    ResetLanguageModule();
-    RuntimeTest::TearDown();
   }
   std::string Folder(const char* f) const { return start_ / f; }
   std::string Entry(const char* l, const char* r) const {
@@ -52,8 +44,6 @@ class HistoryTest : public RuntimeTest {
   void WriteHistory(const std::string& bytes) {
     ASSERT_TRUE(::WriteFile(start_ / "historic.txt", bytes));
   }
-  // Opens the window as the program does: start folder, history, entry 1.
-  void Open() { dialog_.Create(); }
   std::vector<std::string> MenuLabels() const {
     std::vector<std::string> labels;
     for (QAction* a : dialog_.Popup(0)->actions()) labels.push_back(a->text().toStdString());
@@ -61,11 +51,6 @@ class HistoryTest : public RuntimeTest {
   }
   void Command(int id) { dialog_.Dispatch(id, Notify::kCommand); }
   void Show(const char* l, const char* r) { dialog_.FillViews(View(Folder(l)), View(Folder(r))); }
-
-  char here_[4096];
-  TempDir start_;
-  ScriptedPrompts prompts_;
-  CVantoroDlg dialog_;
 };
 
 TEST_F(HistoryTest, WithoutAFileTheWindowOpensEmptyAndInsertCreatesIt) {

@@ -37,6 +37,7 @@
 #include "support/runtime_fixture.h"
 #include "support/temp_dir.h"
 #include "support_qt/list_views.h"
+#include "support_qt/window_fixture.h"
 #include "support_qt/when_modal.h"
 #include "vantoro_version.h"
 
@@ -67,50 +68,21 @@ bool NoChildAtAll() {
   return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
 }
 
-// Today as the backup tree's dated folders name it (MM-DD-YY, local time).
-std::string Today() {
-  char text[16];
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  std::strftime(text, sizeof text, "%m-%d-%y", localtime_r(&now, &local));
-  return text;
-}
-
-// A window over a running runtime, with scripted prompts and two folders.
-class WindowTest : public RuntimeTest {
+// The window over two folders, opened.
+class WindowTest : public WindowFixture {
  protected:
   void SetUp() override {
-    RuntimeTest::SetUp();
-    ResetLanguageModule();
-    ASSERT_EQ(SetVariable(kGroupSettings, kItemLanguage, Lit("EN")), kOk);
-    ASSERT_EQ(mkdir(left().c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(right().c_str(), 0755), 0);
-    dialog_.Create();
-  }
-  void TearDown() override {
-    ResetLanguageModule();
-    RuntimeTest::TearDown();
-  }
-  std::string left() const { return dir_ / "left"; }
-  std::string right() const { return dir_ / "right"; }
-  void Put(const std::string& path, std::int64_t stamp, const std::string& bytes = "x") {
-    ASSERT_TRUE(WriteFile(path, bytes));
-    ASSERT_TRUE(SetModified(path, stamp));
+    WindowFixture::SetUp();
+    Open();
   }
   void Fill(const std::string& l, const std::string& r) {
-    dialog_.FillViews(View(l), View(r));
-    EXPECT_EQ(MarkArea(), 0);
+    WindowFixture::Fill(l, r);
     ASSERT_EQ(Count(dialog_.LeftList()), Count(dialog_.RightList()));
     ASSERT_EQ(dialog_.LeftLines().size(), static_cast<std::size_t>(Count(dialog_.LeftList())));
   }
   static std::string Marker(const std::string& line) {
     return line.size() >= 4 ? line.substr(line.size() - 4) : line;
   }
-  ScopedTimeZone tz_{"UTC"};
-  TempDir dir_;
-  ScriptedPrompts prompts_;
-  CVantoroDlg dialog_;
-  const std::int64_t t_ = 1489573353;
 };
 
 TEST_F(WindowTest, ThreeRowsForTwoFoldersWithOneCommonFile) {
@@ -286,8 +258,6 @@ TEST_F(WindowTest, ControlBytesShowAsOneVisibleCharacter) {
 // visible stand-ins, as in the rows: the error box of a copy, the summary of
 // a pass and the box of an export onto the left folder itself.
 TEST_F(WindowTest, NamesInBoxesShowTheirControlCharactersAsStandIns) {
-  TempDir start;
-  ASSERT_EQ(SetVariable(kGroupSettings, kItemStartFolder, View(start.path())), kOk);
   const std::string name = "b\nc\t\xe2\x80\xaetxt";
   const std::u16string shown_name = u"b\u240Ac\u2409\uFFFDtxt";
   Put(left() + "/" + name, t_ + 100, "new");
@@ -365,8 +335,6 @@ TEST_F(WindowTest, TheColumnsScrollTogether) {
 // reached by the keyboard with the other column in step and scrolled with
 // it, and ">>" acts on it.
 TEST_F(WindowTest, AHundredThousandRows) {
-  TempDir start;
-  ASSERT_EQ(SetVariable(kGroupSettings, kItemStartFolder, View(start.path())), kOk);
   constexpr int kRows = 100000;
   for (int i = 0; i < kRows; ++i) {
     char name[16];
@@ -400,79 +368,94 @@ TEST_F(WindowTest, AHundredThousandRows) {
   dialog_.hide();
 }
 
-// ">>" copies the selected row's file across after a backup: the row is
-// rebuilt at its place in both columns and no row stays selected. A copy
-// that is refused shows the error box and keeps the rows.
-TEST_F(WindowTest, TheCopyButtonsCopyTheSelectedRow) {
-  TempDir start;
-  ASSERT_EQ(SetVariable(kGroupSettings, kItemStartFolder, View(start.path())), kOk);
-  Put(left() + "/a.txt", t_, "a");
-  Put(left() + "/b.txt", t_ + 100, "new b");
-  Put(right() + "/b.txt", t_, "old b");
-  Put(left() + "/c.txt", t_ + 100, "new c");
-  Put(right() + "/c.txt", t_, "read-only c");
-  ASSERT_EQ(chmod((right() + "/c.txt").c_str(), 0444), 0);
-  Fill(left(), right());
-  ASSERT_EQ(Marker(dialog_.LeftLines()[1]), " >> ");
-  SelectRow(dialog_.LeftList(), 1);
-  ASSERT_EQ(CurrentRow(dialog_.RightList()), 1);
-  QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(kIdCopyRight)), Qt::LeftButton);
-  EXPECT_EQ(ReadFile(right() + "/b.txt"), "new b");
-  EXPECT_EQ(Marker(dialog_.LeftLines()[1]), " == ");
-  EXPECT_EQ(dialog_.RightLines()[1], dialog_.LeftLines()[1]);
-  EXPECT_EQ(RowText(dialog_.RightList(), 1).toStdString(), dialog_.RightLines()[1]);
-  EXPECT_EQ(Count(dialog_.LeftList()), 3);
-  EXPECT_TRUE(NoneSelected(dialog_.LeftList()));
-  EXPECT_TRUE(NoneSelected(dialog_.RightList()));
-  EXPECT_TRUE(prompts_.boxes().empty());
-  // The read-only copy is refused with a box that names it; nothing changes.
-  const std::string before = dialog_.RightLines()[2];
-  SelectRow(dialog_.LeftList(), 2);
-  QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(kIdCopyRight)), Qt::LeftButton);
-  ASSERT_EQ(prompts_.boxes().size(), 1u);
-  EXPECT_NE(prompts_.boxes()[0].text.find(U16(right() + "/c.txt: is read-only")),
-            std::u16string::npos);
-  EXPECT_EQ(dialog_.RightLines()[2], before);
-  // Delete on the right empties that side's line only, after the backup.
-  SelectRow(dialog_.RightList(), 1);
-  QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(kIdDeleteRight)), Qt::LeftButton);
-  EXPECT_FALSE(std::filesystem::exists(right() + "/b.txt"));
-  // The copy saved "old b" under the day's name; this second backup of the
-  // day takes the next one, and both are kept.
-  const std::string dated = start / ("Backups" + right() + "/Backup(" + Today() + ")");
-  EXPECT_EQ(ReadFile(dated + "/b.txt"), "old b");
-  EXPECT_EQ(ReadFile(dated + "/b (2).txt"), "new b");
-  EXPECT_EQ(dialog_.RightLines()[1], "");
-  // No row stays selected: a second press deletes nothing else.
-  EXPECT_TRUE(NoneSelected(dialog_.LeftList()));
-  EXPECT_TRUE(NoneSelected(dialog_.RightList()));
-  QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(kIdDeleteRight)), Qt::LeftButton);
-  EXPECT_EQ(ReadFile(right() + "/c.txt"), "read-only c");
-  EXPECT_EQ(RowText(dialog_.RightList(), 1), QString());
-  EXPECT_NE(dialog_.LeftLines()[1], "");
-  EXPECT_EQ(MarkArea(), 0);
-}
-
-// "<<" copies the other way; the left "Delete" empties the left line only.
-TEST_F(WindowTest, TheLeftHandButtonsActOnTheLeftSide) {
-  TempDir start;
-  ASSERT_EQ(SetVariable(kGroupSettings, kItemStartFolder, View(start.path())), kOk);
-  Put(left() + "/a.txt", t_, "old a");
-  Put(right() + "/a.txt", t_ + 100, "new a");
-  Put(left() + "/b.txt", t_, "b");
-  Fill(left(), right());
-  ASSERT_EQ(Marker(dialog_.RightLines()[0]), " << ");
-  SelectRow(dialog_.RightList(), 0);
-  QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(kIdCopyLeft)), Qt::LeftButton);
-  EXPECT_EQ(ReadFile(left() + "/a.txt"), "new a");
-  EXPECT_EQ(ReadFile(start / ("Backups" + left() + "/Backup(" + Today() + ")/a.txt")), "old a");
-  EXPECT_EQ(Marker(dialog_.LeftLines()[0]), " == ");
-  SelectRow(dialog_.LeftList(), 1);
-  QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(kIdDeleteLeft)), Qt::LeftButton);
-  EXPECT_FALSE(std::filesystem::exists(left() + "/b.txt"));
-  EXPECT_EQ(dialog_.LeftLines()[1], "");
-  EXPECT_EQ(Count(dialog_.LeftList()), Count(dialog_.RightList()));
-  EXPECT_TRUE(prompts_.boxes().empty());
+// ">>" and "<<" copy the selected row's file across after a backup: the
+// row is rebuilt at its place in both columns and no row stays selected; a
+// copy that is refused shows the error box and keeps the rows. "Delete"
+// empties its own side's line only, after the backup; a second press
+// deletes nothing else. The two sides are mirror images: one table.
+TEST_F(WindowTest, TheButtonsOfEachSideCopyAndDeleteTheSelectedRow) {
+  struct Side {
+    const char* what;
+    bool to_right;  // ">>" copies from the left, and its partner "Delete" is the right one
+    int copy, delete_there, delete_here;
+  } sides[] = {{"right-hand", true, kIdCopyRight, kIdDeleteRight, kIdDeleteLeft},
+               {"left-hand", false, kIdCopyLeft, kIdDeleteLeft, kIdDeleteRight}};
+  for (const Side& side : sides) {
+    SCOPED_TRACE(side.what);
+    const std::string from = side.to_right ? left() : right();
+    const std::string to = side.to_right ? right() : left();
+    for (const std::string& folder : {left(), right()}) {
+      std::filesystem::remove_all(folder);
+      ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    }
+    std::filesystem::remove_all(start_ / "Backups");
+    Put(from + "/a.txt", t_, "a");
+    Put(from + "/b.txt", t_ + 100, "new b");
+    Put(to + "/b.txt", t_, "old b");
+    Put(from + "/c.txt", t_ + 100, "new c");
+    Put(to + "/c.txt", t_, "read-only c");
+    ASSERT_EQ(chmod((to + "/c.txt").c_str(), 0444), 0);
+    dialog_.FillViews(Lit(""), Lit(""));
+    Fill(left(), right());
+    const auto row_of = [this](const std::string& name) {
+      for (std::uint32_t i = 0; i < dialog_.Rows().Count(); ++i) {
+        if (dialog_.Rows().Name(i) == name) return static_cast<int>(i);
+      }
+      return -1;
+    };
+    const int a = row_of("a.txt"), b = row_of("b.txt"), c = row_of("c.txt");
+    const std::size_t before_boxes = prompts_.boxes().size();
+    QListView* source_list = side.to_right ? dialog_.LeftList() : dialog_.RightList();
+    QListView* other_list = side.to_right ? dialog_.RightList() : dialog_.LeftList();
+    const auto lines_there = [&] { return side.to_right ? dialog_.RightLines() : dialog_.LeftLines(); };
+    const auto lines_here = [&] { return side.to_right ? dialog_.LeftLines() : dialog_.RightLines(); };
+    const auto press = [this](int id) {
+      QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(id)), Qt::LeftButton);
+    };
+    ASSERT_EQ(Mark(b), side.to_right ? " >> " : " << ");
+    SelectRow(source_list, b);
+    ASSERT_EQ(CurrentRow(other_list), b);
+    press(side.copy);
+    EXPECT_EQ(ReadFile(to + "/b.txt"), "new b");
+    EXPECT_EQ(ReadFile(Backup(to, "b.txt")), "old b");
+    EXPECT_EQ(Mark(b), " == ");
+    EXPECT_EQ(dialog_.RightLines()[b], dialog_.LeftLines()[b]);
+    EXPECT_EQ(RowText(dialog_.RightList(), b).toStdString(), dialog_.RightLines()[b]);
+    EXPECT_EQ(Count(dialog_.LeftList()), 3);
+    EXPECT_TRUE(NoneSelected(dialog_.LeftList()));
+    EXPECT_TRUE(NoneSelected(dialog_.RightList()));
+    EXPECT_EQ(prompts_.boxes().size(), before_boxes);
+    // The read-only copy is refused with a box that names it; nothing changes.
+    const std::vector<std::string> before = lines_there();
+    SelectRow(source_list, c);
+    press(side.copy);
+    ASSERT_EQ(prompts_.boxes().size(), before_boxes + 1);
+    EXPECT_NE(prompts_.boxes().back().text.find(U16(to + "/c.txt: is read-only")),
+              std::u16string::npos);
+    EXPECT_EQ(lines_there(), before);
+    // "Delete" on the destination's side empties that side's line only. The
+    // copy saved "old b" under the day's name; this second backup of the day
+    // takes the next one, and both are kept.
+    SelectRow(other_list, b);
+    press(side.delete_there);
+    EXPECT_FALSE(std::filesystem::exists(to + "/b.txt"));
+    EXPECT_EQ(ReadFile(Backup(to, "b (2).txt")), "new b");
+    EXPECT_EQ(lines_there()[b], "");
+    EXPECT_NE(lines_here()[b], "");
+    EXPECT_EQ(Count(dialog_.LeftList()), Count(dialog_.RightList()));
+    // No row stays selected: a second press deletes nothing else.
+    EXPECT_TRUE(NoneSelected(dialog_.LeftList()));
+    EXPECT_TRUE(NoneSelected(dialog_.RightList()));
+    press(side.delete_there);
+    EXPECT_EQ(ReadFile(to + "/c.txt"), "read-only c");
+    EXPECT_EQ(RowText(other_list, b), QString());
+    // The source side's own "Delete" acts on its side only.
+    SelectRow(source_list, a);
+    press(side.delete_here);
+    EXPECT_FALSE(std::filesystem::exists(from + "/a.txt"));
+    EXPECT_EQ(ReadFile(Backup(from, "a.txt")), "a");
+    EXPECT_EQ(MarkArea(), 0);
+  }
 }
 
 // The exports: a file that cannot be compared stops the count with the
@@ -480,8 +463,7 @@ TEST_F(WindowTest, TheLeftHandButtonsActOnTheLeftSide) {
 // folder itself, also through a link, is refused with a box; a refused
 // copy is summed up, the others exported.
 TEST_F(WindowTest, TheExportsAskChooseRefuseAndSumUp) {
-  TempDir start, target;
-  ASSERT_EQ(SetVariable(kGroupSettings, kItemStartFolder, View(start.path())), kOk);
+  TempDir target;
   Put(left() + "/eq", t_, "eq");
   Put(right() + "/eq", t_, "eq");
   Put(left() + "/ro", t_, "ro");
@@ -566,8 +548,6 @@ TEST_F(WindowTest, AFolderThatCannotBeReadIsSaid) {
 // "All Files >>": the count in the question, the copies after Yes, and one
 // box that counts and names what could not be copied.
 TEST_F(WindowTest, AllFilesRightAsksCopiesAndSumsUpWhatFailed) {
-  TempDir start;
-  ASSERT_EQ(SetVariable(kGroupSettings, kItemStartFolder, View(start.path())), kOk);
   for (const char* name : {"a", "b", "c"}) {
     Put(left() + "/" + name, t_ + 100, "new");
     Put(right() + "/" + name, t_, "old");
@@ -600,8 +580,6 @@ TEST_F(WindowTest, AllFilesRightAsksCopiesAndSumsUpWhatFailed) {
 // A file changed after its row was shown is never copied over or deleted:
 // the box names it and says it changed, and its row shows the disk as it is.
 TEST_F(WindowTest, AFileChangedSinceItsRowWasShownIsLeftAlone) {
-  TempDir start;
-  ASSERT_EQ(SetVariable(kGroupSettings, kItemStartFolder, View(start.path())), kOk);
   Put(left() + "/a", t_ + 100, "new");
   Put(right() + "/a", t_, "old");
   Fill(left(), right());
@@ -619,7 +597,7 @@ TEST_F(WindowTest, AFileChangedSinceItsRowWasShownIsLeftAlone) {
     EXPECT_EQ(dialog_.Rows().rows[0].marker, kMarkerRightNewer);
     EXPECT_NE(dialog_.RightLines()[0].find("     12"), std::string::npos);
     EXPECT_EQ(RowText(dialog_.RightList(), 0).toStdString(), dialog_.RightLines()[0]);
-    EXPECT_FALSE(std::filesystem::exists(start / ("Backups" + right())));
+    EXPECT_FALSE(std::filesystem::exists(start_ / ("Backups" + right())));
     edited = "edited again";
     Put(right() + "/a", t_ + 300, edited);
   }
@@ -628,8 +606,6 @@ TEST_F(WindowTest, AFileChangedSinceItsRowWasShownIsLeftAlone) {
 // A pass that runs on shows its progress; Cancel stops it after the file
 // being copied, and the summary says so.
 TEST_F(WindowTest, CancelStopsAPassAfterTheFileBeingCopied) {
-  TempDir start;
-  ASSERT_EQ(SetVariable(kGroupSettings, kItemStartFolder, View(start.path())), kOk);
   for (const char* name : {"a", "b", "c"}) {
     Put(left() + "/" + name, t_ + 100, "new");
     Put(right() + "/" + name, t_, "old");
@@ -670,9 +646,7 @@ TEST_F(WindowTest, CancelStopsAPassAfterTheFileBeingCopied) {
 // With a language module whose letters are its own, the question obeys the
 // answer: No copies nothing, Yes copies.
 TEST_F(WindowTest, TheQuestionObeysTheLanguagesLetters) {
-  TempDir start;
-  ASSERT_EQ(SetVariable(kGroupSettings, kItemStartFolder, View(start.path())), kOk);
-  ASSERT_TRUE(WriteFile(start / "QV_LANG_EN.MSJ", "0011 Ss,Nn\r\n"));
+  ASSERT_TRUE(WriteFile(start_ / "QV_LANG_EN.MSJ", "0011 Ss,Nn\r\n"));
   ResetLanguageModule();
   Put(left() + "/a", t_ + 100, "new");
   Put(right() + "/a", t_, "old");

@@ -21,23 +21,20 @@
 #include "support/runtime_fixture.h"
 #include "support/temp_dir.h"
 #include "support_qt/list_views.h"
+#include "support_qt/window_fixture.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
 
-class ViewingCommandsTest : public RuntimeTest {
+class ViewingCommandsTest : public WindowFixture {
  protected:
   void SetUp() override {
-    RuntimeTest::SetUp();
-    ResetLanguageModule();
-    ASSERT_EQ(SetVariable(kGroupSettings, kItemLanguage, Lit("EN")), kOk);
-    ASSERT_EQ(mkdir(left().c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(right().c_str(), 0755), 0);
+    WindowFixture::SetUp();
     fakes_ = std::make_unique<FakePrograms>(only_fakes_);
     fakes_->Add("xdg-open");
     fakes_->Add("diff", "printf 'report of %s and %s\\n' \"$3\" \"$4\"");
-    dialog_.Create();
+    Open();
     // The window's start reads a history file that is not there; that is no
     // part of the boxes here.
     ResetErrorState();
@@ -47,14 +44,7 @@ class ViewingCommandsTest : public RuntimeTest {
     EXPECT_TRUE(AllStartedProgramsEnded());
     EXPECT_TRUE(NoChildLeft());
     fakes_.reset();
-    ResetLanguageModule();
-    RuntimeTest::TearDown();
-  }
-  std::string left() const { return dir_ / "left"; }
-  std::string right() const { return dir_ / "right"; }
-  void Fill() {
-    dialog_.FillViews(View(left()), View(right()));
-    ASSERT_EQ(MarkArea(), 0);
+    WindowFixture::TearDown();
   }
   // Selects the row of the name (left or right) in both lists.
   int Select(const std::string& name) {
@@ -74,11 +64,9 @@ class ViewingCommandsTest : public RuntimeTest {
   }
 
   bool only_fakes_ = false;
-  TempDir dir_, temp_;
+  TempDir temp_;
   ScopedEnv temp_env_{"TEMP", temp_.path().c_str()};
   std::unique_ptr<FakePrograms> fakes_;
-  ScriptedPrompts prompts_;
-  CVantoroDlg dialog_;
 };
 
 TEST_F(ViewingCommandsTest, CompareReportsOnTheRowsExactCopiesInTheViewer) {

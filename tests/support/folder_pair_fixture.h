@@ -12,6 +12,7 @@
 #include "compare/view_rows.h"
 #include "platform/os/os_calls.h"
 #include "runtime/core/variable_store.h"
+#include "support/fixed_clock.h"
 #include "support/runtime_fixture.h"
 #include "support/temp_dir.h"
 
@@ -57,14 +58,9 @@ class FolderPairTest : public RuntimeTest {
   }
   // Where today's backup of a file of a folder lands.
   std::string Backup(const std::string& folder, const std::string& name) const {
-    return start_.path() + "/Backups" + folder + "/Backup(12-08-17)/" + name;
+    return start_.path() + "/Backups" + folder + "/" + kFixedDay + "/" + name;
   }
   std::string Detail() const { return Text(GetVariable(kGroupMessages, kItemDetailLog)); }
-  static time_t FixedNow(time_t* out) {
-    const time_t now = static_cast<time_t>(LocalStamp(2017, 12, 8, 12, 0, 0));
-    if (out != nullptr) *out = now;
-    return now;
-  }
 
   ScopedTimeZone tz_{"UTC"};
   TempDir start_, dir_;
@@ -72,9 +68,5 @@ class FolderPairTest : public RuntimeTest {
   RowSet rows_;
   LineCache cache_;
   const std::int64_t t_ = 1489573353;
-  ScopedOsCalls now_{[] {
-    OsCalls calls = Os();
-    calls.time = &FolderPairTest::FixedNow;
-    return calls;
-  }()};
+  ScopedFixedClock now_;
 };
