@@ -17,22 +17,6 @@
 
 namespace {
 
-// A view of the bytes (an empty view still points somewhere: a null pointer
-// would be an ErrorDescriptor).
-StrDesc View(std::string_view s) { return MakeDesc(s.empty() ? "" : s.data(), s.size()); }
-
-// folder/name as a string ("" when it cannot name a file).
-std::string PathOf(StrDesc folder, std::string_view name) {
-  const AreaMark mark = MarkArea();
-  const StrDesc joined = JoinPath(folder, View(name));
-  std::string path;
-  if (joined.ptr != nullptr && std::memchr(joined.ptr, '\0', joined.len) == nullptr) {
-    path.assign(joined.ptr, joined.len);
-  }
-  ReleaseArea(mark);
-  return path;
-}
-
 // Counts one copy that failed or was refused: the outcome keeps each, the
 // listener hears of each.
 void CountFailure(const PassListener* listener, PassOutcome* outcome, StatusWord status) {
@@ -85,7 +69,7 @@ bool ExportableKind(const Row& row, bool) { return Exportable(row); }
 // and shown as the disk holds it now.
 void CountStale(const PassRows& rows, std::uint32_t j, const std::string& path,
                 const PassListener* listener, PassOutcome* outcome) {
-  const StatusWord st = RecordFileProblem(kErrFileIO, View(path), kChangedSinceCompared);
+  const StatusWord st = RecordFileProblem(kErrFileIO, ViewOf(path), kChangedSinceCompared);
   RebuildRow(rows.left_folder, rows.right_folder, rows.rows, j);
   CountFailure(listener, outcome, st);
 }
@@ -107,9 +91,9 @@ std::uint16_t ContentsDiffer(std::uint8_t flags, StrDesc source_folder, StrDesc 
   if ((flags & kBulkCompareContents) == 0) return 0;
   if (row >= rows.Count()) return 1;
   const std::string_view name = rows.Name(row);
-  const std::string a = PathOf(source_folder, name), b = PathOf(destination_folder, name);
+  const std::string a = JoinedPathOf(source_folder, name), b = JoinedPathOf(destination_folder, name);
   if (name.empty() || a.empty() || b.empty()) return 1;
-  return CompareFileContents(View(a), View(b)) == kSameContents ? 0 : 1;
+  return CompareFileContents(ViewOf(a), ViewOf(b)) == kSameContents ? 0 : 1;
 }
 
 std::uint32_t BulkCopy(std::uint8_t flags, const PassRows& rows, const PassListener* listener,
@@ -155,7 +139,7 @@ std::uint32_t BulkCopy(std::uint8_t flags, const PassRows& rows, const PassListe
       // itself, rather than what the log held before.
       const StatusWord status =
           done.status != kOk ? done.status
-                             : RecordFileProblem(kErrBadInputData, View(name), "was not copied");
+                             : RecordFileProblem(kErrBadInputData, ViewOf(name), "was not copied");
       CountFailure(listener, outcome, status);
     }
     ReleaseArea(mark);
@@ -178,8 +162,8 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
     const std::string_view name = set.Name(row);
     const AreaMark mark = MarkArea();
     // The folder texts exactly as they are: blanks at either end belong to a name.
-    const std::string from = PathOf(rows.left_folder, name);
-    const std::string other = PathOf(rows.right_folder, name);
+    const std::string from = JoinedPathOf(rows.left_folder, name);
+    const std::string other = JoinedPathOf(rows.right_folder, name);
     const bool equal_marker = row.marker == kMarkerEqual;
     if (!count_only) {
       if (!GoOn(listener, equal_marker ? &PassListener::before_copy : &PassListener::before_compare,
@@ -199,10 +183,10 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
     bool unequal = false;
     if (!equal_marker) {
       std::uint8_t failed_side = 0;
-      const StatusWord st = CompareFileContents(View(from), View(other), &failed_side);
+      const StatusWord st = CompareFileContents(ViewOf(from), ViewOf(other), &failed_side);
       if (st != kSameContents && st != kDifferentContents) {
         // Name the copy that is missing or unreadable.
-        RecordFileProblem(st, View(failed_side == 2 ? other : from),
+        RecordFileProblem(st, ViewOf(failed_side == 2 ? other : from),
                           "cannot be read to compare the two copies");
         if (count_only) {
           ReleaseArea(mark);
@@ -230,12 +214,12 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
     }
     // A file of that name in the target is replaced only after its backup,
     // and the left file copied only while it is the one the row showed.
-    const std::string to = PathOf(target, name);
+    const std::string to = JoinedPathOf(target, name);
     const ShownPair shown{&row.left, nullptr};
     const BackedUpCopy copy =
-        to.empty() ? BackedUpCopy{RecordFileProblem(kErrBadInputData, View(name), "names no file"),
+        to.empty() ? BackedUpCopy{RecordFileProblem(kErrBadInputData, ViewOf(name), "names no file"),
                                   false, false, {}}
-                   : CopyWithBackup(View(from), View(to), 0, &shown);
+                   : CopyWithBackup(ViewOf(from), ViewOf(to), 0, &shown);
     if (copy.status == kOk) {
       ++outcome->copied;
     } else {
@@ -248,7 +232,7 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
 }
 
 bool SameFolder(StrDesc a, StrDesc b) {
-  const std::string x = PathOf(a, {}), y = PathOf(b, {});
+  const std::string x = JoinedPathOf(a, {}), y = JoinedPathOf(b, {});
   if (x.empty() || y.empty()) return false;
   std::uint64_t dx = 0, ix = 0, dy = 0, iy = 0;
   return IdentityOf(x.c_str(), &dx, &ix).ok() && IdentityOf(y.c_str(), &dy, &iy).ok() &&

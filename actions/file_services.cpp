@@ -28,7 +28,6 @@ constexpr std::uint16_t kBackupNameLimit = 1024;
 constexpr mode_t kFolderMode = 0777;  // the umask takes what the user keeps private
 
 std::string Bytes(StrDesc s) { return std::string(s.ptr, s.len); }
-StrDesc View(const std::string& s) { return MakeDesc(s.data(), s.size()); }
 
 // The path as a C string, or "" when it cannot name a file (an error, a NUL byte).
 std::string CPath(StrDesc path) {
@@ -133,7 +132,7 @@ StatusWord EnsureFolderPath(const std::string& path) {
   }
   const char* reason = error.exists() ? "is a file, not a folder" : error.reason();
   const StatusWord status = error.exists() ? kErrFileNotFound : error.status();
-  return RecordFileProblem(status, View(path), reason);
+  return RecordFileProblem(status, ViewOf(path), reason);
 }
 
 // Makes the dated folder of the backup path target of the file path. A
@@ -348,11 +347,11 @@ StrDesc BackupPath(StrDesc path) {
   const std::string folder = BackupSourceFolder(file);
   if (folder.empty()) return KeepResult(mark, ErrorDesc(kErrFileNotFound));
   const std::string root = BackupsRoot();
-  const StrDesc backups = View(root);
+  const StrDesc backups = ViewOf(root);
   const StrDesc date = FormatDate(DateToText(Today()), kDateShort);
   const StrDesc dated = FormatText(kBackupNameLimit, "Backup(%s)", {date});
-  const StrDesc tree = ResolveRelativePath(ResolveRelativePath(backups, View(folder)), dated);
-  return KeepResult(mark, JoinPath(tree, View(name)));
+  const StrDesc tree = ResolveRelativePath(ResolveRelativePath(backups, ViewOf(folder)), dated);
+  return KeepResult(mark, JoinPath(tree, ViewOf(name)));
 }
 
 StatusWord BackupFile(StrDesc path, const FileState* shown, std::string* placed) {

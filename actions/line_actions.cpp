@@ -14,22 +14,6 @@
 
 namespace {
 
-// A view of the bytes (an empty view still points somewhere: a null pointer
-// would be an ErrorDescriptor).
-StrDesc View(std::string_view s) { return MakeDesc(s.empty() ? "" : s.data(), s.size()); }
-
-// folder joined with name as a path, or "" when it cannot name a file.
-std::string PathOf(StrDesc folder, std::string_view name) {
-  const AreaMark mark = MarkArea();
-  const StrDesc joined = JoinPath(folder, View(name));
-  std::string path;
-  if (joined.ptr != nullptr && std::memchr(joined.ptr, '\0', joined.len) == nullptr) {
-    path.assign(joined.ptr, joined.len);
-  }
-  ReleaseArea(mark);
-  return path;
-}
-
 LineAction Refused(StatusWord status) { return LineAction{status, false, false, {}}; }
 
 // A file that is not what its row showed: nothing is done, the row shows
@@ -61,20 +45,20 @@ LineAction CopyLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* rows,
   if (!Shown(shown, to_right)) {
     // A row whose file stands on the other side only: nothing to copy from here.
     if (!Shown(shown, !to_right)) return LineAction{kOk, false, false, {}};
-    const std::string missing = PathOf(source_folder, name);
+    const std::string missing = JoinedPathOf(source_folder, name);
     return Refused(
-        RecordFileProblem(kErrFileNotFound, View(missing), "is not there; nothing was copied"));
+        RecordFileProblem(kErrFileNotFound, ViewOf(missing), "is not there; nothing was copied"));
   }
-  const std::string from = PathOf(source_folder, name);
-  const std::string to = PathOf(destination_folder, name);
+  const std::string from = JoinedPathOf(source_folder, name);
+  const std::string to = JoinedPathOf(destination_folder, name);
   if (from.empty() || to.empty()) {
-    return Refused(RecordFileProblem(kErrBadInputData, View(name), "names no file"));
+    return Refused(RecordFileProblem(kErrBadInputData, ViewOf(name), "names no file"));
   }
   // Refusals first, then the files checked against the row, then the
   // backup of the file about to be replaced, then the fail-safe copy; the
   // day's backup folder is made in any case.
   const ShownPair pair{&SideState(shown, to_right), &SideState(shown, !to_right)};
-  BackedUpCopy copy = CopyWithBackup(View(from), View(to), kDatedFolderAlways, &pair);
+  BackedUpCopy copy = CopyWithBackup(ViewOf(from), ViewOf(to), kDatedFolderAlways, &pair);
   if (copy.stale) return Stale(copy.status, left_folder, right_folder, rows, row);
   if (!copy.replaced) return Refused(copy.status);
   // The row anew, from both copies as they are now (the spec's rebuild:
@@ -90,8 +74,8 @@ LineAction DeleteLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* row
   const Row shown = rows->rows[row];
   if (!Shown(shown, left)) return LineAction{kOk, false, false, {}};
   const std::string name(rows->Name(shown));
-  const std::string path = PathOf(folder, name);
-  if (path.empty()) return Refused(RecordFileProblem(kErrBadInputData, View(name), "names no file"));
+  const std::string path = JoinedPathOf(folder, name);
+  if (path.empty()) return Refused(RecordFileProblem(kErrBadInputData, ViewOf(name), "names no file"));
   // The line says what is gone, keeping the row's other side as it was.
   const auto emptied = [&] {
     Row now = shown;
@@ -101,7 +85,7 @@ LineAction DeleteLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* row
   };
   EntryKind entry;
   if (const OsError error = LookAt(path.c_str(), false, &entry); !error.ok()) {
-    return Refused(RecordFileProblem(error.status(), View(path), error.reason()));
+    return Refused(RecordFileProblem(error.status(), ViewOf(path), error.reason()));
   }
   if (!entry.exists) {
     // Gone already: the line says so now.
@@ -110,35 +94,35 @@ LineAction DeleteLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* row
   }
   EntryKind target;
   if (!LookAt(path.c_str(), true, &target).ok() || !target.regular) {
-    return Refused(RecordFileProblem(kErrBadInputData, View(path),
+    return Refused(RecordFileProblem(kErrBadInputData, ViewOf(path),
                                      "is not a regular file; only files are deleted"));
   }
   if (!target.owner_writable) {
-    return Refused(RecordFileProblem(kErrPermissionDenied, View(path), "is read-only"));
+    return Refused(RecordFileProblem(kErrPermissionDenied, ViewOf(path), "is read-only"));
   }
   // Deleted only while it is the file the row showed, and the file that
   // was backed up.
   FileState now{};
   if (const OsError error = ReadFileState(path.c_str(), &now); !error.ok()) {
-    return Refused(RecordFileProblem(error.status(), View(path), error.reason()));
+    return Refused(RecordFileProblem(error.status(), ViewOf(path), error.reason()));
   }
   if (!(now == SideState(shown, left))) {
-    const StatusWord st = RecordFileProblem(kErrFileIO, View(path), kChangedSinceCompared);
+    const StatusWord st = RecordFileProblem(kErrFileIO, ViewOf(path), kChangedSinceCompared);
     return Stale(st, left_folder, right_folder, rows, row);
   }
   PathState before{};
   if (const OsError error = StateOf(path.c_str(), &before); !error.ok()) {
-    return Refused(RecordFileProblem(error.status(), View(path), error.reason()));
+    return Refused(RecordFileProblem(error.status(), ViewOf(path), error.reason()));
   }
   std::string backup;
-  if (const StatusWord st = BackupFile(View(path), &now, &backup); st != kOk) return Refused(st);
+  if (const StatusWord st = BackupFile(ViewOf(path), &now, &backup); st != kOk) return Refused(st);
   PathState after{};
   if (!StateOf(path.c_str(), &after).ok() || !(after == before)) {
-    return Refused(RecordFileProblem(kErrFileIO, View(path),
+    return Refused(RecordFileProblem(kErrFileIO, ViewOf(path),
                                      "changed while it was backed up; it was not deleted"));
   }
   if (const OsError error = RemoveOneFile(path.c_str()); !error.ok()) {
-    return Refused(RecordFileProblem(error.status(), View(path), error.reason()));
+    return Refused(RecordFileProblem(error.status(), ViewOf(path), error.reason()));
   }
   emptied();
   return LineAction{kOk, true, false, std::move(backup)};

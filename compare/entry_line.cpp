@@ -129,18 +129,10 @@ FileState SideState(StrDesc folder, std::string_view name, const FolderSnapshot*
   if (!path.empty() && path.back() != '/' && !name.empty()) path += '/';
   path.append(name);
   DirectoryEntry found;
-  if (path.find('\0') != std::string::npos || QueryPath(path.c_str(), &found) != kOk ||
-      (found.attributes & kAttrArchive) == 0) {
+  if (path.find('\0') != std::string::npos || QueryPath(path.c_str(), &found) != kOk) {
     return FileState{};
   }
-  FileState state;
-  state.present = true;
-  state.size = found.size;
-  state.mtime_sec = found.modified;
-  state.mtime_nsec = found.modified_nsec;
-  state.dev = found.dev;
-  state.ino = found.ino;
-  return state;
+  return EntryState(found);
 }
 
 // The date number of a day counted from 1970-01-01 (the proleptic

@@ -187,18 +187,6 @@ StrDesc FilterByAttribute(StrDesc folder, StrDesc list, std::uint16_t mask) {
   return KeepResult(mark, filtered);
 }
 
-FileState EntryState(const SnapshotEntry& entry) {
-  FileState state;
-  if ((entry.attributes & kAttrArchive) == 0) return state;
-  state.present = true;
-  state.size = entry.size;
-  state.mtime_sec = entry.modified;
-  state.mtime_nsec = entry.modified_nsec;
-  state.dev = entry.dev;
-  state.ino = entry.ino;
-  return state;
-}
-
 ListOutcome ListFolderEntries(std::string_view folder, std::uint16_t mask,
                               FolderSnapshot* snapshot) {
   snapshot->entries.clear();

@@ -37,9 +37,20 @@ struct SnapshotEntry {
 };
 static_assert(std::is_trivially_copyable_v<SnapshotEntry>);
 
-// The file state a listing read of an entry (absent for anything but a
-// regular file).
-[[nodiscard]] FileState EntryState(const SnapshotEntry& entry);
+// The file state a listing or a query read of an entry (absent for anything
+// but a regular file); Entry is SnapshotEntry or DirectoryEntry.
+template <class Entry>
+[[nodiscard]] FileState EntryState(const Entry& entry) {
+  FileState state;
+  if ((entry.attributes & kAttrArchive) == 0) return state;
+  state.present = true;
+  state.size = entry.size;
+  state.mtime_sec = entry.modified;
+  state.mtime_nsec = entry.modified_nsec;
+  state.dev = entry.dev;
+  state.ino = entry.ino;
+  return state;
+}
 
 // Every entry a listing read, by name, so that later queries of the same
 // pass need not go back to the disk. Kept compact: a pass looks entries up

@@ -72,6 +72,17 @@ StrDesc JoinPath(StrDesc first, StrDesc second) {
   return ConcatParts(parts, 3);
 }
 
+std::string JoinedPathOf(StrDesc folder, std::string_view name) {
+  const AreaMark mark = MarkArea();
+  const StrDesc joined = JoinPath(folder, ViewOf(name));
+  std::string path;
+  if (joined.ptr != nullptr && std::memchr(joined.ptr, '\0', joined.len) == nullptr) {
+    path.assign(joined.ptr, joined.len);
+  }
+  ReleaseArea(mark);
+  return path;
+}
+
 StrDesc JoinWithDot(StrDesc first, StrDesc second) { return Join(first, Lit("."), second); }
 
 StrDesc PathPart(StrDesc path, std::uint16_t parts) {

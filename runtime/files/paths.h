@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "runtime/memory/str_desc.h"
 
@@ -32,6 +34,9 @@ inline constexpr std::uint16_t kWordFolderOnly = 0x02;
 
 // first and second with one "/" between them where neither has one.
 [[nodiscard]] StrDesc JoinPath(StrDesc first, StrDesc second);
+// folder joined with name as a path a system call can take, or "" when the
+// joined path does not fit or holds a NUL. Leaves the string area as it was.
+[[nodiscard]] std::string JoinedPathOf(StrDesc folder, std::string_view name);
 // first + "." + second, the dot only when both are non-empty.
 [[nodiscard]] StrDesc JoinWithDot(StrDesc first, StrDesc second);
 // The selected parts: the folder (up to the last "/", "/" for a root file),

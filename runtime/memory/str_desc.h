@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "runtime/memory/status.h"
@@ -22,6 +23,12 @@ using ErrorDescriptor = StrDesc;
 // The descriptor (pointer, length), the length taken as 16 bits.
 [[nodiscard]] inline StrDesc MakeDesc(const char* ptr, std::size_t length) {
   return StrDesc{ptr, static_cast<std::uint16_t>(length)};
+}
+
+// A view of the bytes of s (taken as 16 bits); an empty view still points
+// somewhere, since a null pointer would be an ErrorDescriptor.
+[[nodiscard]] inline StrDesc ViewOf(std::string_view s) {
+  return MakeDesc(s.empty() ? "" : s.data(), s.size());
 }
 
 // The descriptor of a NUL-terminated string (length taken as 16 bits);
