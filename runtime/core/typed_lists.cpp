@@ -7,7 +7,7 @@
 namespace {
 
 // The table of list references; null before CreateTypedLists.
-TypedList** g_table = nullptr;
+thread_local TypedList** g_table = nullptr;
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 #include "runtime/text/search.h"
 #include "runtime/text/strings.h"
 
-VariableStore g_variable_store = {nullptr, 0, 0, 0};
+thread_local VariableStore g_variable_store = {nullptr, 0, 0, 0};
 
 namespace {
 

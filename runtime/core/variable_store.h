@@ -39,7 +39,7 @@ struct VariableStore {
   std::uint32_t text_capacity;
 };
 static_assert(std::is_trivially_copyable_v<VariableStore>);
-extern VariableStore g_variable_store;
+extern thread_local VariableStore g_variable_store;  // each thread its own
 
 // The start-up callback: creates the BlockRegistry (and the StringArea), then
 // the store. 0, the registry's status, 159 for an impossible layout, 145 when

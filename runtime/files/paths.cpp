@@ -159,8 +159,8 @@ StrDesc CurrentFolder() {
 }
 
 StrDesc TempFileName(StrDesc extension) {
-  static std::uint32_t counter = 0;
-  static std::mt19937 random{std::random_device{}()};
+  thread_local std::uint32_t counter = 0;
+  thread_local std::mt19937 random{std::random_device{}()};
   char name[64];
   std::snprintf(name, sizeof name, "vantoro-%x-%x-%06x", static_cast<unsigned>(getpid()), ++counter,
                 static_cast<unsigned>(random() & 0xFFFFFF));

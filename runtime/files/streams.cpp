@@ -22,7 +22,7 @@
 #include "runtime/text/search.h"
 #include "runtime/text/strings.h"
 
-StreamTable g_stream_table = {{}, false};
+thread_local StreamTable g_stream_table = {{}, false};
 
 namespace {
 

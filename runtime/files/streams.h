@@ -36,7 +36,7 @@ struct StreamTable {
   bool filled;               // false until the first use
 };
 static_assert(std::is_trivially_copyable_v<StreamTable>);
-extern StreamTable g_stream_table;
+extern thread_local StreamTable g_stream_table;  // each thread its own
 
 // Open flags, combined by OR. The mode is "w" with kOpenTruncate, else "a"
 // with kOpenAppend, else "r"; it allows reading and writing ("+") unless

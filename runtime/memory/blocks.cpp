@@ -5,7 +5,7 @@
 
 #include "runtime/memory/string_area.h"
 
-RuntimeMemory g_runtime_memory = {kDefaultBlockCapacity, kDefaultAreaSizeKiB, nullptr, 0, {}};
+thread_local RuntimeMemory g_runtime_memory = {kDefaultBlockCapacity, kDefaultAreaSizeKiB, nullptr, 0, {}};
 
 namespace {
 

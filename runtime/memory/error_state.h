@@ -12,7 +12,7 @@ struct ErrorState {
 };
 static_assert(std::is_trivially_copyable_v<ErrorState>);
 
-extern ErrorState g_error_state;
+extern thread_local ErrorState g_error_state;  // each thread its own
 
 // RecordError's condition values.
 inline constexpr std::uint16_t kConditionNone = 0;

@@ -1,5 +1,7 @@
-// RuntimeMemory: the one global record of the memory core, holding the
-// BlockRegistry's fields and the StringArea. All fields are plain data.
+// RuntimeMemory: the record of the memory core, holding the BlockRegistry's
+// fields and the StringArea. All fields are plain data. Each thread has its
+// own (a worker's runtime is started on it, see runtime/core/thread_runtime.h),
+// so that no string, block or error of one thread is ever another's.
 #pragma once
 
 #include <cstdint>
@@ -45,5 +47,5 @@ struct RuntimeMemory {
 };
 static_assert(std::is_trivially_copyable_v<RuntimeMemory>);
 
-// The process-wide record; starts with capacity 64 and area size 128.
-extern RuntimeMemory g_runtime_memory;
+// This thread's record; starts with capacity 64 and area size 128.
+extern thread_local RuntimeMemory g_runtime_memory;

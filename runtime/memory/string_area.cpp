@@ -6,7 +6,7 @@
 #include "runtime/memory/blocks.h"
 #include "runtime/memory/error_state.h"
 
-ErrorState g_error_state = {0, 0};
+thread_local ErrorState g_error_state = {0, 0};
 
 namespace {
 

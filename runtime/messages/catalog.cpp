@@ -14,7 +14,7 @@
 #include "runtime/text/search.h"
 #include "runtime/text/strings.h"
 
-ModuleIndex g_module_index = {};
+thread_local ModuleIndex g_module_index = {};
 
 namespace {
 

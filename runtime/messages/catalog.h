@@ -26,7 +26,7 @@ struct ModuleIndex {
   std::uint16_t end_offsets[kModuleIndexSize];
 };
 static_assert(std::is_trivially_copyable_v<ModuleIndex>);
-extern ModuleIndex g_module_index;
+extern thread_local ModuleIndex g_module_index;  // each thread its own
 
 // Message codes the system looks up.
 inline constexpr StrDesc kMsgSuccess = Lit("0005");
