@@ -6,9 +6,10 @@
 
 #include "actions/file_services.h"
 #include "actions/line_actions.h"
+#include "platform/os/checked_calls.h"
 #include "platform/os/file_copy.h"
 #include "platform/os/file_state.h"
-#include "platform/os/checked_calls.h"
+#include "platform/os/work_meter.h"
 #include "runtime/core/variable_store.h"
 #include "runtime/files/paths.h"
 #include "runtime/files/streams.h"
@@ -34,6 +35,10 @@ using BeforeStep = bool (*)(void* context, std::uint32_t done, std::string_view 
 // says no when the user cancelled).
 bool GoOn(const PassListener* listener, BeforeStep PassListener::*step, PassOutcome* outcome,
           std::string_view name) {
+  if (WorkCancelled()) {
+    outcome->cancelled = true;
+    return false;
+  }
   if (listener == nullptr || listener->*step == nullptr) return true;
   if ((listener->*step)(listener->context, outcome->copied + outcome->failed, name)) return true;
   outcome->cancelled = true;
@@ -65,6 +70,14 @@ std::uint32_t RowsLeft(const RowSet& rows, std::uint32_t from, bool (*kind)(cons
 
 bool ExportableKind(const Row& row, bool) { return Exportable(row); }
 
+// The bytes the copy of a row's file moves: the source, and the file it
+// replaces, which is backed up first.
+std::uint64_t CopyBytesOf(const Row& row, bool right_to_left) {
+  const FileState& source = right_to_left ? row.right : row.left;
+  const FileState& destination = right_to_left ? row.left : row.right;
+  return source.size + (destination.present ? destination.size : 0);
+}
+
 // A row whose files are no longer what it showed: counted as not copied,
 // and shown as the disk holds it now.
 void CountStale(const PassRows& rows, std::uint32_t j, const std::string& path,
@@ -91,7 +104,8 @@ std::uint16_t ContentsDiffer(std::uint8_t flags, StrDesc source_folder, StrDesc 
   if ((flags & kBulkCompareContents) == 0) return 0;
   if (row >= rows.Count()) return 1;
   const std::string_view name = rows.Name(row);
-  const std::string a = JoinedPathOf(source_folder, name), b = JoinedPathOf(destination_folder, name);
+  const std::string a = JoinedPathOf(source_folder, name),
+                    b = JoinedPathOf(destination_folder, name);
   if (name.empty() || a.empty() || b.empty()) return 1;
   return CompareFileContents(ViewOf(a), ViewOf(b)) == kSameContents ? 0 : 1;
 }
@@ -114,13 +128,22 @@ std::uint32_t BulkCopy(std::uint8_t flags, const PassRows& rows, const PassListe
     const Row row = set.rows[j];
     if (!OfBulkKind(row, kind_right) || (restore && !row.right_shown)) continue;
     const std::string_view name = set.Name(row);
-    if (restore && !count_only &&
-        !GoOn(listener, &PassListener::before_compare, outcome, name)) {
+    if (restore && !count_only && !GoOn(listener, &PassListener::before_compare, outcome, name)) {
       outcome->not_reached = RowsLeft(set, j, &OfBulkKind, kind_right);
       break;
     }
-    if (restore && ContentsDiffer(flags, source_folder, destination_folder, set, j) != 0) continue;
+    if (restore) outcome->bytes += row.left.size + row.right.size;
+    if (restore && ContentsDiffer(flags, source_folder, destination_folder, set, j) != 0) {
+      // A cancel in the middle of the comparison leaves this row unreached.
+      if (WorkCancelled()) {
+        outcome->cancelled = true;
+        outcome->not_reached = RowsLeft(set, j, &OfBulkKind, kind_right);
+        break;
+      }
+      continue;
+    }
     ++outcome->selected;
+    outcome->bytes += CopyBytesOf(row, right_to_left);
     if (count_only) continue;
     // Each copy rebuilds row j before row j + 1 is read, and rows never
     // move: the indexes hold for the whole pass.
@@ -134,6 +157,13 @@ std::uint32_t BulkCopy(std::uint8_t flags, const PassRows& rows, const PassListe
                      right_to_left ? CopyWay::kRightToLeft : CopyWay::kLeftToRight);
     if (done.acted && done.status == kOk) {
       ++outcome->copied;
+    } else if (done.status == kErrUserCanceled) {
+      // Cancelled inside this file: it is as it was, the pass ends here.
+      CountFailure(listener, outcome, done.status);
+      outcome->cancelled = true;
+      outcome->not_reached = RowsLeft(set, j + 1, &OfBulkKind, kind_right);
+      ReleaseArea(mark);
+      break;
     } else {
       // A row that could not even be tried (no folder to copy into) says so
       // itself, rather than what the log held before.
@@ -182,8 +212,15 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
     }
     bool unequal = false;
     if (!equal_marker) {
+      outcome->bytes += row.left.size + row.right.size;
       std::uint8_t failed_side = 0;
       const StatusWord st = CompareFileContents(ViewOf(from), ViewOf(other), &failed_side);
+      if (st == kErrUserCanceled) {
+        outcome->cancelled = true;
+        outcome->not_reached = RowsLeft(set, j, &ExportableKind, false);
+        ReleaseArea(mark);
+        break;
+      }
       if (st != kSameContents && st != kDifferentContents) {
         // Name the copy that is missing or unreadable.
         RecordFileProblem(st, ViewOf(failed_side == 2 ? other : from),
@@ -203,6 +240,7 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
       continue;
     }
     ++outcome->selected;
+    outcome->bytes += row.left.size;
     if (count_only) {
       ReleaseArea(mark);
       continue;
@@ -217,14 +255,23 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
     const std::string to = JoinedPathOf(target, name);
     const ShownPair shown{&row.left, nullptr};
     const BackedUpCopy copy =
-        to.empty() ? BackedUpCopy{RecordFileProblem(kErrBadInputData, ViewOf(name), "names no file"),
-                                  false, false, {}}
-                   : CopyWithBackup(ViewOf(from), ViewOf(to), 0, &shown);
+        to.empty()
+            ? BackedUpCopy{RecordFileProblem(kErrBadInputData, ViewOf(name), "names no file"),
+                           false,
+                           false,
+                           {}}
+            : CopyWithBackup(ViewOf(from), ViewOf(to), 0, &shown);
     if (copy.status == kOk) {
       ++outcome->copied;
     } else {
       if (copy.stale) RebuildRow(rows.left_folder, rows.right_folder, &set, j);
       CountFailure(listener, outcome, copy.status);
+      if (copy.status == kErrUserCanceled) {
+        outcome->cancelled = true;
+        outcome->not_reached = RowsLeft(set, j + 1, &ExportableKind, false);
+        ReleaseArea(mark);
+        break;
+      }
     }
     ReleaseArea(mark);
   }
@@ -235,8 +282,8 @@ bool SameFolder(StrDesc a, StrDesc b) {
   const std::string x = JoinedPathOf(a, {}), y = JoinedPathOf(b, {});
   if (x.empty() || y.empty()) return false;
   std::uint64_t dx = 0, ix = 0, dy = 0, iy = 0;
-  return IdentityOf(x.c_str(), &dx, &ix).ok() && IdentityOf(y.c_str(), &dy, &iy).ok() &&
-         dx == dy && ix == iy;
+  return IdentityOf(x.c_str(), &dx, &ix).ok() && IdentityOf(y.c_str(), &dy, &iy).ok() && dx == dy &&
+         ix == iy;
 }
 
 StrDesc PassSummary(const PassOutcome& outcome) {
@@ -249,8 +296,7 @@ StrDesc PassSummary(const PassOutcome& outcome) {
                 static_cast<unsigned>(outcome.failed));
   std::string text = counts;
   if (outcome.cancelled) {
-    std::snprintf(counts, sizeof counts,
-                  " The pass was cancelled: %u %s after it %s not reached.",
+    std::snprintf(counts, sizeof counts, " The pass was cancelled: %u %s after it %s not reached.",
                   static_cast<unsigned>(outcome.not_reached), files(outcome.not_reached),
                   outcome.not_reached == 1 ? "was" : "were");
     text += counts;

@@ -43,8 +43,9 @@ struct PassRows {
 
 // What a copy pass tells as it goes: before each copy, and before each
 // comparison of a row's two files' bytes (false stops the pass there: the
-// user cancelled), and after each copy that failed or was refused, with its
-// status and "file: reason". Any may be absent.
+// user cancelled; so does a cancel of the thread's work, there or inside a
+// file, which then counts as not copied and is as it was), and after each copy that failed or was
+// refused, with its status and "file: reason". Any may be absent.
 struct PassListener {
   void* context;
   bool (*before_copy)(void* context, std::uint32_t done, std::string_view name);
@@ -60,11 +61,14 @@ struct PassFailure {
 
 // How a pass went.
 struct PassOutcome {
-  std::uint32_t selected = 0;     // rows of the kind met (a cancelled pass meets no more)
+  std::uint32_t selected = 0;  // rows of the kind met (a cancelled pass meets no more)
   std::uint32_t copied = 0;
   std::uint32_t failed = 0;       // = failures.size()
   std::uint32_t not_reached = 0;  // rows of the kind a cancel left unvisited
   bool cancelled = false;
+  // The bytes the pass's copies (each with its backup) and comparisons move,
+  // by the rows' sizes: after a count pass, what its copy pass will move.
+  std::uint64_t bytes = 0;
   std::vector<PassFailure> failures;  // every file not copied, in the order met
 };
 

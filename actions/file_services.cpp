@@ -209,6 +209,9 @@ StatusWord BackupFileAt(StrDesc path, const std::string& file, const std::string
     if (placed != nullptr) *placed = taken;
     return kOk;
   }
+  if (report.problem == CopyProblem::kCancelled) {
+    return RecordFileProblem(report.status, path, kCancelledBeforeBackup);
+  }
   if (report.source_on_error) {
     const std::string why = report.problem == CopyProblem::kSourceNotAsShown
                                 ? std::string(kChangedSinceCompared) + "; it was not backed up"

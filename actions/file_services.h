@@ -84,6 +84,11 @@ struct ShownPair {
                                           std::uint8_t options = 0,
                                           const ShownPair* shown = nullptr);
 
+// The reason a file action gives for a file whose backup a cancel stopped
+// (the file itself is untouched, and no part of the backup is left).
+inline constexpr const char* kCancelledBeforeBackup =
+    "is as it was: the work was cancelled before its backup was whole";
+
 // The reason a file action gives for a file that is not what its row showed.
 inline constexpr const char* kChangedSinceCompared = "changed since it was compared";
 

@@ -1,13 +1,17 @@
 #include "actions/process_runner.h"
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/os/checked_calls.h"
 #include "platform/os/os_calls.h"
+#include "platform/os/work_meter.h"
 #include "runtime/core/variable_store.h"
 #include "runtime/files/paths.h"
 #include "runtime/files/streams.h"
@@ -23,7 +27,11 @@ constexpr char kBlank = ' ';
 constexpr StrDesc kTextExtension = Lit("txt");
 constexpr std::uint16_t kDetailLimit = 1024;
 
-std::uint32_t g_capture_limit_ms = kCaptureLimitMs;
+std::atomic<std::uint32_t> g_capture_limit_ms{kCaptureLimitMs};
+
+// How long one wait for a captured program's output lasts at most, so that
+// a cancel of the work is heard within it.
+constexpr std::int64_t kCancelCheckMs = 100;
 
 // The programs started without waiting that have not been reaped yet. When
 // more than this many still run, a further one is not tracked: it is reaped
@@ -35,9 +43,30 @@ struct StartedPrograms {
 };
 static_assert(std::is_trivially_copyable_v<StartedPrograms>);
 StartedPrograms g_started{};
+// The window's thread and a worker both start programs: one at a time
+// reads or changes the list.
+std::mutex g_started_lock;
+
+// Reaps the listed programs that have ended; how many still run. The
+// caller holds the lock.
+std::uint16_t ReapLocked() {
+  std::uint16_t i = 0;
+  while (i < g_started.count) {
+    const pid_t pid = g_started.pid[i];
+    pid_t r = -1;
+    const OsError error = WaitChild(pid, nullptr, WNOHANG, &r);
+    if (r == pid || error.no_child()) {
+      g_started.pid[i] = g_started.pid[--g_started.count];
+    } else {
+      ++i;
+    }
+  }
+  return g_started.count;
+}
 
 void Track(pid_t pid) {
-  if (ReapStartedPrograms() < kMaxStartedPrograms) g_started.pid[g_started.count++] = pid;
+  const std::lock_guard<std::mutex> hold(g_started_lock);
+  if (ReapLocked() < kMaxStartedPrograms) g_started.pid[g_started.count++] = pid;
 }
 
 // Waits for the program to end and reaps it; false when the wait fails.
@@ -159,6 +188,15 @@ void NoteTimeout(StrDesc command) {
   ReleaseArea(mark);
 }
 
+// Adds "PROGRAM was stopped: the work was cancelled" to the DetailLog.
+void NoteCancel(StrDesc command) {
+  const AreaMark mark = MarkArea();
+  const StrDesc text =
+      FormatText(kDetailLimit, "%s was stopped: the work was cancelled", {ProgramWord(command)});
+  if (text.ptr != nullptr) (void)AddDetail(kErrUserCanceled, text, true);
+  ReleaseArea(mark);
+}
+
 // Collects the running program's output from out until it has ended and the
 // output is drained, or the time limit passes; then reaps it. A program that
 // ended while a program of its own still holds the output open is not waited
@@ -178,9 +216,13 @@ StatusWord Collect(StrDesc command, pid_t pid, int out, void* context, OutputSin
       status = kRunTimedOut;
       break;
     }
+    if (WorkCancelled()) {
+      status = kErrUserCanceled;
+      break;
+    }
     struct pollfd fds[2] = {{drained ? -1 : out, POLLIN, 0}, {ended ? -1 : ended_fd, POLLIN, 0}};
     // Once the program has ended, only what is already written is read.
-    const int timeout = ended ? 0 : static_cast<int>(left < INT_MAX ? left : INT_MAX);
+    const int timeout = ended ? 0 : static_cast<int>(std::min(left, kCancelCheckMs));
     int ready = 0;
     if (const OsError error = PollFds(fds, 2, timeout, &ready); !error.ok()) {
       if (!error.interrupted()) status = kRunWaitFailed;
@@ -196,6 +238,7 @@ StatusWord Collect(StrDesc command, pid_t pid, int out, void* context, OutputSin
   Os().close(ended_fd);
   if (status != kOk) {
     if (status == kRunTimedOut) NoteTimeout(command);
+    if (status == kErrUserCanceled) NoteCancel(command);
     StopAndReap(pid);
     return status;
   }
@@ -218,9 +261,7 @@ StatusWord AppendCounting(void* context, const char* bytes, std::uint16_t count)
 }  // namespace
 
 std::uint32_t SetCaptureLimit(std::uint32_t milliseconds) {
-  const std::uint32_t previous = g_capture_limit_ms;
-  g_capture_limit_ms = milliseconds;
-  return previous;
+  return g_capture_limit_ms.exchange(milliseconds);
 }
 
 bool NextCommandWord(WordCursor* cursor, StrDesc* word) {
@@ -304,16 +345,6 @@ StatusWord LaunchCommand(StrDesc command, ExactWords exact) {
 }
 
 std::uint16_t ReapStartedPrograms() {
-  std::uint16_t i = 0;
-  while (i < g_started.count) {
-    const pid_t pid = g_started.pid[i];
-    pid_t r = -1;
-    const OsError error = WaitChild(pid, nullptr, WNOHANG, &r);
-    if (r == pid || error.no_child()) {
-      g_started.pid[i] = g_started.pid[--g_started.count];
-    } else {
-      ++i;
-    }
-  }
-  return g_started.count;
+  const std::lock_guard<std::mutex> hold(g_started_lock);
+  return ReapLocked();
 }

@@ -70,8 +70,9 @@ inline constexpr ExactWords kNoExactWords{nullptr, 0};
 // standard error to sink (which may be null) until it has ended and its
 // output is drained. Its exit code is not returned. 0, or 141, 164 (the
 // program's name added to the DetailLog), 124, 163 (a NUL byte in the text or
-// an exact word), 171 (the program is stopped; the DetailLog says so), the
-// area's status (145) or the sink's. On every failure the program is stopped
+// an exact word), 171 (the program is stopped; the DetailLog says so), 122
+// (the thread's work was cancelled: the program is stopped within a tenth
+// of a second; the DetailLog says so), the area's status (145) or the sink's. On every failure the program is stopped
 // and reaped; no descriptor stays open.
 [[nodiscard]] StatusWord RunCaptured(StrDesc command, void* context, OutputSink sink,
                                      ExactWords exact = kNoExactWords);

@@ -136,21 +136,32 @@ StatusWord ViewFile(std::uint16_t n, StrDesc path) {
   return StatusOf(mark, LaunchCommand(command.text, ExactOf(command)));
 }
 
-StatusWord CompareFiles(StrDesc left, StrDesc right) {
+StatusWord CompareFilesReport(StrDesc left, StrDesc right, std::string* report) {
   const AreaMark mark = MarkArea();
+  report->clear();
   // Only the comparer's own text is expanded: a "%" in a file's name stays.
   FileCommand command{ExpandPathVariables(kComparer), {}, 0};
   if (command.text.ptr == nullptr) return StatusOf(mark, DescStatus(command.text));
   StatusWord added = AddFile(&command, left);
   if (added == kOk) added = AddFile(&command, right);
   if (added != kOk) return StatusOf(mark, added);
-  const StrDesc report = RunToTempFile(command.text, ExactOf(command));
-  if (report.ptr == nullptr) return StatusOf(mark, DescStatus(report));
-  return StatusOf(mark, ViewFile(kViewerText, report));
+  const StrDesc path = RunToTempFile(command.text, ExactOf(command));
+  if (path.ptr == nullptr) return StatusOf(mark, DescStatus(path));
+  report->assign(path.ptr, path.len);
+  return StatusOf(mark, kOk);
 }
 
-StatusWord CompareSelectedLine(StrDesc left_folder, StrDesc right_folder, StrDesc name) {
+StatusWord CompareFiles(StrDesc left, StrDesc right) {
+  std::string report;
+  const StatusWord status = CompareFilesReport(left, right, &report);
+  if (status != kOk) return status;
+  return ViewFile(kViewerText, MakeDesc(report.data(), report.size()));
+}
+
+StatusWord CompareSelectedLineReport(StrDesc left_folder, StrDesc right_folder, StrDesc name,
+                                     std::string* report) {
   const AreaMark mark = MarkArea();
+  report->clear();
   if (DescStatus(name) != kOk) return DescStatus(name);
   // The row's exact name: blanks at its ends belong to it.
   if (name.len == 0) return kErrBadInputData;
@@ -164,5 +175,12 @@ StatusWord CompareSelectedLine(StrDesc left_folder, StrDesc right_folder, StrDes
       return StatusOf(mark, kErrFileNotFound);
     }
   }
-  return StatusOf(mark, CompareFiles(left, right));
+  return StatusOf(mark, CompareFilesReport(left, right, report));
+}
+
+StatusWord CompareSelectedLine(StrDesc left_folder, StrDesc right_folder, StrDesc name) {
+  std::string report;
+  const StatusWord status = CompareSelectedLineReport(left_folder, right_folder, name, &report);
+  if (status != kOk) return status;
+  return ViewFile(kViewerText, MakeDesc(report.data(), report.size()));
 }

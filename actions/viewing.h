@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/memory/str_desc.h"
 
@@ -59,8 +60,13 @@ inline constexpr StatusWord kNoAssociatedProgram = kFailure;
 [[nodiscard]] StatusWord ViewFile(std::uint16_t n, StrDesc path);
 
 // Runs the comparer on both files, its report collected in a temporary text
-// file, and shows that file in the text viewer. 0, 163 as OpenWithAssociated,
-// RunToTempFile's failure (164, 171, ...) or ViewFile's.
+// file whose path goes to *report: 0, 163 as OpenWithAssociated, or
+// RunToTempFile's failure (164, 171, 122 when the work was cancelled...).
+// Nothing is shown: the caller shows the report (ViewFile) when it wants.
+[[nodiscard]] StatusWord CompareFilesReport(StrDesc left, StrDesc right, std::string* report);
+
+// CompareFilesReport, then the report shown in the text viewer: 0,
+// CompareFilesReport's failure or ViewFile's.
 [[nodiscard]] StatusWord CompareFiles(StrDesc left, StrDesc right);
 
 // The row's name (its exact bytes) in both folders through CompareFiles.
@@ -68,3 +74,7 @@ inline constexpr StatusWord kNoAssociatedProgram = kFailure;
 // copy is missing or is not a regular file; else CompareFiles' status.
 [[nodiscard]] StatusWord CompareSelectedLine(StrDesc left_folder, StrDesc right_folder,
                                              StrDesc name);
+// The same up to the comparer's report, whose path goes to *report; nothing
+// is shown (the window runs this off its thread and shows the report after).
+[[nodiscard]] StatusWord CompareSelectedLineReport(StrDesc left_folder, StrDesc right_folder,
+                                                   StrDesc name, std::string* report);

@@ -15,11 +15,13 @@ void AppendRow(RowSet* set, const Row& row, std::string_view name) {
 
 void ReplaceRow(RowSet* set, std::uint32_t index, const Row& row) {
   if (index >= set->rows.size()) return;
-  Row& at = set->rows[index];
-  const std::uint64_t name_at = at.name_at;
-  const std::uint32_t name_length = at.name_length;
-  at = row;
-  at.name_at = name_at;
-  at.name_length = name_length;
+  Row replaced = row;
+  replaced.name_at = set->rows[index].name_at;
+  replaced.name_length = set->rows[index].name_length;
+  if (set->hand_back != nullptr) {
+    set->hand_back(set->hand_back_context, index, replaced);
+    return;
+  }
+  set->rows[index] = replaced;
   if (set->on_change != nullptr) set->on_change(set->change_context, index);
 }

@@ -49,6 +49,8 @@ static_assert(std::is_trivially_copyable_v<Row>);
 
 // Told after a row was replaced (the window shows it anew).
 using RowChanged = void (*)(void* context, std::uint32_t row);
+// Takes a replaced row (its name fields kept) in place of the set.
+using RowHandBack = void (*)(void* context, std::uint32_t index, const Row& row);
 
 // Every row of a pair of folders, their names in one pool (a listed file
 // costs its name's bytes and one record).
@@ -57,6 +59,12 @@ struct RowSet {
   std::string names;
   RowChanged on_change = nullptr;
   void* change_context = nullptr;
+  // While another thread shows the rows, the work acting on them (on a
+  // thread of its own) hands each replaced row to this hook instead of
+  // writing it, and the showing thread writes it: the rows have one writer.
+  // The work never reads a row again once it has handed it back.
+  RowHandBack hand_back = nullptr;
+  void* hand_back_context = nullptr;
 
   [[nodiscard]] std::uint32_t Count() const { return static_cast<std::uint32_t>(rows.size()); }
   [[nodiscard]] std::string_view Name(const Row& row) const {
@@ -71,5 +79,6 @@ void ClearRows(RowSet* set);
 // Appends a row under name; its name fields are set here.
 void AppendRow(RowSet* set, const Row& row, std::string_view name);
 
-// Replaces row index by row, keeping its name, and tells the hook.
+// Replaces row index by row, keeping its name, and tells the hook; with a
+// hand_back hook, hands the row to it instead.
 void ReplaceRow(RowSet* set, std::uint32_t index, const Row& row);

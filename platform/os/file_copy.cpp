@@ -10,12 +10,16 @@
 
 #include "platform/os/errors.h"
 #include "platform/os/os_calls.h"
+#include "platform/os/work_meter.h"
 
 namespace {
 
 constexpr unsigned int kStatMask =
     STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_ATIME | STATX_MTIME;
-constexpr std::size_t kChunkBytes = std::size_t{1} << 30;   // one copy_file_range at most
+// One step of a copy: small enough that a slow disk (30 MB/s) finishes one
+// several times a second, for the progress and a cancel; large enough that
+// a fast one spends nothing on the steps.
+constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
 constexpr std::size_t kBufferBytes = std::size_t{1} << 17;  // the read/write fallback's
 constexpr int kMaxCandidates = 100000;
 
@@ -64,10 +68,11 @@ CopyReport CheckDestination(const struct statx& source, const char* destination)
 }
 
 // Why copying the bytes stopped, and whether reading the source (else
-// writing the copy) failed.
+// writing the copy) failed, or the work was cancelled.
 struct BytesFailure {
   OsError error;
   bool source = false;
+  bool cancelled = false;
 };
 
 // Errors of the kernel's copy that can only be the written file's.
@@ -75,16 +80,50 @@ bool WritingError(int error) {
   return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS;
 }
 
-// Copies every byte from in (at its offset) to the new file. The kernel
-// copies them itself where it can; where it cannot (another file system, no
-// support), and where it fails without saying which file failed, the bytes
-// go through a buffer from where it stopped, whose reads and writes tell the
-// two apart.
+// Keeps the bytes of a large copy on their way to the disk as they are
+// written: each step's range is handed to the disk at once and the step
+// before it waited for. So the final flush is short, the work's count of
+// bytes follows the disk rather than the memory, and a cancel is heard
+// while the disk is busy. A small copy (one step) is left to the final
+// flush. A file system that cannot do this is simply flushed at the end.
+class WriteBehind {
+ public:
+  explicit WriteBehind(int fd) : fd_(fd) {}
+  void Advance(std::uint64_t written) {
+    if (written - started_ < kChunkBytes) return;
+    if (written <= kChunkBytes) return;  // still the first step
+    (void)Os().sync_file_range(fd_, static_cast<off_t>(started_),
+                               static_cast<off_t>(written - started_), SYNC_FILE_RANGE_WRITE);
+    if (started_ > waited_) {
+      (void)Os().sync_file_range(
+          fd_, static_cast<off_t>(waited_), static_cast<off_t>(started_ - waited_),
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      waited_ = started_;
+    }
+    started_ = written;
+  }
+
+ private:
+  int fd_;
+  std::uint64_t started_ = 0;  // the bytes below this were handed to the disk
+  std::uint64_t waited_ = 0;   // the bytes below this are on it
+};
+
+// Copies every byte from in (at its offset) to the new file, one step of
+// at most kChunkBytes at a time, each counted to the thread's work meter;
+// a cancelled work stops before the next step. The kernel copies the bytes
+// itself where it can; where it cannot (another file system, no support),
+// and where it fails without saying which file failed, the bytes go through
+// a buffer from where it stopped, whose reads and writes tell the two apart.
 BytesFailure CopyBytes(int in, NewFile* out, std::uint64_t* copied) {
+  WriteBehind behind(out->fd);
   for (;;) {
+    if (WorkCancelled()) return BytesFailure{{}, false, true};
     const ssize_t done = Os().copy_file_range(in, nullptr, out->fd, nullptr, kChunkBytes, 0);
     if (done > 0) {
       *copied += static_cast<std::uint64_t>(done);
+      CountWorkBytes(static_cast<std::uint64_t>(done));
+      behind.Advance(*copied);
       continue;
     }
     // None copied: at the end, or a file system that copies nothing this way
@@ -97,6 +136,7 @@ BytesFailure CopyBytes(int in, NewFile* out, std::uint64_t* copied) {
   }
   std::vector<char> buffer(kBufferBytes);
   for (;;) {
+    if (WorkCancelled()) return BytesFailure{{}, false, true};
     const ssize_t got = Os().read(in, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -108,6 +148,8 @@ BytesFailure CopyBytes(int in, NewFile* out, std::uint64_t* copied) {
       return BytesFailure{error, false};
     }
     *copied += static_cast<std::uint64_t>(got);
+    CountWorkBytes(static_cast<std::uint64_t>(got));
+    behind.Advance(*copied);
   }
 }
 
@@ -121,8 +163,8 @@ bool StatOpen(int fd, struct statx* out) {
 // the very file the caller was shown, and one that may go to destination
 // (unless destination is null). On success *in is open and *before holds
 // what it is.
-CopyReport OpenSource(const char* source, const char* destination, const FileState* shown,
-                      int* in, struct statx* before) {
+CopyReport OpenSource(const char* source, const char* destination, const FileState* shown, int* in,
+                      struct statx* before) {
   *in = -1;
   struct statx named {};
   if (Os().statx(AT_FDCWD, source, 0, kStatMask, &named) != 0) {
@@ -163,6 +205,7 @@ bool ModeNotKept(int error) { return error == EPERM || error == ENOSYS || error 
 CopyReport FillNewFile(int in, const struct statx& before, NewFile* out) {
   std::uint64_t copied = 0;
   const BytesFailure bytes = CopyBytes(in, out, &copied);
+  if (bytes.cancelled) return Problem(CopyProblem::kCancelled, kErrUserCanceled, false);
   if (!bytes.error.ok()) return SystemFailure(bytes.error, bytes.source);
   struct statx after {};
   if (!StatOpen(in, &after)) return SystemFailure(LastOsError(), true);
@@ -315,6 +358,8 @@ const char* CopyProblemText(const CopyReport& report) {
       return "has no free name left for a new file";
     case CopyProblem::kFolderNotFlushed:
       return "was copied, but its folder could not be flushed to disk";
+    case CopyProblem::kCancelled:
+      return "is as it was: the copy was cancelled before it was whole";
     case CopyProblem::kSystem:
       return OsError{report.error}.reason();
   }

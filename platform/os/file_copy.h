@@ -31,11 +31,12 @@ enum class CopyProblem : std::uint8_t {
   kDestinationChanged,   // the destination changed after it was looked at (and backed up)
   kNoFreeName,           // every name offered for a new file was taken
   kFolderNotFlushed,     // copied, but the folder's entry could not be flushed to disk
+  kCancelled,            // the thread's work was cancelled while the bytes were copied
   kSystem,               // a call failed: see the errno
 };
 
 struct CopyReport {
-  StatusWord status;  // 0, or the runtime's code (164, 175, 163, 131, 65535)
+  StatusWord status;  // 0, or the runtime's code (164, 175, 163, 131, 122, 65535)
   CopyProblem problem;
   int error;             // the errno of a failed call (kSystem), else 0
   bool replaced;         // the destination now holds the copy (true also when only

@@ -34,6 +34,7 @@ const OsCalls kReal = {
     .flock = &::flock,
     .mkdir = &RealMkdir,
     .copy_file_range = &::copy_file_range,
+    .sync_file_range = &::sync_file_range,
     .fchmod = &::fchmod,
     .futimens = &::futimens,
     .getcwd = &::getcwd,

@@ -37,6 +37,8 @@ struct OsCalls {
   int (*mkdir)(const char* path, mode_t mode);
   ssize_t (*copy_file_range)(int in, off_t* in_off, int out, off_t* out_off, size_t n,
                              unsigned int flags);
+  // Starts or waits for the write-back of a range of a file being written.
+  int (*sync_file_range)(int fd, off_t offset, off_t n, unsigned int flags);
   int (*fchmod)(int fd, mode_t mode);
   int (*futimens)(int fd, const struct timespec times[2]);
   char* (*getcwd)(char* buffer, size_t size);

@@ -16,8 +16,8 @@
 #include "runtime/messages/catalog.h"
 
 struct RuntimeSeed {
-  std::uint16_t area_size = 0;       // the string area's KiB
-  std::uint16_t block_capacity = 0;  // the block registry's slots
+  std::uint16_t area_size = 0;           // the string area's KiB
+  std::uint16_t block_capacity = 0;      // the block registry's slots
   std::vector<unsigned char> variables;  // the variable store's block, byte for byte
   std::uint16_t slots_in_use = 0;
   std::uint32_t text_in_use = 0, text_capacity = 0;

@@ -14,6 +14,7 @@
 #include "platform/os/checked_calls.h"
 #include "platform/os/new_file.h"
 #include "platform/os/os_calls.h"
+#include "platform/os/work_meter.h"
 #include "runtime/core/variable_store.h"
 #include "runtime/files/paths.h"
 #include "runtime/memory/blocks.h"
@@ -585,6 +586,11 @@ StatusWord CompareFileContents(StrDesc first, StrDesc second, std::uint8_t* fail
     // All 64 bits of the size: a file past 4 GiB is compared to its end.
     char chunk_a[kCompareChunk], chunk_b[kCompareChunk];
     for (std::uint64_t left = size_a; left != 0 && result == kSameContents;) {
+      // A cancelled work stops here; the two files are read, never changed.
+      if (WorkCancelled()) {
+        result = kErrUserCanceled;
+        break;
+      }
       const auto n = static_cast<std::uint16_t>(std::min<std::uint64_t>(kCompareChunk, left));
       const std::uint64_t at = size_a - left;  // both streams read on from 0, in step
       const ReadResult ra = ReadBlock(a, at, size_a, n, chunk_a, n);
@@ -598,6 +604,7 @@ StatusWord CompareFileContents(StrDesc first, StrDesc second, std::uint8_t* fail
       } else if (std::memcmp(chunk_a, chunk_b, n) != 0) {
         result = kDifferentContents;
       }
+      CountWorkBytes(2u * n);
       left -= n;
     }
   }

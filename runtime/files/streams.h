@@ -139,7 +139,8 @@ StatusWord CloseStream(StreamSlot slot);
                                       std::uint16_t length);
 
 // 0 when both files hold the same bytes (two empty files included), 1 when
-// they differ; 164 when either cannot be opened, 159 when a read fails.
+// they differ; 164 when either cannot be opened, 159 when a read fails, 122
+// when the thread's work was cancelled (both reads count to its meter).
 // Nothing on the area.
 // Which of the two files could not be opened or read is put in *failed
 // (1 or 2) when it is given.

@@ -10,17 +10,25 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace {
 
 FaultRule g_rule;
 OsCalls g_base;  // the table the rule was put over: the calls that go on
+// Calls may come from the window's thread and a worker at once: the rule
+// (and the counts it keeps) sees one call at a time.
+std::mutex g_rule_lock;
 
 // Asks the rule; sets errno and returns true when the call must fail.
 bool Fails(const char* call, const char* path, int fd, int flags = 0) {
   if (!g_rule) return false;
-  const int error = g_rule(InjectedCall{call, path, fd, flags});
+  int error = 0;
+  {
+    const std::lock_guard<std::mutex> hold(g_rule_lock);
+    error = g_rule(InjectedCall{call, path, fd, flags});
+  }
   if (error == 0) return false;
   errno = error;
   return true;
@@ -84,6 +92,10 @@ OsCalls Wrapped() {
     return Fails("copy_file_range", nullptr, out)
                ? -1
                : Real().copy_file_range(in, in_off, out, out_off, n, flags);
+  };
+  c.sync_file_range = [](int fd, off_t offset, off_t n, unsigned int flags) {
+    return Fails("sync_file_range", nullptr, fd) ? -1
+                                                 : Real().sync_file_range(fd, offset, n, flags);
   };
   c.fchmod = [](int fd, mode_t mode) {
     return Fails("fchmod", nullptr, fd) ? -1 : Real().fchmod(fd, mode);

@@ -1,7 +1,7 @@
 #include "platform/os/file_copy.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "platform/os/work_meter.h"
 #include "support/os_faults.h"
 #include "support/temp_dir.h"
 
@@ -323,8 +324,8 @@ TEST_F(CopyTest, RefusalsTouchNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from + " -> " + c.to);
-    for (const CopyReport& r : {CheckCopy(c.from.c_str(), c.to.c_str()),
-                                CopyReplacing(c.from.c_str(), c.to.c_str())}) {
+    for (const CopyReport& r :
+         {CheckCopy(c.from.c_str(), c.to.c_str()), CopyReplacing(c.from.c_str(), c.to.c_str())}) {
       EXPECT_EQ(r.problem, c.problem);
       EXPECT_EQ(r.status, c.status);
       EXPECT_FALSE(r.replaced);
@@ -549,6 +550,92 @@ TEST_F(CopyTest, OnlyTheFileTheCallerWasShownIsCopied) {
   ExpectUntouched();
   EXPECT_EQ(CopyReplacing(src_.c_str(), dst_.c_str(), nullptr, &shown).status, kOk);
   ExpectCopied();
+}
+
+}  // namespace
+
+namespace {
+
+// A large source copied in steps, with the thread's meter counting them.
+class MeteredCopyTest : public CopyTest {
+ protected:
+  void SetUp() override {
+    CopyTest::SetUp();
+    ASSERT_TRUE(WriteFile(src_, std::string(kSteps * kStep + 12345, 'B')));
+    previous_ = SetThreadMeter(&meter_);
+  }
+  void TearDown() override { SetThreadMeter(previous_); }
+  static constexpr std::size_t kStep = std::size_t{4} << 20;  // the copy's step
+  static constexpr std::size_t kSteps = 5;
+  WorkMeter meter_;
+  WorkMeter* previous_ = nullptr;
+};
+
+TEST_F(MeteredCopyTest, ACancelInsideAFileLeavesTheDestinationAsItWas) {
+  // The cancel comes while the second step is copied: by the kernel's copy,
+  // or through the buffer where the kernel cannot copy; into an unnamed new
+  // file, or a named one where the file system has none.
+  struct Case {
+    const char* name;
+    const char* call;  // the call during whose n-th the user cancels
+    int nth;
+    bool kernel, unnamed;
+  };
+  const Case cases[] = {
+      {"kernel copy, unnamed file", "copy_file_range", 2, true, true},
+      {"kernel copy, named file", "copy_file_range", 2, true, false},
+      {"buffer, unnamed file", "read", 40, false, true},
+      {"buffer, named file", "read", 40, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    meter_.bytes = 0;
+    meter_.cancelled = false;
+    int seen = 0;
+    FaultRule rule = [&](const InjectedCall& call) {
+      if (!c.kernel && std::strcmp(call.call, "copy_file_range") == 0) return EXDEV;
+      if (std::strcmp(call.call, c.call) == 0 && ++seen == c.nth) meter_.cancelled = true;
+      return 0;
+    };
+    CopyReport report{};
+    {
+      ScopedFaults faults(c.unnamed ? rule : NoUnnamedFiles(rule));
+      report = CopyReplacing(src_.c_str(), dst_.c_str());
+    }
+    EXPECT_EQ(report.status, kErrUserCanceled);
+    EXPECT_EQ(report.problem, CopyProblem::kCancelled);
+    EXPECT_FALSE(report.replaced);
+    EXPECT_STREQ(CopyProblemText(report),
+                 "is as it was: the copy was cancelled before it was whole");
+    ExpectUntouched();
+    // It stopped at the step after the cancel, having counted what it moved.
+    EXPECT_GT(meter_.bytes.load(), 0u);
+    EXPECT_LE(meter_.bytes.load(), 2 * kStep);
+  }
+}
+
+TEST_F(MeteredCopyTest, EveryByteIsCountedAndALargeCopyIsWrittenBehind) {
+  int write_behind = 0;
+  {
+    ScopedFaults faults([&](const InjectedCall& call) {
+      write_behind += std::strcmp(call.call, "sync_file_range") == 0 ? 1 : 0;
+      return 0;
+    });
+    ASSERT_EQ(CopyReplacing(src_.c_str(), dst_.c_str()).status, kOk);
+  }
+  EXPECT_EQ(meter_.bytes.load(), kSteps * kStep + 12345);
+  EXPECT_EQ(ReadFile(dst_), std::string(kSteps * kStep + 12345, 'B'));
+  // Each step after the first is handed to the disk, the one before it waited for.
+  EXPECT_GE(write_behind, 2 * static_cast<int>(kSteps - 1) - 1);
+  // A failing write-behind changes nothing: the final flush still decides.
+  {
+    ScopedFaults faults([](const InjectedCall& call) {
+      return std::strcmp(call.call, "sync_file_range") == 0 ? EIO : 0;
+    });
+    ASSERT_TRUE(WriteFile(dst_, "old"));
+    EXPECT_EQ(CopyReplacing(src_.c_str(), dst_.c_str()).status, kOk);
+  }
+  EXPECT_EQ(ReadFile(dst_), std::string(kSteps * kStep + 12345, 'B'));
 }
 
 }  // namespace

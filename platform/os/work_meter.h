@@ -1,0 +1,23 @@
+// The meter of the work a thread runs: the bytes its copies and comparisons
+// have moved so far, and whether the user asked it to stop. The work's byte
+// loops count into it and stop at the next step once it is cancelled; the
+// thread that started the work reads the count and sets the cancel. A
+// thread without a meter counts nothing and is never cancelled.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct WorkMeter {
+  std::atomic<std::uint64_t> bytes{0};
+  std::atomic<bool> cancelled{false};
+};
+
+// Sets this thread's meter (null: none) and returns the one it replaces.
+WorkMeter* SetThreadMeter(WorkMeter* meter);
+
+// Whether the work of this thread was cancelled.
+[[nodiscard]] bool WorkCancelled();
+
+// Counts n bytes moved by this thread's work.
+void CountWorkBytes(std::uint64_t n);
