@@ -1,7 +1,7 @@
 #include "actions/line_actions.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "actions/file_services.h"
+#include "actions/worker.h"
 #include "compare/view_rows.h"
 #include "platform/os/file_copy.h"
 #include "platform/os/os_calls.h"
@@ -39,6 +41,12 @@ class LineActionTest : public FolderPairTest {
     const LineAction a = DeleteLineFile(View(left_), View(right_), &rows_, row, left);
     EXPECT_EQ(MarkArea(), 0);
     return a;
+  }
+  // Runs body as the window runs its actions: on a worker, in a runtime of its own.
+  static void OnWorker(std::function<void()> body) {
+    Worker worker;
+    ASSERT_TRUE(worker.Start(std::move(body), {}));
+    worker.Join();
   }
 };
 
@@ -324,7 +332,7 @@ TEST_F(LineActionTest, DeletingBacksUpRemovesAndEmptiesOneSide) {
   EXPECT_FALSE(fs::exists(left_ + "/a.txt"));
   EXPECT_EQ(ReadFile(Backup(left_, "a.txt")), "left");
   EXPECT_EQ(Line(0, 0), "");
-  EXPECT_EQ(Line(1, 0), other);  // the other side keeps its line
+  EXPECT_EQ(Line(1, 0), other);              // the other side keeps its line
   const LineAction again = Delete(true, 0);  // the emptied line: nothing
   EXPECT_FALSE(again.acted);
   // A removal that fails keeps the line, and says why.
@@ -439,7 +447,7 @@ TEST_F(LineActionTest, KilledAtAnyCallNothingIsLost) {
         ASSERT_TRUE(WriteFile(Backup(right_, "a.txt"), "earlier backup"));
       }
       Fill();
-      const bool killed = KilledAtCall(n, [this] { (void)CopyRight(0); });
+      const bool killed = KilledAtCall(n, [this] { OnWorker([this] { (void)CopyRight(0); }); });
       const std::string now = ReadFile(right);
       const bool old = now == std::string(70000, 'o');
       EXPECT_TRUE(old || now == std::string(100000, 'N')) << "killed at call " << n;
@@ -475,7 +483,7 @@ TEST_F(LineActionTest, KilledAtAnyCallNothingIsLost) {
     Put(right, std::string(70000, 'o'), t_);
     fs::remove_all(start_ / "Backups");
     Fill();
-    const bool killed = KilledAtCall(n, [this] { (void)Delete(false, 0); });
+    const bool killed = KilledAtCall(n, [this] { OnWorker([this] { (void)Delete(false, 0); }); });
     if (fs::exists(right)) {
       EXPECT_EQ(ReadFile(right), std::string(70000, 'o')) << "killed at call " << n;
     } else {
