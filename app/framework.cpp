@@ -1,11 +1,12 @@
 #include "app/framework.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QItemSelectionModel>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,6 +14,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSvgRenderer>
+#include <algorithm>
 
 #include "runtime/core/startup.h"
 
@@ -182,6 +184,17 @@ void CDialog::RemoveCommand(int id) {
   if (it == commands_.end()) return;
   delete it->second;
   commands_.erase(it);
+}
+
+void CDialog::EnableCommands(bool enable, std::initializer_list<int> keep) {
+  const auto kept = [&](int id) { return std::find(keep.begin(), keep.end(), id) != keep.end(); };
+  for (const auto& [id, control] : controls_) {
+    if (qobject_cast<QAbstractButton*>(control) != nullptr && !kept(id))
+      control->setEnabled(enable);
+  }
+  for (const auto& [id, action] : commands_) {
+    if (!kept(id)) action->setEnabled(enable);
+  }
 }
 
 QWidget* CDialog::Control(int id) const {

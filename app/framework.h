@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <QString>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -96,6 +97,9 @@ class CDialog : public QDialog {
   // Inserts an item that runs no command before the item with id before_id.
   QAction* InsertInertItem(QMenu* popup, int before_id, const QString& text);
   void RemoveCommand(int id);
+  // Enables or disables every button and menu command of the window but
+  // those of the ids in keep; the list boxes and edit boxes stay as they are.
+  void EnableCommands(bool enable, std::initializer_list<int> keep);
   // Dialog units to pixels, with the dialog font.
   QRect DialogRect(int x, int y, int w, int h) const;
 

@@ -24,7 +24,8 @@ QString Shown(const std::string& line) {
 
 }  // namespace
 
-RowModel::RowModel(const RowSet* rows, QObject* parent) : QAbstractTableModel(parent), rows_(rows) {}
+RowModel::RowModel(const RowSet* rows, QObject* parent)
+    : QAbstractTableModel(parent), rows_(rows) {}
 
 int RowModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;

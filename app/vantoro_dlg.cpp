@@ -1,6 +1,7 @@
 #include "app/vantoro_dlg.h"
 
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QListView>
 #include <QScrollBar>
 
@@ -8,10 +9,10 @@
 #include "actions/line_actions.h"
 #include "actions/process_runner.h"
 #include "actions/viewing.h"
-#include "app/pass_progress.h"
 #include "compare/view_rows.h"
 #include "platform/os/file_copy.h"
 #include "platform/ui/prompt_service.h"
+#include "runtime/core/thread_runtime.h"
 #include "runtime/core/typed_lists.h"
 #include "runtime/core/variable_store.h"
 #include "runtime/files/paths.h"
@@ -29,6 +30,7 @@ namespace {
 constexpr std::uint16_t kAboutLimit = 1024;
 constexpr std::uint16_t kQuestionLimit = 384;
 constexpr int kReapIntervalMs = 1000;
+constexpr int kWorkTickMs = 200;  // progress and handed-back rows, five times a second
 
 StrDesc Bytes(const std::string& s) { return MakeDesc(s.data(), s.size()); }
 
@@ -92,12 +94,134 @@ CVantoroDlg::CVantoroDlg(QWidget* parent) : CDialog(MainDialogTemplate(), parent
   });
 }
 
+CVantoroDlg::~CVantoroDlg() {
+  worker_.Cancel();
+  worker_.Join();
+}
+
 void CVantoroDlg::WatchStartedPrograms() {
   if (ReapStartedPrograms() != 0 && !reaper_->isActive()) reaper_->start();
 }
 
 bool CVantoroDlg::Dispatch(int id, Notify code) {
+  // While work runs, only looking through the rows, About and Exit answer:
+  // nothing may act on rows or folders the work is still going through.
+  if (work_running_ && code != Notify::kSelectionChanged && id != kIdAbout && id != kIdExit) {
+    return true;
+  }
   return DispatchTable(this, kMessageTable, id, code);
+}
+
+void CVantoroDlg::keyPressEvent(QKeyEvent* event) {
+  if (work_running_) {
+    event->accept();
+    return;
+  }
+  CDialog::keyPressEvent(event);
+}
+
+void CVantoroDlg::reject() {
+  if (!work_running_) {
+    CDialog::reject();
+    return;
+  }
+  close_when_done_ = true;
+  worker_.Cancel();
+}
+
+bool CVantoroDlg::StartWork(const QString& verb, std::uint32_t files, std::uint64_t bytes,
+                            std::function<void()> body, std::function<void()> done) {
+  rows_.hand_back = [](void* self, std::uint32_t index, const Row& row) {
+    auto* d = static_cast<CVantoroDlg*>(self);
+    const std::lock_guard<std::mutex> hold(d->handed_lock_);
+    d->handed_.emplace_back(index, row);
+  };
+  rows_.hand_back_context = this;
+  const bool started =
+      worker_.Start(std::move(body), [this](StatusWord status, const std::string& log) {
+        QMetaObject::invokeMethod(
+            this, [this, status, log] { WorkFinished(status, log); }, Qt::QueuedConnection);
+      });
+  if (!started) {
+    rows_.hand_back = nullptr;
+    ShowErrorBox(kErrOutOfMemory);
+    return false;
+  }
+  work_running_ = true;
+  work_done_ = std::move(done);
+  EnableCommands(false, {kIdAbout, kIdExit});
+  progress_ = std::make_unique<WorkProgress>(this, &worker_, verb, files, bytes);
+  if (work_timer_ == nullptr) {
+    work_timer_ = new QTimer(this);
+    work_timer_->setInterval(kWorkTickMs);
+    connect(work_timer_, &QTimer::timeout, this, [this] {
+      TakeHandedRows();
+      if (progress_ != nullptr) progress_->Update();
+    });
+  }
+  work_timer_->start();
+  return true;
+}
+
+void CVantoroDlg::TakeHandedRows() {
+  std::vector<std::pair<std::uint32_t, Row>> rows;
+  {
+    const std::lock_guard<std::mutex> hold(handed_lock_);
+    rows.swap(handed_);
+  }
+  for (const auto& [index, row] : rows) {
+    if (index >= rows_.Count()) continue;
+    rows_.rows[index] = row;
+    ShowReplacedRow(index);
+  }
+}
+
+void CVantoroDlg::WorkFinished(StatusWord runtime_status, const std::string& detail_log) {
+  worker_.Join();
+  work_timer_->stop();
+  TakeHandedRows();
+  rows_.hand_back = nullptr;
+  progress_.reset();
+  work_running_ = false;
+  EnableCommands(true, {});
+  std::function<void()> done = std::move(work_done_);
+  work_done_ = nullptr;
+  AdoptDetailLog(detail_log);
+  if (close_when_done_) {
+    // The window was closed: the work stopped with every file whole, and
+    // the window goes without a word.
+    close_when_done_ = false;
+    CDialog::reject();
+    return;
+  }
+  if (runtime_status != kOk) {
+    ShowErrorBox(runtime_status);  // the work never ran
+  } else if (done) {
+    done();
+  }
+}
+
+void CVantoroDlg::ShowActionResult(StatusWord status) {
+  if (status == kOk) return;
+  if (status != kErrUserCanceled) {
+    ShowErrorBox(status);
+    return;
+  }
+  // Cancelled by the user: the box says which file is as it was (the
+  // error box would give only the status's name for a code this low).
+  const AreaMark mark = MarkArea();
+  (void)ShowMessageBox(ShownLines(GetVariable(kGroupMessages, kItemDetailLog)), EmptyDesc(),
+                       kBoxInfo);
+  (void)DeleteVariable(kGroupMessages, kItemDetailLog);
+  ReleaseArea(mark);
+}
+
+PassListener CVantoroDlg::WorkListener() {
+  const auto step = [](void* worker, std::uint32_t done, std::string_view name) {
+    static_cast<Worker*>(worker)->SetStep(done, name);
+    return true;
+  };
+  return PassListener{&worker_, step, nullptr, step};
 }
 
 void CVantoroDlg::DoDataExchange(DataExchange* dx) {
@@ -367,14 +491,6 @@ void CVantoroDlg::SelectInStep(QListView* from, QListView* to) {
 void CVantoroDlg::OnLeftSelection(int) { SelectInStep(left_list_, right_list_); }
 void CVantoroDlg::OnRightSelection(int) { SelectInStep(right_list_, left_list_); }
 
-RowSet* CVantoroDlg::ActionRows() {
-  rows_.on_change = [](void* self, std::uint32_t row) {
-    static_cast<CVantoroDlg*>(self)->ShowReplacedRow(row);
-  };
-  rows_.change_context = this;
-  return &rows_;
-}
-
 void CVantoroDlg::ShowReplacedRow(std::uint32_t row) {
   // Both columns show the row's new lines; that is no selection of the user's.
   filling_ = true;
@@ -402,19 +518,29 @@ void CVantoroDlg::ClearSelections() {
 void CVantoroDlg::OnCopy(int id) {
   const bool to_right = id == kIdCopyRight;
   const int row = SelectedRow(to_right ? left_list_ : right_list_);
-  if (row < 0) return;  // no row: nothing to copy
-  SweepLeftovers(!to_right);
-  const AreaMark mark = MarkArea();
-  const LineAction done =
-      CopyLineFile(Bytes(left_folder_), Bytes(right_folder_), ActionRows(),
-                   static_cast<std::uint32_t>(row),
-                   to_right ? CopyWay::kLeftToRight : CopyWay::kRightToLeft);
-  if (done.acted || done.stale) {
-    ClearSelections();
-    UpdateData(false);
-  }
-  if (done.status != kOk) ShowErrorBox(done.status);
-  ReleaseArea(mark);
+  if (row < 0 || static_cast<std::uint32_t>(row) >= rows_.Count()) return;  // nothing to copy
+  const Row& shown = rows_.rows[row];
+  const FileState& source = to_right ? shown.left : shown.right;
+  const FileState& destination = to_right ? shown.right : shown.left;
+  const std::uint64_t bytes = source.size + (destination.present ? destination.size : 0);
+  auto done = std::make_shared<LineAction>();
+  (void)StartWork(
+      QStringLiteral("Copying"), 1, bytes,
+      [this, done, to_right, row] {
+        SweepLeftovers(!to_right);
+        const AreaMark mark = MarkArea();
+        *done = CopyLineFile(Bytes(left_folder_), Bytes(right_folder_), &rows_,
+                             static_cast<std::uint32_t>(row),
+                             to_right ? CopyWay::kLeftToRight : CopyWay::kRightToLeft);
+        ReleaseArea(mark);
+      },
+      [this, done] {
+        if (done->acted || done->stale) {
+          ClearSelections();
+          UpdateData(false);
+        }
+        ShowActionResult(done->status);
+      });
 }
 void CVantoroDlg::OnCompare(int) {
   // The row's name: the left one, or the right one on a row of the right only
@@ -425,26 +551,50 @@ void CVantoroDlg::OnCompare(int) {
     const Row& r = rows_.rows[row];
     if (r.left_shown || r.right_shown) name = rows_.Name(r);
   }
-  const AreaMark mark = MarkArea();
-  const StatusWord status =
-      CompareSelectedLine(Bytes(left_folder_), Bytes(right_folder_), Bytes(name));
-  if (status != kOk) ShowErrorBox(status);
-  ReleaseArea(mark);
-  WatchStartedPrograms();  // the viewer
+  // The comparer runs on the worker; its report opens in the viewer here.
+  struct Outcome {
+    StatusWord status = kOk;
+    std::string report;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  (void)StartWork(
+      QStringLiteral("Comparing"), 1, 0,
+      [this, outcome, name] {
+        worker_.SetStep(0, name);
+        outcome->status = CompareSelectedLineReport(Bytes(left_folder_), Bytes(right_folder_),
+                                                    Bytes(name), &outcome->report);
+      },
+      [this, outcome] {
+        const AreaMark mark = MarkArea();
+        StatusWord status = outcome->status;
+        if (status == kOk) status = ViewFile(kViewerText, Bytes(outcome->report));
+        // A comparison the user cancelled needs no box.
+        if (status != kOk && status != kErrUserCanceled) ShowErrorBox(status);
+        ReleaseArea(mark);
+        WatchStartedPrograms();  // the viewer
+      });
 }
 void CVantoroDlg::OnDelete(int id) {
   const bool left = id == kIdDeleteLeft;
   const int row = SelectedRow(left ? left_list_ : right_list_);
-  if (row < 0) return;  // no row: nothing to delete
-  SweepLeftovers(left);
-  const AreaMark mark = MarkArea();
-  const LineAction done = DeleteLineFile(Bytes(left_folder_), Bytes(right_folder_), ActionRows(),
-                                         static_cast<std::uint32_t>(row), left);
-  // The list box moved its selection to the next row when the line was
-  // replaced: a second press must never delete a file nobody chose.
-  if (done.acted || done.stale) ClearSelections();
-  if (done.status != kOk) ShowErrorBox(done.status);
-  ReleaseArea(mark);
+  if (row < 0 || static_cast<std::uint32_t>(row) >= rows_.Count()) return;  // nothing to delete
+  const FileState& file = left ? rows_.rows[row].left : rows_.rows[row].right;
+  auto done = std::make_shared<LineAction>();
+  (void)StartWork(
+      QStringLiteral("Deleting"), 1, file.present ? file.size : 0,
+      [this, done, left, row] {
+        SweepLeftovers(left);
+        const AreaMark mark = MarkArea();
+        *done = DeleteLineFile(Bytes(left_folder_), Bytes(right_folder_), &rows_,
+                               static_cast<std::uint32_t>(row), left);
+        ReleaseArea(mark);
+      },
+      [this, done] {
+        // The list box moved its selection to the next row when the line was
+        // replaced: a second press must never delete a file nobody chose.
+        if (done->acted || done->stale) ClearSelections();
+        ShowActionResult(done->status);
+      });
 }
 
 void CVantoroDlg::OnAbout(int) { ShowAbout(EmptyDesc()); }
@@ -458,7 +608,7 @@ void CVantoroDlg::OnEditHistory(int id) {
 }
 
 PassRows CVantoroDlg::PassOverRows() {
-  return PassRows{Bytes(left_folder_), Bytes(right_folder_), ActionRows()};
+  return PassRows{Bytes(left_folder_), Bytes(right_folder_), &rows_};
 }
 
 bool CVantoroDlg::AskToContinue(std::uint32_t count) {
@@ -489,35 +639,65 @@ void CVantoroDlg::OnBulk(int id) {
   const std::uint8_t count_flags = id == kIdAllFilesRight  ? kAllFilesRightCount
                                    : id == kIdAllFilesLeft ? kAllFilesLeftCount
                                                            : kRestoreEqualsCount;
+  // The count compares bytes for a restore: it runs on the worker too.
+  auto counted = std::make_shared<PassOutcome>();
+  (void)StartWork(
+      QStringLiteral("Counting"), 0, 0,
+      [this, counted, count_flags] {
+        (void)BulkCopy(count_flags, PassOverRows(), nullptr, counted.get());
+      },
+      [this, counted, id] {
+        if (counted->cancelled || worker_.Cancelled()) return;
+        if (!AskToContinue(counted->selected)) return;
+        CopyPass(id, counted->selected, counted->bytes);
+      });
+}
+
+void CVantoroDlg::CopyPass(int id, std::uint32_t n, std::uint64_t bytes) {
   const std::uint8_t copy_flags = id == kIdAllFilesRight  ? kAllFilesRightCopy
                                   : id == kIdAllFilesLeft ? kAllFilesLeftCopy
                                                           : kRestoreEqualsCopy;
-  const PassRows rows = PassOverRows();
-  const std::uint32_t n = BulkCopy(count_flags, rows, nullptr, nullptr);
-  if (!AskToContinue(n)) return;
-  SweepLeftovers(true);
-  SweepLeftovers(false);
-  PassOutcome outcome{};
-  {
-    PassProgress progress(this, n);
-    const PassListener listener = progress.Listener();
-    (void)BulkCopy(copy_flags, rows, &listener, &outcome);
-  }
-  ClearSelections();
-  UpdateData(false);
-  ShowPassSummary(outcome);
+  auto outcome = std::make_shared<PassOutcome>();
+  (void)StartWork(
+      QStringLiteral("Copying"), n, bytes,
+      [this, outcome, copy_flags] {
+        SweepLeftovers(true);
+        SweepLeftovers(false);
+        const PassListener listener = WorkListener();
+        (void)BulkCopy(copy_flags, PassOverRows(), &listener, outcome.get());
+      },
+      [this, outcome] {
+        ClearSelections();
+        UpdateData(false);
+        ShowPassSummary(*outcome);
+      });
 }
 
 void CVantoroDlg::OnExport(int id) {
   const bool equals = id == kIdExportEquals;
-  const PassRows rows = PassOverRows();
-  const std::uint32_t n = ExportFiles(equals ? kExportEqualsCount : kExportNotEqualsCount,
-                                      EmptyDesc(), rows, nullptr, nullptr);
-  if (n == kExportFailed) {
-    ShowErrorBox(kErrFileNotFound);
-    return;
-  }
-  if (!AskToContinue(n)) return;
+  struct Count {
+    std::uint32_t n = 0;
+    PassOutcome outcome;
+  };
+  auto counted = std::make_shared<Count>();
+  (void)StartWork(
+      QStringLiteral("Comparing"), 0, 0,
+      [this, counted, equals] {
+        counted->n = ExportFiles(equals ? kExportEqualsCount : kExportNotEqualsCount, EmptyDesc(),
+                                 PassOverRows(), nullptr, &counted->outcome);
+      },
+      [this, counted, equals] {
+        if (counted->outcome.cancelled || worker_.Cancelled()) return;
+        if (counted->n == kExportFailed) {
+          ShowErrorBox(kErrFileNotFound);
+          return;
+        }
+        if (!AskToContinue(counted->n)) return;
+        ExportPass(equals, counted->n, counted->outcome.bytes);
+      });
+}
+
+void CVantoroDlg::ExportPass(bool equals, std::uint32_t n, std::uint64_t bytes) {
   const AreaMark mark = MarkArea();
   const StrDesc chosen = ChooseFolder(Bytes(left_folder_), EmptyDesc());
   if (chosen.ptr == nullptr || chosen.len == 0) {
@@ -535,15 +715,16 @@ void CVantoroDlg::OnExport(int id) {
     ReleaseArea(inner);
     return;
   }
-  (void)RemoveLeftoverCopies(target.c_str(), nullptr);
-  PassOutcome outcome{};
-  {
-    PassProgress progress(this, n);
-    const PassListener listener = progress.Listener();
-    (void)ExportFiles(equals ? kExportEqualsCopy : kExportNotEqualsCopy, Bytes(target), rows,
-                      &listener, &outcome);
-  }
-  ShowPassSummary(outcome);
+  auto outcome = std::make_shared<PassOutcome>();
+  (void)StartWork(
+      QStringLiteral("Exporting"), n, bytes,
+      [this, outcome, equals, target] {
+        (void)RemoveLeftoverCopies(target.c_str(), nullptr);
+        const PassListener listener = WorkListener();
+        (void)ExportFiles(equals ? kExportEqualsCopy : kExportNotEqualsCopy, Bytes(target),
+                          PassOverRows(), &listener, outcome.get());
+      },
+      [this, outcome] { ShowPassSummary(*outcome); });
 }
 void CVantoroDlg::OnGoto(int id) { GotoEntry(Host(), history_list_, id); }
 

@@ -8,20 +8,34 @@
 #include <QListView>
 #include <QString>
 #include <QTimer>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "actions/bulk_passes.h"
+#include "actions/worker.h"
 #include "app/framework.h"
 #include "app/row_model.h"
+#include "app/work_progress.h"
 #include "compare/view_rows.h"
 #include "history/goto_history.h"
 #include "runtime/memory/str_desc.h"
 
+// The file actions (a copy, a delete, the passes, the exports) and the line
+// comparison run on a worker (actions/worker.h), never on the window's
+// thread: the window keeps painting and answering. While work runs, every
+// command that would act on the rows or the folders is disabled and ignored
+// (the lists can still be looked through), keys that would end the window
+// do nothing, and rows the work rebuilt come back to the window a few times
+// a second. Closing the window cancels the work and closes once it stopped.
 class CVantoroDlg : public CDialog {
  public:
   explicit CVantoroDlg(QWidget* parent = nullptr);
+  // Cancels work still running and waits for it.
+  ~CVantoroDlg() override;
 
   bool Dispatch(int id, Notify code) override;
 
@@ -46,9 +60,19 @@ class CVantoroDlg : public CDialog {
   QListView* LeftList() const { return left_list_; }
   const HistoryList& History() const { return history_list_; }
   QListView* RightList() const { return right_list_; }
+  // Whether work runs off the window's thread, and its progress window (null
+  // when none runs).
+  [[nodiscard]] bool Busy() const { return work_running_; }
+  WorkProgress* Progress() const { return progress_.get(); }
+
+  // While work runs: the work is cancelled and the window closes once it
+  // has stopped.
+  void reject() override;
 
  protected:
   bool OnInitDialog() override;
+  // While work runs, keys that would end the window (Enter, Esc) do nothing.
+  void keyPressEvent(QKeyEvent* event) override;
   void DoDataExchange(DataExchange* dx) override;
 
  private:
@@ -72,11 +96,27 @@ class CVantoroDlg : public CDialog {
   void OnSysCommand(int id);
   void OnPaint(int id);
   void OnQueryDragIcon(int id);
+  // Runs body on the worker with the progress window (verb, files and bytes
+  // to do), and done on this thread once it has ended; false, with a box,
+  // when no worker could be had (then neither runs).
+  bool StartWork(const QString& verb, std::uint32_t files, std::uint64_t bytes,
+                 std::function<void()> body, std::function<void()> done);
+  // On this thread once the work has ended: its rows and detail log taken
+  // in, the commands enabled, then its done.
+  void WorkFinished(StatusWord runtime_status, const std::string& detail_log);
+  // Writes the rows the work handed back and shows them.
+  void TakeHandedRows();
+  // The box after a copy or a delete that failed or was cancelled.
+  void ShowActionResult(StatusWord status);
+  // The listener of a pass on the worker: it tells the progress window which
+  // file the pass is on.
+  PassListener WorkListener();
+  // The second half of the bulk and export commands, after their count.
+  void CopyPass(int id, std::uint32_t n, std::uint64_t bytes);
+  void ExportPass(bool equals, std::uint32_t n, std::uint64_t bytes);
   void SelectInStep(QListView* from, QListView* to);
   // The selected row of a list, or -1.
   int SelectedRow(QListView* list) const;
-  // The rows the file actions work on, with the list boxes kept in step.
-  RowSet* ActionRows();
   // Shows a replaced row's new lines in both list boxes.
   void ShowReplacedRow(std::uint32_t row);
   std::vector<std::string> Lines(bool left) const;
@@ -86,7 +126,7 @@ class CVantoroDlg : public CDialog {
   void SweepLeftovers(bool left);
   // No row selected in either column (after rows were replaced).
   void ClearSelections();
-  // The rows and folders a bulk pass or an export runs on.
+  // The rows and folders a bulk pass or an export runs on (rows handed back).
   PassRows PassOverRows();
   // Asks "%s Files. Continue?" with the count.
   bool AskToContinue(std::uint32_t count);
@@ -120,4 +160,16 @@ class CVantoroDlg : public CDialog {
   bool syncing_selection_ = false;
   bool filling_ = false;      // rows are being replaced: no selection change of the user
   QTimer* reaper_ = nullptr;  // runs while started programs have not all been reaped
+
+  // The work off the window's thread, with its progress, its result's
+  // handling and the rows it handed back (written by the worker, taken here).
+  bool work_running_ = false;
+  bool close_when_done_ = false;  // the window was closed while work ran
+  std::unique_ptr<WorkProgress> progress_;
+  QTimer* work_timer_ = nullptr;  // five times a second while work runs
+  std::function<void()> work_done_;
+  std::mutex handed_lock_;
+  std::vector<std::pair<std::uint32_t, Row>> handed_;
+  // Last: destroyed (cancelled and joined) before anything its work uses.
+  Worker worker_;
 };

@@ -167,10 +167,10 @@ TEST_F(HistoryTest, AFailedRewriteLeavesTheOldFile) {
   EXPECT_EQ(History(), bytes);
   // Said, never silent; the menu and the folders shown stay as they were.
   ASSERT_EQ(prompts_.boxes().size(), 1u);
-  EXPECT_EQ(prompts_.boxes()[0].text, u"The Goto history " +
-                                          QString::fromStdString(start_ / "historic.txt")
-                                              .toStdU16String() +
-                                          u" cannot be written; the entries are as they were.");
+  EXPECT_EQ(prompts_.boxes()[0].text,
+            u"The Goto history " +
+                QString::fromStdString(start_ / "historic.txt").toStdU16String() +
+                u" cannot be written; the entries are as they were.");
   EXPECT_EQ(MenuLabels(), labels);
   EXPECT_EQ(dialog_.LeftFolder(), left);
   EXPECT_EQ(GetSetting(kSettingCurrentGotoEntry), 2);

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -24,7 +23,6 @@
 #include <functional>
 
 #include "actions/process_runner.h"
-#include "app/pass_progress.h"
 #include "app/vantoro_app.h"
 #include "platform/ui/scripted_prompts.h"
 #include "runtime/core/typed_lists.h"
@@ -37,8 +35,8 @@
 #include "support/runtime_fixture.h"
 #include "support/temp_dir.h"
 #include "support_qt/list_views.h"
-#include "support_qt/window_fixture.h"
 #include "support_qt/when_modal.h"
+#include "support_qt/window_fixture.h"
 #include "vantoro_version.h"
 
 namespace {
@@ -265,9 +263,9 @@ TEST_F(WindowTest, NamesInBoxesShowTheirControlCharactersAsStandIns) {
   ASSERT_EQ(chmod((right() + "/" + name).c_str(), 0444), 0);
   Fill(left(), right());
   SelectRow(dialog_.LeftList(), 0);
-  dialog_.Dispatch(kIdCopyRight, Notify::kClicked);
+  Run(kIdCopyRight, Notify::kClicked);
   prompts_.Answer(PromptButton::kYes);
-  dialog_.Dispatch(kIdAllFilesRight, Notify::kCommand);
+  Run(kIdAllFilesRight, Notify::kCommand);
   ASSERT_EQ(prompts_.boxes().size(), 3u);  // the error box, the question, the summary
   for (std::size_t i : {0u, 2u}) {
     SCOPED_TRACE(i);
@@ -284,7 +282,7 @@ TEST_F(WindowTest, NamesInBoxesShowTheirControlCharactersAsStandIns) {
   Fill(odd, right());
   prompts_.Answer(PromptButton::kYes);
   prompts_.ChooseBytes(odd);
-  dialog_.Dispatch(kIdExportEquals, Notify::kCommand);
+  Run(kIdExportEquals, Notify::kCommand);
   ASSERT_EQ(prompts_.boxes().size(), 5u);
   const std::u16string& text = prompts_.boxes()[4].text;
   EXPECT_EQ(text, u"The folder " + U16(dir_.path()) +
@@ -361,6 +359,7 @@ TEST_F(WindowTest, AHundredThousandRows) {
   EXPECT_EQ(r->value(), l->value());
   EXPECT_EQ(dialog_.Rows().rows[kRows - 1].marker, kMarkerLeftNewer);
   QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(kIdCopyRight)), Qt::LeftButton);
+  WaitForWork();
   EXPECT_EQ(ReadFile(right() + "/099999"), "new");
   EXPECT_EQ(dialog_.Rows().rows[kRows - 1].marker, kMarkerEqual);
   EXPECT_TRUE(RowText(dialog_.RightList(), kRows - 1).endsWith(" == "));
@@ -407,10 +406,15 @@ TEST_F(WindowTest, TheButtonsOfEachSideCopyAndDeleteTheSelectedRow) {
     const std::size_t before_boxes = prompts_.boxes().size();
     QListView* source_list = side.to_right ? dialog_.LeftList() : dialog_.RightList();
     QListView* other_list = side.to_right ? dialog_.RightList() : dialog_.LeftList();
-    const auto lines_there = [&] { return side.to_right ? dialog_.RightLines() : dialog_.LeftLines(); };
-    const auto lines_here = [&] { return side.to_right ? dialog_.LeftLines() : dialog_.RightLines(); };
+    const auto lines_there = [&] {
+      return side.to_right ? dialog_.RightLines() : dialog_.LeftLines();
+    };
+    const auto lines_here = [&] {
+      return side.to_right ? dialog_.LeftLines() : dialog_.RightLines();
+    };
     const auto press = [this](int id) {
       QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(id)), Qt::LeftButton);
+      WaitForWork();
     };
     ASSERT_EQ(Mark(b), side.to_right ? " >> " : " << ");
     SelectRow(source_list, b);
@@ -472,7 +476,7 @@ TEST_F(WindowTest, TheExportsAskChooseRefuseAndSumUp) {
   // Nothing unequal: the question says 0 and the chooser still opens.
   prompts_.Answer(PromptButton::kYes);
   prompts_.Choose(std::nullopt);
-  dialog_.Dispatch(kIdExportNotEquals, Notify::kCommand);
+  Run(kIdExportNotEquals, Notify::kCommand);
   ASSERT_EQ(prompts_.boxes().size(), 1u);
   EXPECT_EQ(prompts_.boxes()[0].text, u"0 Files. Continue?");
   EXPECT_EQ(prompts_.choosers().size(), 1u);
@@ -481,7 +485,7 @@ TEST_F(WindowTest, TheExportsAskChooseRefuseAndSumUp) {
   ASSERT_EQ(symlink(left().c_str(), alias.c_str()), 0);
   prompts_.Answer(PromptButton::kYes);
   prompts_.ChooseBytes(alias);
-  dialog_.Dispatch(kIdExportEquals, Notify::kCommand);
+  Run(kIdExportEquals, Notify::kCommand);
   ASSERT_EQ(prompts_.boxes().size(), 3u);
   EXPECT_NE(prompts_.boxes()[2].text.find(u"is the left folder itself"), std::u16string::npos);
   // A read-only file of the same name in the target is not replaced.
@@ -491,7 +495,7 @@ TEST_F(WindowTest, TheExportsAskChooseRefuseAndSumUp) {
   ASSERT_EQ(chmod((into + "/ro").c_str(), 0444), 0);
   prompts_.Answer(PromptButton::kYes);
   prompts_.ChooseBytes(into);
-  dialog_.Dispatch(kIdExportEquals, Notify::kCommand);
+  Run(kIdExportEquals, Notify::kCommand);
   EXPECT_EQ(ReadFile(into + "/eq"), "eq");
   EXPECT_EQ(ReadFile(into + "/ro"), "theirs");
   ASSERT_EQ(prompts_.boxes().size(), 5u);
@@ -502,7 +506,7 @@ TEST_F(WindowTest, TheExportsAskChooseRefuseAndSumUp) {
   Fill(left(), left());  // shown anew, with eq now " >> "
   Fill(left(), right());
   ASSERT_EQ(unlink((right() + "/eq").c_str()), 0);
-  dialog_.Dispatch(kIdExportNotEquals, Notify::kCommand);
+  Run(kIdExportNotEquals, Notify::kCommand);
   ASSERT_EQ(prompts_.boxes().size(), 6u);
   EXPECT_NE(prompts_.boxes()[5].text.find(u"File Not Found"), std::u16string::npos);
   EXPECT_NE(prompts_.boxes()[5].text.find(U16(right() + "/eq")), std::u16string::npos);
@@ -558,12 +562,12 @@ TEST_F(WindowTest, AllFilesRightAsksCopiesAndSumsUpWhatFailed) {
   ASSERT_EQ(chmod((right() + "/d").c_str(), 0444), 0);
   Fill(left(), right());
   prompts_.Answer(PromptButton::kNo);
-  dialog_.Dispatch(kIdAllFilesRight, Notify::kCommand);
+  Run(kIdAllFilesRight, Notify::kCommand);
   ASSERT_EQ(prompts_.boxes().size(), 1u);
   EXPECT_EQ(prompts_.boxes()[0].text, u"4 Files. Continue?");
   EXPECT_EQ(ReadFile(right() + "/a"), "old");  // No: nothing copied
   prompts_.Answer(PromptButton::kYes);
-  dialog_.Dispatch(kIdAllFilesRight, Notify::kCommand);
+  Run(kIdAllFilesRight, Notify::kCommand);
   EXPECT_EQ(ReadFile(right() + "/a"), "new");
   EXPECT_EQ(ReadFile(right() + "/c"), "new");
   ASSERT_EQ(prompts_.boxes().size(), 3u);
@@ -590,6 +594,7 @@ TEST_F(WindowTest, AFileChangedSinceItsRowWasShownIsLeftAlone) {
     SCOPED_TRACE(button);
     SelectRow(dialog_.LeftList(), 0);
     QTest::mouseClick(qobject_cast<QPushButton*>(dialog_.Control(button)), Qt::LeftButton);
+    WaitForWork();
     EXPECT_EQ(ReadFile(right() + "/a"), edited);
     ASSERT_FALSE(prompts_.boxes().empty());
     EXPECT_NE(prompts_.boxes().back().text.find(U16(right() + "/a: changed since it was compared")),
@@ -603,46 +608,6 @@ TEST_F(WindowTest, AFileChangedSinceItsRowWasShownIsLeftAlone) {
   }
 }
 
-// A pass that runs on shows its progress; Cancel stops it after the file
-// being copied, and the summary says so.
-TEST_F(WindowTest, CancelStopsAPassAfterTheFileBeingCopied) {
-  for (const char* name : {"a", "b", "c"}) {
-    Put(left() + "/" + name, t_ + 100, "new");
-    Put(right() + "/" + name, t_, "old");
-  }
-  Fill(left(), right());
-  PassProgress::SetShowDelay(0);
-  bool shown = false;
-  // Cancel once the first file is done (the dialog says 1 of 3).
-  std::function<void(QWidget*)> cancel_after_first = [&](QWidget* modal) {
-    auto* progress = qobject_cast<QProgressDialog*>(modal);
-    ASSERT_NE(progress, nullptr);
-    shown = true;
-    if (progress->value() < 1) {
-      WhenModal(cancel_after_first, &dialog_);
-      return;
-    }
-    progress->cancel();
-  };
-  WhenModal(cancel_after_first, &dialog_);
-  prompts_.Answer(PromptButton::kYes);
-  dialog_.Dispatch(kIdAllFilesRight, Notify::kCommand);
-  PassProgress::SetShowDelay(500);
-  EXPECT_TRUE(shown);
-  int copied = 0;
-  for (const char* name : {"a", "b", "c"}) copied += ReadFile(right() + "/" + name) == "new";
-  EXPECT_EQ(copied, 1);
-  EXPECT_EQ(ReadFile(right() + "/a"), "new");
-  EXPECT_EQ(Marker(dialog_.RightLines()[0]), " == ");  // the copied row keeps its new line
-  EXPECT_EQ(Marker(dialog_.RightLines()[2]), " >> ");
-  ASSERT_EQ(prompts_.boxes().size(), 2u);
-  // Two files were not reached, and the summary says so.
-  EXPECT_NE(prompts_.boxes()[1].text.find(u"1 file copied, 0 not copied. The pass was cancelled: "
-                                          u"2 files after it were not reached."),
-            std::u16string::npos)
-      << QString::fromStdU16String(prompts_.boxes()[1].text).toStdString();
-}
-
 // With a language module whose letters are its own, the question obeys the
 // answer: No copies nothing, Yes copies.
 TEST_F(WindowTest, TheQuestionObeysTheLanguagesLetters) {
@@ -652,10 +617,10 @@ TEST_F(WindowTest, TheQuestionObeysTheLanguagesLetters) {
   Put(right() + "/a", t_, "old");
   Fill(left(), right());
   prompts_.Answer(PromptButton::kNo);
-  dialog_.Dispatch(kIdAllFilesRight, Notify::kCommand);
+  Run(kIdAllFilesRight, Notify::kCommand);
   EXPECT_EQ(ReadFile(right() + "/a"), "old");
   prompts_.Answer(PromptButton::kYes);
-  dialog_.Dispatch(kIdAllFilesRight, Notify::kCommand);
+  Run(kIdAllFilesRight, Notify::kCommand);
   EXPECT_EQ(ReadFile(right() + "/a"), "new");
 }
 

@@ -81,7 +81,7 @@ TEST_F(ViewingCommandsTest, CompareReportsOnTheRowsExactCopiesInTheViewer) {
   for (const std::string& name : names) {
     fakes_->Forget("xdg-open");
     Select(name);
-    dialog_.Dispatch(kIdCompare, Notify::kClicked);
+    Run(kIdCompare, Notify::kClicked);
     EXPECT_EQ(LastBox(), "<no box>") << name;
     EXPECT_EQ(fakes_->Args("diff"), (Args{"-s", "-u", left() + "/" + name, right() + "/" + name}));
     const Args viewed = fakes_->Args("xdg-open");
@@ -96,15 +96,15 @@ TEST_F(ViewingCommandsTest, CompareWithoutARowOrWithACopyMissingShowsTheErrorBox
   ASSERT_TRUE(WriteFile(left() + "/left.txt", "x"));
   ASSERT_TRUE(WriteFile(right() + "/right.txt", "x"));
   Fill();
-  dialog_.Dispatch(kIdCompare, Notify::kClicked);  // nothing selected: no name
+  Run(kIdCompare, Notify::kClicked);  // nothing selected: no name
   ASSERT_EQ(prompts_.boxes().size(), 1u);
   EXPECT_EQ(LastBox(), "Error BADINPUTDATA");
   EXPECT_EQ(prompts_.boxes().back().kind, kBoxStop);
   Select("left.txt");  // " ++ "
-  dialog_.Dispatch(kIdCompare, Notify::kClicked);
+  Run(kIdCompare, Notify::kClicked);
   EXPECT_EQ(LastBox(), "Error File Not Found: " + right() + "/left.txt");
   Select("right.txt");  // " XX ": its name comes from the right column
-  dialog_.Dispatch(kIdCompare, Notify::kClicked);
+  Run(kIdCompare, Notify::kClicked);
   EXPECT_EQ(LastBox(), "Error File Not Found: " + left() + "/right.txt");
   EXPECT_EQ(prompts_.boxes().size(), 3u);
   EXPECT_EQ(fakes_->Runs("diff"), 0);
@@ -118,7 +118,7 @@ TEST_F(ViewingCommandsTest, ACompareThatNeverEndsIsStoppedWithABox) {
   Fill();
   Select("x.txt");
   const std::uint32_t limit = SetCaptureLimit(1000);
-  dialog_.Dispatch(kIdCompare, Notify::kClicked);
+  Run(kIdCompare, Notify::kClicked);
   SetCaptureLimit(limit);
   EXPECT_EQ(LastBox(), "Error DEVICETIMEOUT: diff did not end within 1 s and was stopped");
   EXPECT_EQ(fakes_->Runs("xdg-open"), 0);

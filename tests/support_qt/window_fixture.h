@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QTest>
 #include <ctime>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "platform/os/os_calls.h"
 #include "platform/ui/scripted_prompts.h"
 #include "runtime/core/variable_store.h"
+#include "runtime/memory/string_area.h"
 #include "runtime/messages/catalog.h"
 #include "support/fixed_clock.h"
 #include "support/runtime_fixture.h"
@@ -55,6 +57,16 @@ class WindowFixture : public RuntimeTest {
   // Where a file of a folder is backed up today (the fixture's clock).
   std::string Backup(const std::string& folder, const std::string& name) const {
     return start_.path() + "/Backups" + folder + "/" + kFixedDay + "/" + name;
+  }
+  // Waits until the work the window runs off its thread (if any) has ended
+  // and its result is shown.
+  void WaitForWork() {
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !dialog_.Busy(); }, 120000));
+  }
+  // Gives a command as the window's controls do, and waits for its work.
+  void Run(int id, Notify code) {
+    dialog_.Dispatch(id, code);
+    WaitForWork();
   }
   // A row's marker, as its text (" >> "), from its record.
   std::string Mark(std::uint32_t row) const {

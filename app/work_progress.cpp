@@ -1,0 +1,120 @@
+#include "app/work_progress.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "runtime/memory/string_area.h"
+#include "runtime/text/shown_names.h"
+
+namespace {
+
+int g_show_delay_ms = 500;
+constexpr qint64 kRateWindowMs = 3000;  // the rate is that of the last three seconds
+constexpr int kBarSteps = 1000;
+
+// A name as the label shows it: control and format characters as visible
+// stand-ins, so that no name can break or turn the label round.
+QString ShownText(std::string_view name) {
+  const AreaMark mark = MarkArea();
+  const StrDesc shown = ShownName(MakeDesc(name.data(), std::min<std::size_t>(name.size(), 65535)));
+  QString text = shown.ptr != nullptr ? QString::fromUtf8(shown.ptr, shown.len) : QString();
+  ReleaseArea(mark);
+  return text;
+}
+
+QString Size(std::uint64_t bytes) {
+  return QLocale().formattedDataSize(
+      static_cast<qint64>(std::min<std::uint64_t>(bytes, INT64_MAX)));
+}
+
+// "about 40 s", "about 3 min", "about 2 h 5 min".
+QString TimeLeft(double seconds) {
+  const auto s = static_cast<std::int64_t>(seconds + 0.5);
+  if (s < 60) return QStringLiteral("about %1 s").arg(std::max<std::int64_t>(s, 1));
+  const std::int64_t minutes = (s + 30) / 60;
+  if (minutes < 60) return QStringLiteral("about %1 min").arg(minutes);
+  return QStringLiteral("about %1 h %2 min").arg(minutes / 60).arg(minutes % 60);
+}
+
+}  // namespace
+
+WorkProgress::WorkProgress(QWidget* parent, Worker* worker, const QString& verb,
+                           std::uint32_t files, std::uint64_t bytes)
+    : QDialog(parent), worker_(worker), verb_(verb), files_(files), bytes_(bytes) {
+  setWindowTitle(QStringLiteral("Vantoro"));
+  setModal(false);
+  label_ = new QLabel(this);
+  label_->setTextFormat(Qt::PlainText);
+  label_->setMinimumWidth(420);
+  bar_ = new QProgressBar(this);
+  bar_->setRange(0, bytes == 0 ? 0 : kBarSteps);  // no bytes to count: a busy bar
+  bar_->setTextVisible(bytes != 0);
+  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  connect(cancel_, &QPushButton::clicked, this, [this] { Cancel(); });
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(cancel_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(label_);
+  layout->addWidget(bar_);
+  layout->addLayout(buttons);
+  clock_.start();
+  samples_.emplace_back(0, 0);
+  Update();
+}
+
+void WorkProgress::SetShowDelay(int milliseconds) { g_show_delay_ms = milliseconds; }
+
+void WorkProgress::reject() { Cancel(); }
+
+void WorkProgress::Cancel() {
+  worker_->Cancel();
+  cancel_->setEnabled(false);
+  Update();
+}
+
+void WorkProgress::Update() {
+  const qint64 now = clock_.elapsed();
+  const WorkStep step = worker_->Step();
+  const std::uint64_t done = std::min(worker_->Bytes(), bytes_ == 0 ? worker_->Bytes() : bytes_);
+  samples_.emplace_back(now, done);
+  while (samples_.size() > 2 && now - samples_[1].first >= kRateWindowMs) samples_.pop_front();
+
+  QString text;
+  if (worker_->Cancelled()) {
+    text = QStringLiteral("Cancelling: the file being worked on is left as it was...");
+  } else {
+    text = step.file.empty() ? verb_ + QStringLiteral("...")
+                             : verb_ + QLatin1Char(' ') + ShownText(step.file);
+  }
+  QString amounts;
+  if (bytes_ != 0) amounts = Size(done) + QStringLiteral(" of ") + Size(bytes_);
+  if (files_ > 1) {
+    if (!amounts.isEmpty()) amounts += QStringLiteral(", ");
+    amounts += QStringLiteral("%1 of %2 files").arg(std::min(step.files_done, files_)).arg(files_);
+  }
+  text += QLatin1Char('\n') + amounts;
+  // The rate over the last seconds, and the time left at that rate.
+  const auto& [then_ms, then_bytes] = samples_.front();
+  const double seconds = static_cast<double>(now - then_ms) / 1000.0;
+  QString rate;
+  if (bytes_ != 0 && now >= 1000 && seconds > 0 && done > then_bytes) {
+    const double per_second = static_cast<double>(done - then_bytes) / seconds;
+    rate = Size(static_cast<std::uint64_t>(per_second)) + QStringLiteral("/s, ") +
+           TimeLeft(static_cast<double>(bytes_ - done) / per_second) + QStringLiteral(" left");
+  }
+  text += QLatin1Char('\n') + rate;
+  label_->setText(text);
+  if (bytes_ != 0) {
+    bar_->setValue(
+        static_cast<int>(static_cast<double>(done) / static_cast<double>(bytes_) * kBarSteps));
+  }
+  if (!isVisible() && now >= g_show_delay_ms) show();
+}
+
+QString WorkProgress::Text() const { return label_->text(); }

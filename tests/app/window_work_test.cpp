@@ -1,0 +1,244 @@
+// The window while work runs off its thread: it paints and answers, takes
+// no command and no key that would act afterwards, shows the work's
+// progress, and Cancel stops the work inside a file with the file as it was.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "actions/process_runner.h"
+#include "app/vantoro_dlg.h"
+#include "app/work_progress.h"
+#include "support/fake_programs.h"
+#include "support/os_faults.h"
+#include "support_qt/list_views.h"
+#include "support_qt/window_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A slow disk: every step of a copy takes the given time.
+FaultRule SlowCopies(int milliseconds) {
+  return [milliseconds](const InjectedCall& c) {
+    if (std::strcmp(c.call, "copy_file_range") == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+    return 0;
+  };
+}
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+class WindowWorkTest : public WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    WorkProgress::SetShowDelay(0);
+    Open();
+    dialog_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog_));
+  }
+  void TearDown() override {
+    WorkProgress::SetShowDelay(500);
+    WindowFixture::TearDown();
+  }
+  // A big newer file on the left and its older copy on the right, selected.
+  void BigPair() {
+    Put(left() + "/big", t_ + 100, big_);
+    Put(right() + "/big", t_, "old big");
+    Fill();
+    SelectRow(dialog_.LeftList(), 0);
+  }
+  bool Enabled(int id) const { return dialog_.Control(id)->isEnabled(); }
+  std::set<std::string> NamesIn(const std::string& folder) const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename());
+    return names;
+  }
+  const std::string big_ = std::string(48u << 20, 'B');  // twelve steps of a copy
+};
+
+TEST_F(WindowWorkTest, TheWindowAnswersWhileACopyRunsAndTakesNoCommandOrKey) {
+  BigPair();
+  ScopedFaults slow(SlowCopies(60));
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(20);
+  PaintCounter painted(dialog_.LeftList()->viewport());
+
+  const auto pressed = std::chrono::steady_clock::now();
+  dialog_.Dispatch(kIdCopyRight, Notify::kClicked);
+  // The click returns at once; the copy runs on.
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(300));
+  ASSERT_TRUE(dialog_.Busy());
+  // Every command that would act on rows or folders is off, About and Exit are not.
+  for (int id : {kIdCopyRight, kIdCopyLeft, kIdCompare, kIdDeleteLeft, kIdDeleteRight,
+                 kIdBrowseLeft, kIdBrowseRight}) {
+    EXPECT_FALSE(Enabled(id)) << id;
+  }
+  EXPECT_FALSE(dialog_.CommandAction(kIdAllFilesRight)->isEnabled());
+  EXPECT_FALSE(dialog_.CommandAction(kIdInsertCurrent)->isEnabled());
+  EXPECT_TRUE(dialog_.CommandAction(kIdAbout)->isEnabled());
+  // Keys and commands given now do nothing, now or afterwards.
+  QTest::keyClick(&dialog_, Qt::Key_Escape);
+  QTest::keyClick(&dialog_, Qt::Key_Return);
+  QTest::keyClick(dialog_.LeftList(), Qt::Key_Delete);
+  dialog_.Dispatch(kIdDeleteLeft, Notify::kClicked);
+  dialog_.Dispatch(kIdAllFilesLeft, Notify::kCommand);
+  // It repaints and its timers fire while the copy runs.
+  const int paints_before = painted.paints;
+  dialog_.LeftList()->viewport()->update();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return painted.paints > paints_before; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return dialog_.Progress() != nullptr && dialog_.Progress()->isVisible(); }, 5000));
+  // The progress names the file and counts its bytes.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !dialog_.Busy() || dialog_.Progress()->Text().contains("/s, about"); }, 30000));
+  if (dialog_.Busy()) {
+    const QString text = dialog_.Progress()->Text();
+    EXPECT_TRUE(text.startsWith("Copying big\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains(" of 48.0 MiB")) << text.toStdString();
+  }
+  EXPECT_GT(ticks, 3);
+  WaitForWork();
+  EXPECT_TRUE(dialog_.isVisible());  // neither Esc nor Enter ended it
+  EXPECT_EQ(dialog_.result(), 0);
+  EXPECT_EQ(dialog_.Progress(), nullptr);
+  EXPECT_EQ(ReadFile(right() + "/big"), big_);
+  EXPECT_EQ(ReadFile(left() + "/big"), big_);  // no delete, no copy back
+  EXPECT_EQ(Mark(0), " == ");
+  EXPECT_TRUE(prompts_.boxes().empty());
+  for (int id : {kIdCopyRight, kIdCompare, kIdDeleteLeft, kIdBrowseLeft}) EXPECT_TRUE(Enabled(id));
+  EXPECT_TRUE(dialog_.CommandAction(kIdAllFilesRight)->isEnabled());
+}
+
+TEST_F(WindowWorkTest, CancelInsideABigFileLeavesItAsItWas) {
+  BigPair();
+  {
+    ScopedFaults slow(SlowCopies(40));
+    dialog_.Dispatch(kIdCopyRight, Notify::kClicked);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return dialog_.Progress() != nullptr && dialog_.Progress()->Text().contains("MiB of");
+        },
+        30000));
+    QTest::mouseClick(dialog_.Progress()->CancelButton(), Qt::LeftButton);
+    const auto cancelled = std::chrono::steady_clock::now();
+    WaitForWork();
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(2));
+  }
+  // The file is as it was, its backup whole, nothing half-made beside it.
+  EXPECT_EQ(ReadFile(right() + "/big"), "old big");
+  EXPECT_EQ(ReadFile(Backup(right(), "big")), "old big");
+  EXPECT_EQ(NamesIn(right()), std::set<std::string>{"big"});
+  EXPECT_EQ(Mark(0), " >> ");
+  ASSERT_EQ(prompts_.boxes().size(), 1u);
+  EXPECT_NE(prompts_.boxes()[0].text.find(
+                u"/right/big: is as it was: the copy was cancelled before it was whole"),
+            std::u16string::npos)
+      << QString::fromStdU16String(prompts_.boxes()[0].text).toStdString();
+}
+
+TEST_F(WindowWorkTest, APassCancelledInsideAFileSaysWhatWasDoneAndNotReached) {
+  for (const char* name : {"a", "b", "c"}) {
+    Put(left() + "/" + name, t_ + 100, "new");
+    Put(right() + "/" + name, t_, "old");
+  }
+  Fill();
+  // The pass is held at b's first look until the user has cancelled.
+  std::atomic<bool> held{false}, cancelled{false};
+  ScopedFaults gate([&](const InjectedCall& c) {
+    if (c.path != nullptr && std::strstr(c.path, "/right/b") != nullptr && !cancelled) {
+      held = true;
+      while (!cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
+  });
+  prompts_.Answer(PromptButton::kYes);
+  dialog_.Dispatch(kIdAllFilesRight, Notify::kCommand);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held.load() && dialog_.Progress() != nullptr; }, 30000));
+  dialog_.Progress()->Update();
+  EXPECT_TRUE(dialog_.Progress()->Text().contains("1 of 3 files"))
+      << dialog_.Progress()->Text().toStdString();
+  QTest::keyClick(dialog_.Progress(), Qt::Key_Escape);  // Esc in the progress window cancels
+  cancelled = true;
+  WaitForWork();
+  EXPECT_EQ(ReadFile(right() + "/a"), "new");
+  EXPECT_EQ(ReadFile(right() + "/b"), "old");
+  EXPECT_EQ(ReadFile(right() + "/c"), "old");
+  EXPECT_EQ(Mark(0), " == ");  // the copied row came back rebuilt
+  EXPECT_EQ(Mark(1), " >> ");
+  ASSERT_EQ(prompts_.boxes().size(), 2u);  // the question, the summary
+  const std::u16string& summary = prompts_.boxes()[1].text;
+  EXPECT_NE(summary.find(u"1 file copied, 1 not copied. The pass was cancelled: 1 file after it "
+                         u"was not reached."),
+            std::u16string::npos)
+      << QString::fromStdU16String(summary).toStdString();
+  EXPECT_NE(summary.find(u"/right/b: is as it was: the work was cancelled before its backup was "
+                         u"whole"),
+            std::u16string::npos)
+      << QString::fromStdU16String(summary).toStdString();
+}
+
+TEST_F(WindowWorkTest, TheComparerRunsOffTheWindowAndCancelStopsIt) {
+  FakePrograms fakes(true);
+  fakes.Add("diff", "exec /bin/sleep 30");
+  fakes.Add("xdg-open");
+  Put(left() + "/a", t_ + 100, "new");
+  Put(right() + "/a", t_, "old");
+  Fill();
+  SelectRow(dialog_.LeftList(), 0);
+  dialog_.Dispatch(kIdCompare, Notify::kClicked);
+  ASSERT_TRUE(dialog_.Busy());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return dialog_.Progress()->isVisible() &&
+               dialog_.Progress()->Text().startsWith("Comparing a\n");
+      },
+      5000));
+  QTest::mouseClick(dialog_.Progress()->CancelButton(), Qt::LeftButton);
+  const auto cancelled = std::chrono::steady_clock::now();
+  WaitForWork();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(2));
+  EXPECT_EQ(fakes.Runs("xdg-open"), 0);   // no viewer for a cancelled comparison
+  EXPECT_TRUE(prompts_.boxes().empty());  // the user asked for it: no box
+  EXPECT_EQ(ReapStartedPrograms(), 0);
+}
+
+TEST_F(WindowWorkTest, ClosingTheWindowCancelsTheWorkAndClosesOnceItStopped) {
+  BigPair();
+  ScopedFaults slow(SlowCopies(40));
+  dialog_.Dispatch(kIdCopyRight, Notify::kClicked);
+  ASSERT_TRUE(dialog_.Busy());
+  dialog_.close();
+  WaitForWork();
+  EXPECT_FALSE(dialog_.isVisible());
+  EXPECT_EQ(ReadFile(right() + "/big"), "old big");
+  EXPECT_EQ(NamesIn(right()), std::set<std::string>{"big"});
+}
+
+}  // namespace
