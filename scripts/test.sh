@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs the whole test suite twice:
-# with GCC under AddressSanitizer and UndefinedBehaviorSanitizer, and with
+# Installs what is missing, then builds and runs the whole test suite three
+# times: with GCC under AddressSanitizer and UndefinedBehaviorSanitizer, with
 # clang under UndefinedBehaviorSanitizer, so that behaviour one compiler
-# happens to give (the order in which a call's arguments run, say) fails a test.
+# happens to give (the order in which a call's arguments run, say) fails a
+# test, and with clang under ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -19,3 +20,7 @@ run_suite() {
 run_suite "$root/build/asan" -DCMAKE_CXX_COMPILER=g++
 run_suite "$root/build/clang" -DCMAKE_CXX_COMPILER=clang++ \
   -DVANTORO_SANITIZERS=undefined
+# The work the window runs off its thread, and everything else, under
+# ThreadSanitizer.
+TSAN_OPTIONS="halt_on_error=1:suppressions=$root/tests/tsan_suppressions.txt:${TSAN_OPTIONS:-}" \
+  run_suite "$root/build/tsan" -DCMAKE_CXX_COMPILER=clang++ -DVANTORO_SANITIZERS=thread
