@@ -130,7 +130,8 @@ void CVantoroDlg::reject() {
 }
 
 bool CVantoroDlg::StartWork(const QString& verb, std::uint32_t files, std::uint64_t bytes,
-                            std::function<void()> body, std::function<void()> done) {
+                            std::function<void()> body, std::function<void()> done,
+                            const QString& bytes_note) {
   rows_.hand_back = [](void* self, std::uint32_t index, const Row& row) {
     auto* d = static_cast<CVantoroDlg*>(self);
     const std::lock_guard<std::mutex> hold(d->handed_lock_);
@@ -150,7 +151,7 @@ bool CVantoroDlg::StartWork(const QString& verb, std::uint32_t files, std::uint6
   work_running_ = true;
   work_done_ = std::move(done);
   EnableCommands(false, {kIdAbout, kIdExit});
-  progress_ = std::make_unique<WorkProgress>(this, &worker_, verb, files, bytes);
+  progress_ = std::make_unique<WorkProgress>(this, &worker_, verb, files, bytes, bytes_note);
   if (work_timer_ == nullptr) {
     work_timer_ = new QTimer(this);
     work_timer_->setInterval(kWorkTickMs);
@@ -526,7 +527,8 @@ void CVantoroDlg::OnCopy(int id) {
   auto done = std::make_shared<LineAction>();
   (void)StartWork(
       QStringLiteral("Copying"), 1, bytes,
-      [this, done, to_right, row] {
+      [this, done, to_right, row, name = std::string(rows_.Name(shown))] {
+        worker_.SetStep(0, name);
         SweepLeftovers(!to_right);
         const AreaMark mark = MarkArea();
         *done = CopyLineFile(Bytes(left_folder_), Bytes(right_folder_), &rows_,
@@ -540,8 +542,10 @@ void CVantoroDlg::OnCopy(int id) {
           UpdateData(false);
         }
         ShowActionResult(done->status);
-      });
+      },
+      destination.present ? QStringLiteral("its backup included") : QString());
 }
+
 void CVantoroDlg::OnCompare(int) {
   // The row's name: the left one, or the right one on a row of the right only
   // (whose missing left copy is then reported). No row: no name.
@@ -582,7 +586,8 @@ void CVantoroDlg::OnDelete(int id) {
   auto done = std::make_shared<LineAction>();
   (void)StartWork(
       QStringLiteral("Deleting"), 1, file.present ? file.size : 0,
-      [this, done, left, row] {
+      [this, done, left, row, name = std::string(rows_.Name(row))] {
+        worker_.SetStep(0, name);
         SweepLeftovers(left);
         const AreaMark mark = MarkArea();
         *done = DeleteLineFile(Bytes(left_folder_), Bytes(right_folder_), &rows_,
@@ -594,7 +599,8 @@ void CVantoroDlg::OnDelete(int id) {
         // replaced: a second press must never delete a file nobody chose.
         if (done->acted || done->stale) ClearSelections();
         ShowActionResult(done->status);
-      });
+      },
+      QStringLiteral("its backup"));
 }
 
 void CVantoroDlg::OnAbout(int) { ShowAbout(EmptyDesc()); }
@@ -670,7 +676,8 @@ void CVantoroDlg::CopyPass(int id, std::uint32_t n, std::uint64_t bytes) {
         ClearSelections();
         UpdateData(false);
         ShowPassSummary(*outcome);
-      });
+      },
+      QStringLiteral("backups included"));
 }
 
 void CVantoroDlg::OnExport(int id) {
@@ -724,7 +731,7 @@ void CVantoroDlg::ExportPass(bool equals, std::uint32_t n, std::uint64_t bytes) 
         (void)ExportFiles(equals ? kExportEqualsCopy : kExportNotEqualsCopy, Bytes(target),
                           PassOverRows(), &listener, outcome.get());
       },
-      [this, outcome] { ShowPassSummary(*outcome); });
+      [this, outcome] { ShowPassSummary(*outcome); }, QStringLiteral("comparisons included"));
 }
 void CVantoroDlg::OnGoto(int id) { GotoEntry(Host(), history_list_, id); }
 

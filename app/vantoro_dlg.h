@@ -100,7 +100,8 @@ class CVantoroDlg : public CDialog {
   // to do), and done on this thread once it has ended; false, with a box,
   // when no worker could be had (then neither runs).
   bool StartWork(const QString& verb, std::uint32_t files, std::uint64_t bytes,
-                 std::function<void()> body, std::function<void()> done);
+                 std::function<void()> body, std::function<void()> done,
+                 const QString& bytes_note = {});
   // On this thread once the work has ended: its rows and detail log taken
   // in, the commands enabled, then its done.
   void WorkFinished(StatusWord runtime_status, const std::string& detail_log);

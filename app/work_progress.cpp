@@ -44,8 +44,8 @@ QString TimeLeft(double seconds) {
 }  // namespace
 
 WorkProgress::WorkProgress(QWidget* parent, Worker* worker, const QString& verb,
-                           std::uint32_t files, std::uint64_t bytes)
-    : QDialog(parent), worker_(worker), verb_(verb), files_(files), bytes_(bytes) {
+                           std::uint32_t files, std::uint64_t bytes, const QString& note)
+    : QDialog(parent), worker_(worker), verb_(verb), note_(note), files_(files), bytes_(bytes) {
   setWindowTitle(QStringLiteral("Vantoro"));
   setModal(false);
   label_ = new QLabel(this);
@@ -93,7 +93,10 @@ void WorkProgress::Update() {
                              : verb_ + QLatin1Char(' ') + ShownText(step.file);
   }
   QString amounts;
-  if (bytes_ != 0) amounts = Size(done) + QStringLiteral(" of ") + Size(bytes_);
+  if (bytes_ != 0) {
+    amounts = Size(done) + QStringLiteral(" of ") + Size(bytes_);
+    if (!note_.isEmpty()) amounts += QStringLiteral(" (") + note_ + QLatin1Char(')');
+  }
   if (files_ > 1) {
     if (!amounts.isEmpty()) amounts += QStringLiteral(", ");
     amounts += QStringLiteral("%1 of %2 files").arg(std::min(step.files_done, files_)).arg(files_);

@@ -23,9 +23,10 @@ class QPushButton;
 class WorkProgress : public QDialog {
  public:
   // verb: what the work does to its files ("Copying"); files and bytes: how
-  // many the work will do (0 bytes: the work counts none, a busy bar shows).
+  // many the work will do (0 bytes: the work counts none, a busy bar shows);
+  // note: what the bytes count besides the files ("backups included").
   WorkProgress(QWidget* parent, Worker* worker, const QString& verb, std::uint32_t files,
-               std::uint64_t bytes);
+               std::uint64_t bytes, const QString& note = {});
 
   // Shows the dialog once the work has run long enough, and the work's
   // progress in it.
@@ -44,7 +45,7 @@ class WorkProgress : public QDialog {
   void Cancel();
 
   Worker* worker_;
-  QString verb_;
+  QString verb_, note_;
   std::uint32_t files_;
   std::uint64_t bytes_;
   QElapsedTimer clock_;

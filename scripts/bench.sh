@@ -7,7 +7,10 @@
 #     on camera-style folders of 1,000, 10,000, 100,000 and 1,000,000 files a
 #     side (paired runs, medians), its peak memory, and the window's time
 #     from choosing a pair to its first rows painted against the report's;
-#  3. "All Files >>" with its backups against a plain loop and rsync.
+#  3. "All Files >>" with its backups against a plain loop and rsync;
+#  4. the window's file actions, run off its thread, against the same
+#     actions of vantoro-compare: "All Files >>" over 2,000 files and one
+#     ">>" of a 1 GiB file with its backup (paired runs, medians).
 # SIZES (a list of files a side) chooses the sizes of the second part; the
 # folders are made once, below ${TMPDIR:-/tmp}/vantoro-size (1,000,000 files
 # a side take some 30 s to make and 2 million inodes).
@@ -63,3 +66,7 @@ done
 echo
 echo "\"All Files >>\" with backups, 200 of 2,000 files newer, against a plain loop and rsync:"
 "$bench/vantoro-bulk-bench" 21
+
+echo
+echo "The window's actions against vantoro-compare's (the window from choosing the pair to the work done):"
+"$bench/vantoro-window-pass-bench" 15 "$bench/vantoro-compare" 1024
