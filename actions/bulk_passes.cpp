@@ -157,6 +157,7 @@ std::uint32_t BulkCopy(std::uint8_t flags, const PassRows& rows, const PassListe
                      right_to_left ? CopyWay::kRightToLeft : CopyWay::kLeftToRight);
     if (done.acted && done.status == kOk) {
       ++outcome->copied;
+      if (!done.backup.empty()) outcome->last_backup = done.backup;
     } else if (done.status == kErrUserCanceled) {
       // Cancelled inside this file: it is as it was, the pass ends here.
       CountFailure(listener, outcome, done.status);
@@ -263,6 +264,7 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
             : CopyWithBackup(ViewOf(from), ViewOf(to), 0, &shown);
     if (copy.status == kOk) {
       ++outcome->copied;
+      if (!copy.backup.empty()) outcome->last_backup = copy.backup;
     } else {
       if (copy.stale) RebuildRow(rows.left_folder, rows.right_folder, &set, j);
       CountFailure(listener, outcome, copy.status);

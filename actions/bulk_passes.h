@@ -70,6 +70,7 @@ struct PassOutcome {
   // by the rows' sizes: after a count pass, what its copy pass will move.
   std::uint64_t bytes = 0;
   std::vector<PassFailure> failures;  // every file not copied, in the order met
+  std::string last_backup;            // where the last file replaced was saved ("" when none was)
 };
 
 // 1 when the row's two files differ in content (or cannot both be read), 0

@@ -348,3 +348,68 @@ std::uint16_t ReapStartedPrograms() {
   const std::lock_guard<std::mutex> hold(g_started_lock);
   return ReapLocked();
 }
+
+StatusWord StartWatched(StrDesc command, ExactWords exact, WatchedProgram* program) {
+  (void)ReapStartedPrograms();
+  *program = WatchedProgram{};
+  const AreaMark mark = MarkArea();
+  const StrDesc path = TempFilePath(Lit("log"));
+  std::string output = path.ptr != nullptr ? std::string(path.ptr, path.len) : std::string();
+  ReleaseArea(mark);
+  if (output.empty() || output.find('\0') != std::string::npos) return kRunPipeFailed;
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return kRunPipeFailed;
+  StatusWord status = kRunPipeFailed;
+  if (posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) == 0 &&
+      posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO) == 0 &&
+      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0) {
+    status = kOk;
+  }
+  pid_t pid = 0;
+  if (status == kOk) status = Spawn(command, exact, &actions, nullptr, &pid);
+  (void)posix_spawn_file_actions_destroy(&actions);
+  if (status != kOk) {
+    (void)RemoveOneFile(output.c_str());
+    return status;
+  }
+  program->pid = pid;
+  program->output = std::move(output);
+  return kOk;
+}
+
+WatchState CheckWatched(WatchedProgram* program, int* exit_code, std::string* message) {
+  if (program->pid <= 0) return WatchState::kSucceeded;
+  int wait_status = 0;
+  pid_t ended = -1;
+  if (!WaitChild(program->pid, &wait_status, WNOHANG, &ended).ok() || ended != program->pid) {
+    return WatchState::kRunning;
+  }
+  program->pid = 0;
+  const bool well = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
+  *exit_code = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  message->clear();
+  if (!well) {
+    const int fd = Os().open(program->output.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd >= 0) {
+      char buffer[4096];
+      std::size_t got = 0;
+      (void)ReadSome(fd, buffer, sizeof buffer, &got);
+      Os().close(fd);
+      message->assign(buffer, got);
+      while (!message->empty() && (message->back() == '\n' || message->back() == '\r')) {
+        message->pop_back();
+      }
+    }
+  }
+  (void)RemoveOneFile(program->output.c_str());
+  program->output.clear();
+  return well ? WatchState::kSucceeded : WatchState::kFailed;
+}
+
+void StopWatching(WatchedProgram* program) {
+  if (program->pid > 0) Track(program->pid);
+  program->pid = 0;
+  if (!program->output.empty()) (void)RemoveOneFile(program->output.c_str());
+  program->output.clear();
+}

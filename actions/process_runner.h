@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "runtime/memory/str_desc.h"
@@ -72,8 +73,8 @@ inline constexpr ExactWords kNoExactWords{nullptr, 0};
 // program's name added to the DetailLog), 124, 163 (a NUL byte in the text or
 // an exact word), 171 (the program is stopped; the DetailLog says so), 122
 // (the thread's work was cancelled: the program is stopped within a tenth
-// of a second; the DetailLog says so), the area's status (145) or the sink's. On every failure the program is stopped
-// and reaped; no descriptor stays open.
+// of a second; the DetailLog says so), the area's status (145) or the sink's. On every failure the
+// program is stopped and reaped; no descriptor stays open.
 [[nodiscard]] StatusWord RunCaptured(StrDesc command, void* context, OutputSink sink,
                                      ExactWords exact = kNoExactWords);
 
@@ -103,3 +104,27 @@ inline constexpr ExactWords kNoExactWords{nullptr, 0};
 
 // Reaps the started programs that have ended; returns how many still run.
 std::uint16_t ReapStartedPrograms();
+
+// A program started without waiting whose first moments are watched: its
+// standard output and standard error go into a temporary file (standard
+// input is /dev/null), so that when it fails at once (the opener finds no
+// program for a file's type, a viewer cannot show the file) its own message
+// can be shown.
+struct WatchedProgram {
+  int pid = 0;
+  std::string output;  // the temporary file its output goes to
+};
+enum class WatchState : std::uint8_t { kRunning, kSucceeded, kFailed };
+
+// Starts the command's program (with its exact words) watched: 0, or
+// StartProgram's statuses (nothing then runs and no file is left).
+[[nodiscard]] StatusWord StartWatched(StrDesc command, ExactWords exact, WatchedProgram* program);
+// Whether the watched program still runs, ended well (exit status 0), or
+// failed (another exit status, or a signal): then *message holds the start
+// of its output (at most 4 KiB, ends of lines trimmed) and *exit_code its
+// exit status (-1 for a signal), and it is watched no more.
+[[nodiscard]] WatchState CheckWatched(WatchedProgram* program, int* exit_code,
+                                      std::string* message);
+// Stops watching: a program that still runs goes on and is reaped with the
+// other started programs; its output file is removed.
+void StopWatching(WatchedProgram* program);

@@ -91,7 +91,7 @@ StrDesc FileArgument(StrDesc path) {
   return KeepResult(mark, Quote(safe, kDoubleQuote));
 }
 
-StatusWord OpenWithAssociated(StrDesc path, std::uint16_t flags) {
+StatusWord OpenWithAssociated(StrDesc path, std::uint16_t flags, WatchedProgram* watched) {
   const AreaMark mark = MarkArea();
   const StrDesc extension = PathPart(path, kPartExtension);
   const StrDesc list_path = FormatText(kRegistryPathLimit, kOpenWithFormat, {extension});
@@ -109,7 +109,8 @@ StatusWord OpenWithAssociated(StrDesc path, std::uint16_t flags) {
   if (command.text.ptr == nullptr) return StatusOf(mark, DescStatus(command.text));
   const StatusWord added = AddFile(&command, path);
   if (added != kOk) return StatusOf(mark, added);
-  return StatusOf(mark, StartProgram(command.text, flags, ExactOf(command)));
+  return StatusOf(mark, watched != nullptr ? StartWatched(command.text, ExactOf(command), watched)
+                                           : StartProgram(command.text, flags, ExactOf(command)));
 }
 
 StrDesc ViewerProgram(std::uint16_t n) {
@@ -126,14 +127,15 @@ StrDesc ViewerProgram(std::uint16_t n) {
   return KeepResult(mark, ExpandPathVariables(viewer));
 }
 
-StatusWord ViewFile(std::uint16_t n, StrDesc path) {
+StatusWord ViewFile(std::uint16_t n, StrDesc path, WatchedProgram* watched) {
   const AreaMark mark = MarkArea();
   const StrDesc viewer = ViewerProgram(n);
   if (viewer.ptr == nullptr) return StatusOf(mark, DescStatus(viewer));
   FileCommand command{viewer, {}, 0};
   const StatusWord added = AddFile(&command, path);
   if (added != kOk) return StatusOf(mark, added);
-  return StatusOf(mark, LaunchCommand(command.text, ExactOf(command)));
+  return StatusOf(mark, watched != nullptr ? StartWatched(command.text, ExactOf(command), watched)
+                                           : LaunchCommand(command.text, ExactOf(command)));
 }
 
 StatusWord CompareFilesReport(StrDesc left, StrDesc right, std::string* report) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "actions/process_runner.h"
 #include "runtime/memory/str_desc.h"
 
 // The viewers; viewer n is item n. An item that starts with "." is a format
@@ -49,7 +50,10 @@ inline constexpr StatusWord kNoAssociatedProgram = kFailure;
 // with flags). 0; 65535 when the file has no extension or its extension no
 // program; 164 when the program cannot be started; 163, with the path added to
 // the DetailLog, for a path holding a NUL byte; the area's status.
-[[nodiscard]] StatusWord OpenWithAssociated(StrDesc path, std::uint16_t flags);
+// With watched, the program is started watched instead (StartWatched), so
+// that a failure of its own can be told.
+[[nodiscard]] StatusWord OpenWithAssociated(StrDesc path, std::uint16_t flags,
+                                            WatchedProgram* watched = nullptr);
 
 // The program of viewer n, one new string; the ErrorDescriptor 65535 when a
 // registered path cannot be read.
@@ -57,7 +61,7 @@ inline constexpr StatusWord kNoAssociatedProgram = kFailure;
 
 // Starts viewer n on the file and returns at once: 0, ViewerProgram's
 // failure, 164 when the viewer cannot be started, 163 as OpenWithAssociated.
-[[nodiscard]] StatusWord ViewFile(std::uint16_t n, StrDesc path);
+[[nodiscard]] StatusWord ViewFile(std::uint16_t n, StrDesc path, WatchedProgram* watched = nullptr);
 
 // Runs the comparer on both files, its report collected in a temporary text
 // file whose path goes to *report: 0, 163 as OpenWithAssociated, or

@@ -13,16 +13,18 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSvgRenderer>
 #include <algorithm>
 
 #include "runtime/core/startup.h"
 
 int CWinApp::Run(int argc, char** argv) {
-  QApplication app(argc, argv);
+  QApplication app(argc, argv);  // takes its own options out of argv
   command_line_ = CommandLineFromArgs(argc, argv);
+  for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i] != nullptr ? argv[i] : "");
   InitInstance();
-  return 0;
+  return exit_status_;
 }
 
 QFont DialogFont(const DialogTemplate& templ) {
@@ -65,7 +67,7 @@ void CDialog::Build() {
   setFont(DialogFont(template_));
   setWindowTitle(QString::fromUtf8(template_.title));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+                 Qt::WindowCloseButtonHint);
   menu_bar_ = new QMenuBar(this);
   std::size_t count = 0;
   const MenuTemplate* bar = MainMenuTemplate(&count);
@@ -84,7 +86,7 @@ void CDialog::Build() {
   menu_bar_->adjustSize();
   base_y_ = menu_bar_->sizeHint().height();
   const QRect client = DialogRect(0, 0, template_.width, template_.height);
-  setFixedSize(client.width(), base_y_ + client.height());
+  resize(client.width(), base_y_ + client.height());
   menu_bar_->setGeometry(0, 0, client.width(), base_y_);
   QWidget* previous = nullptr;
   for (std::size_t i = 0; i < template_.control_count; ++i) {
@@ -184,6 +186,43 @@ void CDialog::RemoveCommand(int id) {
   if (it == commands_.end()) return;
   delete it->second;
   commands_.erase(it);
+}
+
+QMenu* CDialog::AppendMenu(const QString& text) {
+  QMenu* popup = menu_bar_->addMenu(text);
+  popups_.push_back(popup);
+  return popup;
+}
+
+QAction* CDialog::AppendCommand(QMenu* popup, const QString& text, int id,
+                                const QKeySequence& shortcut) {
+  QAction* action = popup->addAction(text);
+  if (!shortcut.isEmpty()) action->setShortcut(shortcut);
+  commands_[id] = action;
+  connect(action, &QAction::triggered, this, [this, id] { Dispatch(id, Notify::kCommand); });
+  return action;
+}
+
+QRect CDialog::TemplateRect(int id) const {
+  for (std::size_t i = 0; i < template_.control_count; ++i) {
+    const ControlTemplate& c = template_.controls[i];
+    if (c.id == id) return DialogRect(c.x, c.y, c.width, c.height);
+  }
+  return QRect();
+}
+
+QSize CDialog::TemplateSize() const {
+  const QRect client = DialogRect(0, 0, template_.width, template_.height);
+  return QSize(client.width(), base_y_ + client.height());
+}
+
+void CDialog::OnSize(int, int) {}
+
+void CDialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (!built_) return;
+  menu_bar_->setGeometry(0, 0, width(), base_y_);
+  OnSize(width(), height());
 }
 
 void CDialog::EnableCommands(bool enable, std::initializer_list<int> keep) {

@@ -7,10 +7,12 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QKeySequence>
 #include <QString>
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "resources/resources.h"
 
@@ -61,11 +63,20 @@ class CWinApp {
   // Returns false to end the process without a message loop of its own.
   virtual bool InitInstance() = 0;
   const std::u16string& CommandLine() const { return command_line_; }
+  // The arguments left after the toolkit took its own options, exact bytes
+  // (the program's name not among them).
+  const std::vector<std::string>& Arguments() const { return arguments_; }
   // Creates the QApplication, keeps the command line and runs InitInstance; the exit status.
   int Run(int argc, char** argv);
 
+ protected:
+  // The process's exit status (0 unless set).
+  void SetExitStatus(int status) { exit_status_ = status; }
+
  private:
   std::u16string command_line_;
+  std::vector<std::string> arguments_;
+  int exit_status_ = 0;
 };
 
 // The direction and target of one data exchange.
@@ -97,6 +108,15 @@ class CDialog : public QDialog {
   // Inserts an item that runs no command before the item with id before_id.
   QAction* InsertInertItem(QMenu* popup, int before_id, const QString& text);
   void RemoveCommand(int id);
+  // Adds a popup at the end of the menu bar, and a command (with its
+  // keyboard shortcut, when it has one) at the end of a popup.
+  QMenu* AppendMenu(const QString& text);
+  QAction* AppendCommand(QMenu* popup, const QString& text, int id,
+                         const QKeySequence& shortcut = QKeySequence());
+  // Where the template puts a control, in pixels of the window (menu bar
+  // included), and the size of the window the template describes.
+  [[nodiscard]] QRect TemplateRect(int id) const;
+  [[nodiscard]] QSize TemplateSize() const;
   // Enables or disables every button and menu command of the window but
   // those of the ids in keep; the list boxes and edit boxes stay as they are.
   void EnableCommands(bool enable, std::initializer_list<int> keep);
@@ -106,7 +126,12 @@ class CDialog : public QDialog {
  protected:
   virtual bool OnInitDialog();
   virtual void DoDataExchange(DataExchange* dx) = 0;
+  // The window's new size (the menu bar spans it already): a dialog that
+  // can be resized places its controls here; by default they stay where the
+  // template puts them.
+  virtual void OnSize(int width, int height);
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
   void DDX_Control(DataExchange* dx, int id, QListView** control);
   // Shows one column of a model in list box id; its selection changes and

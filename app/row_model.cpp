@@ -1,43 +1,39 @@
 #include "app/row_model.h"
 
+#include <QBrush>
 #include <algorithm>
 
-#include "runtime/memory/string_area.h"
-#include "runtime/messages/conversions.h"
-#include "runtime/text/shown_names.h"
-
-namespace {
-
-// The display text of a line: the characters that would move or break a
-// line shown as visible stand-ins (ShownName), so that a line break or a
-// direction override in a name can neither cut a row, nor push its columns
-// out of line, nor turn its marker round.
-QString Shown(const std::string& line) {
-  const AreaMark mark = MarkArea();
-  const StrDesc shown = ShownName(MakeDesc(line.data(), std::min<std::size_t>(line.size(), 65535)));
-  const char16_t* wide = shown.ptr != nullptr ? ToWideText(shown) : nullptr;
-  // The wide copy is the top string: its length counts a NUL inside it too.
-  QString text = wide != nullptr ? QString::fromUtf16(wide, TopString().len / 2 - 1) : QString();
-  ReleaseArea(mark);
-  return text;
-}
-
-}  // namespace
+#include "app/display_text.h"
+#include "app/row_text.h"
 
 RowModel::RowModel(const RowSet* rows, QObject* parent)
     : QAbstractTableModel(parent), rows_(rows) {}
 
 int RowModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
-  return static_cast<int>(std::min<std::uint32_t>(rows_->Count(), 0x7FFFFFFF));
+  const std::size_t n = differences_only_ ? shown_.size() : rows_->Count();
+  return static_cast<int>(std::min<std::size_t>(n, 0x7FFFFFFF));
 }
 
 int RowModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
 
-std::string RowModel::Line(std::uint32_t row, bool left) const {
+std::uint32_t RowModel::RecordOf(int row) const {
+  if (row < 0) return rows_->Count();
+  if (!differences_only_) return static_cast<std::uint32_t>(row);
+  return static_cast<std::size_t>(row) < shown_.size() ? shown_[row] : rows_->Count();
+}
+
+int RowModel::RowOf(std::uint32_t record) const {
+  if (record >= rows_->Count()) return -1;
+  if (!differences_only_) return static_cast<int>(record);
+  const auto it = std::lower_bound(shown_.begin(), shown_.end(), record);
+  return it != shown_.end() && *it == record ? static_cast<int>(it - shown_.begin()) : -1;
+}
+
+std::string RowModel::Line(std::uint32_t record, bool left) const {
   std::string line;
-  if (row >= rows_->Count()) return line;
-  const Row& r = rows_->rows[row];
+  if (record >= rows_->Count()) return line;
+  const Row& r = rows_->rows[record];
   if (AppendRowLine(r, rows_->Name(r), left ? kSideLeft : kSideRight, &cache_, &line) != kOk) {
     line.clear();
   }
@@ -45,22 +41,52 @@ std::string RowModel::Line(std::uint32_t row, bool left) const {
 }
 
 QVariant RowModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() < 0 || index.column() < 0 || index.column() > 1) {
-    return QVariant();
+  if (!index.isValid() || index.column() < 0 || index.column() > 1) return QVariant();
+  const std::uint32_t record = RecordOf(index.row());
+  if (record >= rows_->Count()) return QVariant();
+  const bool left = index.column() == 0;
+  switch (role) {
+    case Qt::DisplayRole:
+      return ShownText(Line(record, left));
+    case Qt::ToolTipRole:
+      return RowToolTip(*rows_, record);
+    case Qt::BackgroundRole: {
+      const Row& r = rows_->rows[record];
+      const QColor colour = Shown(r, left) ? MarkerColour(r.marker, left) : QColor();
+      return colour.isValid() ? QVariant(QBrush(colour)) : QVariant();
+    }
+    default:
+      return QVariant();
   }
-  if (role != Qt::DisplayRole) return QVariant();
-  return Shown(Line(static_cast<std::uint32_t>(index.row()), index.column() == 0));
+}
+
+void RowModel::Pick() {
+  shown_.clear();
+  if (!differences_only_) return;
+  for (std::uint32_t i = 0; i < rows_->Count(); ++i) {
+    if (rows_->rows[i].marker != kMarkerEqual) shown_.push_back(i);
+  }
 }
 
 void RowModel::Reset(bool begin) {
   if (begin) {
     beginResetModel();
   } else {
+    Pick();
     endResetModel();
   }
 }
 
-void RowModel::RowChanged(std::uint32_t row) {
-  if (row >= rows_->Count()) return;
-  emit dataChanged(index(static_cast<int>(row), 0), index(static_cast<int>(row), 1));
+void RowModel::SetDifferencesOnly(bool only) {
+  if (only == differences_only_) return;
+  beginResetModel();
+  differences_only_ = only;
+  Pick();
+  endResetModel();
+}
+
+void RowModel::RowChanged(std::uint32_t record) {
+  const int row = RowOf(record);
+  if (row < 0) return;
+  emit dataChanged(index(row, 0), index(row, 1));
 }

@@ -1,6 +1,9 @@
 #include "app/vantoro_app.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/vantoro_dlg.h"
 #include "platform/ui/qt_prompts.h"
@@ -35,8 +38,19 @@ void CVantoroApp::OnHelp(int) {}  // the framework's help: this program has no h
 bool CVantoroApp::InitInstance() {
   // Named before any window exists.
   NameApplication();
+  // Two folders on the command line are the pair to open; nothing else is.
+  std::vector<std::string> words = Arguments();
+  if (!words.empty() && words.front() == "--") words.erase(words.begin());
+  if (!words.empty() && words.size() != 2) {
+    std::fputs("usage: vantoro [LEFT RIGHT]\n"
+               "Opens the window on the folders LEFT and RIGHT, or on the first bookmark.\n",
+               stderr);
+    SetExitStatus(2);
+    return false;
+  }
   // 1. The window object: its icon is loaded, its folders are empty.
   CVantoroDlg dialog;
+  if (words.size() == 2) dialog.SetStartPair(words[0], words[1]);
   QApplication::setWindowIcon(LoadIconResource(kIconMain));
   const PromptService previous = SetPromptService(QtPromptService());
   // 2 to 5. The string area sized, the runtime started, the typed lists

@@ -1,17 +1,31 @@
 #include "app/vantoro_dlg.h"
 
+#include <QApplication>
+#include <QDateTime>
+#include <QDropEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QListView>
+#include <QLocale>
+#include <QMenu>
+#include <QMimeData>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStringList>
+#include <QUrl>
 
 #include "actions/bulk_passes.h"
 #include "actions/line_actions.h"
 #include "actions/process_runner.h"
 #include "actions/viewing.h"
+#include "app/display_text.h"
+#include "app/row_text.h"
+#include "compare/sub_folders.h"
 #include "compare/view_rows.h"
+#include "platform/os/checked_calls.h"
 #include "platform/os/file_copy.h"
 #include "platform/ui/prompt_service.h"
+#include "platform/ui/qt_prompts.h"
 #include "runtime/core/thread_runtime.h"
 #include "runtime/core/typed_lists.h"
 #include "runtime/core/variable_store.h"
@@ -30,36 +44,23 @@ namespace {
 constexpr std::uint16_t kAboutLimit = 1024;
 constexpr std::uint16_t kQuestionLimit = 384;
 constexpr int kReapIntervalMs = 1000;
-constexpr int kWorkTickMs = 200;  // progress and handed-back rows, five times a second
+constexpr int kWorkTickMs = 200;       // progress and handed-back rows, five times a second
+constexpr int kWatchIntervalMs = 100;  // how often a started program is looked at
+constexpr qint64 kWatchForMs = 10000;  // how long: a program running longer is left to run
+constexpr int kStatusLines = 3;        // the selected row: left, right, what differs
 
 StrDesc Bytes(const std::string& s) { return MakeDesc(s.data(), s.size()); }
 
-// The display text of runtime bytes, all of them (a NUL byte included).
-QString Display(StrDesc text) {
-  const AreaMark mark = MarkArea();
-  const char16_t* wide = ToWideText(text);
-  // The wide copy is the top string: its length counts a NUL inside it too.
-  const qsizetype units = wide != nullptr ? TopString().len / 2 - 1 : 0;
-  QString shown = wide != nullptr ? QString::fromUtf16(wide, units) : QString();
-  ReleaseArea(mark);
-  return shown;
-}
-
-// The display text of a row or a folder: the characters that would move or
-// break a line shown as visible stand-ins (ShownName), so that a line break
-// or a direction override in a name can neither cut a row, nor push its
-// columns out of line, nor turn its marker round. The exact bytes stay with
-// the row.
-QString Shown(StrDesc text) {
-  const AreaMark mark = MarkArea();
-  QString shown = Display(ShownName(text));
-  ReleaseArea(mark);
-  return shown;
+// The detail log as one line of the status bar.
+QString ShownLog() {
+  QString log = ShownText(GetVariable(kGroupMessages, kItemDetailLog));
+  log.replace(QStringLiteral("\r\n"), QStringLiteral("; "));
+  return log;
 }
 
 }  // namespace
 
-const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[22] = {
+const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[27] = {
     {kIdBrowseLeft, kIdBrowseLeft, Notify::kClicked, &CVantoroDlg::OnBrowse},
     {kIdBrowseRight, kIdBrowseRight, Notify::kClicked, &CVantoroDlg::OnBrowse},
     {kIdLeftList, kIdLeftList, Notify::kDoubleClick, &CVantoroDlg::OnOpenLeft},
@@ -82,6 +83,11 @@ const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[22] = {
     {0, 0xFFFF, Notify::kSysCommand, &CVantoroDlg::OnSysCommand},
     {0, 0, Notify::kPaint, &CVantoroDlg::OnPaint},
     {0, 0, Notify::kQueryDragIcon, &CVantoroDlg::OnQueryDragIcon},
+    {kIdRefresh, kIdRefresh, Notify::kCommand, &CVantoroDlg::OnRefresh},
+    {kIdDifferencesOnly, kIdDifferencesOnly, Notify::kCommand, &CVantoroDlg::OnDifferencesOnly},
+    {kIdSubFolders, kIdSubFolders, Notify::kCommand, &CVantoroDlg::OnSubFolders},
+    {kIdUpFolder, kIdUpFolder, Notify::kCommand, &CVantoroDlg::OnUpFolder},
+    {kIdLegend, kIdLegend, Notify::kCommand, &CVantoroDlg::OnLegend},
 };
 
 CVantoroDlg::CVantoroDlg(QWidget* parent) : CDialog(MainDialogTemplate(), parent) {
@@ -92,11 +98,15 @@ CVantoroDlg::CVantoroDlg(QWidget* parent) : CDialog(MainDialogTemplate(), parent
   connect(reaper_, &QTimer::timeout, this, [this] {
     if (ReapStartedPrograms() == 0) reaper_->stop();
   });
+  watch_timer_ = new QTimer(this);
+  watch_timer_->setInterval(kWatchIntervalMs);
+  connect(watch_timer_, &QTimer::timeout, this, [this] { CheckWatchedPrograms(); });
 }
 
 CVantoroDlg::~CVantoroDlg() {
   worker_.Cancel();
   worker_.Join();
+  for (Watched& w : watched_) StopWatching(&w.program);
 }
 
 void CVantoroDlg::WatchStartedPrograms() {
@@ -106,7 +116,8 @@ void CVantoroDlg::WatchStartedPrograms() {
 bool CVantoroDlg::Dispatch(int id, Notify code) {
   // While work runs, only looking through the rows, About and Exit answer:
   // nothing may act on rows or folders the work is still going through.
-  if (work_running_ && code != Notify::kSelectionChanged && id != kIdAbout && id != kIdExit) {
+  if (work_running_ && code != Notify::kSelectionChanged && id != kIdAbout && id != kIdExit &&
+      id != kIdLegend) {
     return true;
   }
   return DispatchTable(this, kMessageTable, id, code);
@@ -150,7 +161,7 @@ bool CVantoroDlg::StartWork(const QString& verb, std::uint32_t files, std::uint6
   }
   work_running_ = true;
   work_done_ = std::move(done);
-  EnableCommands(false, {kIdAbout, kIdExit});
+  EnableCommands(false, {kIdAbout, kIdExit, kIdLegend});
   progress_ = std::make_unique<WorkProgress>(this, &worker_, verb, files, bytes, bytes_note);
   if (work_timer_ == nullptr) {
     work_timer_ = new QTimer(this);
@@ -250,15 +261,144 @@ bool CVantoroDlg::OnInitDialog() {
   // The program's main window: a window of its own, with no transient parent,
   // so that task bars and window switchers list it, and one that can be
   // minimised there.
-  setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window |
-                 Qt::WindowMinimizeButtonHint);
+  setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window | Qt::WindowMinMaxButtonsHint |
+                 Qt::WindowCloseButtonHint);
+  BuildViewMenu();
+  BuildStatusArea();
+  // A folder dropped onto a column becomes that side's folder.
+  for (QListView* list : {left_list_, right_list_}) {
+    list->viewport()->setAcceptDrops(true);
+    list->viewport()->installEventFilter(this);
+  }
   const AreaMark mark = MarkArea();
   (void)SetVariable(kGroupSettings, kItemStartFolder, CurrentFolder());
   ReleaseArea(mark);
   LoadHistory(Host(), &history_list_);
-  GotoEntry(Host(), history_list_, kIdGotoEntry1);
+  if (start_pair_) {
+    OpenPair(start_left_, start_right_);
+  } else {
+    GotoEntry(Host(), history_list_, kIdGotoEntry1);
+  }
   return true;
 }
+
+void CVantoroDlg::SetStartPair(std::string left, std::string right) {
+  start_left_ = std::move(left);
+  start_right_ = std::move(right);
+  start_pair_ = true;
+}
+
+void CVantoroDlg::BuildViewMenu() {
+  QMenu* view = AppendMenu(QStringLiteral("&View"));
+  AppendCommand(view, QStringLiteral("&Refresh"), kIdRefresh, QKeySequence::Refresh);
+  QAction* only = AppendCommand(view, QStringLiteral("&Differences Only"), kIdDifferencesOnly,
+                                QKeySequence(Qt::CTRL | Qt::Key_D));
+  only->setCheckable(true);
+  view->addSeparator();
+  AppendCommand(view, QStringLiteral("&Sub-folders..."), kIdSubFolders,
+                QKeySequence(Qt::ALT | Qt::Key_Down));
+  AppendCommand(view, QStringLiteral("&Up"), kIdUpFolder, QKeySequence(Qt::ALT | Qt::Key_Up));
+  view->addSeparator();
+  AppendCommand(view, QStringLiteral("&Colours and Markers"), kIdLegend,
+                QKeySequence::HelpContents);
+}
+
+void CVantoroDlg::BuildStatusArea() {
+  // The status area uses the desktop's own font: it tells, it lines up nothing.
+  const QFont font = QApplication::font();
+  details_ = new QLabel(this);
+  details_->setFont(font);
+  details_->setTextFormat(Qt::PlainText);
+  details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  details_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  details_->setWordWrap(false);
+  status_bar_ = new QStatusBar(this);
+  status_bar_->setFont(font);
+  status_bar_->setSizeGripEnabled(true);
+  message_ = new QLabel(status_bar_);
+  message_->setTextFormat(Qt::PlainText);
+  counts_ = new QLabel(status_bar_);
+  counts_->setTextFormat(Qt::PlainText);
+  counts_->setToolTip(LegendText());
+  status_bar_->addWidget(message_, 1);
+  status_bar_->addPermanentWidget(counts_);
+  ShowRowDetails();
+  ShowCounts();
+  // The template's size with the status area under it, within the screen.
+  const QFontMetrics metrics(font);
+  const int status_height =
+      kStatusLines * metrics.lineSpacing() + 8 + status_bar_->sizeHint().height();
+  setMinimumSize(640, 360);
+  QSize size = TemplateSize() + QSize(0, status_height);
+  if (const QScreen* screen = this->screen(); screen != nullptr) {
+    // Room for the window's frame and title bar.
+    const QRect room = screen->availableGeometry().adjusted(0, 0, -16, -48);
+    size = size.boundedTo(room.size()).expandedTo(minimumSize());
+  }
+  resize(size);
+  OnSize(width(), height());
+}
+
+void CVantoroDlg::OnSize(int width, int height) {
+  if (details_ == nullptr) return;
+  const QFontMetrics metrics(details_->font());
+  const int details_height = kStatusLines * metrics.lineSpacing() + 8;
+  const int bar_height = status_bar_->sizeHint().height();
+  const QSize base = TemplateSize();
+  // What the window has more (or less) than the template, beside the status area.
+  const int dx = width - base.width();
+  const int dy = height - base.height() - details_height - bar_height;
+  const int half = dx / 2, rest = dx - half;
+  const auto place = [this](int id, int x_shift, int y_shift, int w_grow, int h_grow) {
+    const QRect r = TemplateRect(id);
+    Control(id)->setGeometry(r.x() + x_shift, r.y() + y_shift, std::max(r.width() + w_grow, 16),
+                             std::max(r.height() + h_grow, 16));
+  };
+  place(kIdLeftList, 0, 0, half, dy);
+  place(kIdRightList, half, 0, rest, dy);
+  place(kIdLeftPath, 0, 0, half, 0);
+  place(kIdBrowseLeft, half, 0, 0, 0);
+  place(kIdRightPath, half, 0, rest, 0);
+  place(kIdBrowseRight, dx, 0, 0, 0);
+  place(kIdDeleteLeft, 0, dy, 0, 0);
+  for (int id : {kIdCopyRight, kIdCompare, kIdCopyLeft}) place(id, half, dy, 0, 0);
+  place(kIdDeleteRight, dx, dy, 0, 0);
+  const int margin = TemplateRect(kIdLeftList).x();
+  const int top = height - details_height - bar_height;
+  details_->setGeometry(margin, top + 4, width - 2 * margin, details_height - 4);
+  status_bar_->setGeometry(0, height - bar_height, width, bar_height);
+}
+
+void CVantoroDlg::ShowRowDetails() {
+  if (details_ == nullptr) return;
+  const int row = SelectedRow(left_list_);
+  if (row < 0) {
+    details_->setText(
+        rows_.Count() == 0 ? QString() : QStringLiteral("Select a row to see both files in full."));
+    return;
+  }
+  const std::uint32_t record = static_cast<std::uint32_t>(row);
+  details_->setText(QStringLiteral("Left:  ") + SideText(rows_, record, true) +
+                    QStringLiteral("\nRight: ") + SideText(rows_, record, false) +
+                    QStringLiteral("\n") + DifferenceText(rows_.rows[record]));
+}
+
+void CVantoroDlg::ShowCounts() {
+  if (counts_ != nullptr)
+    counts_->setText(rows_.Count() == 0 ? QString() : MarkerCountsText(rows_));
+}
+
+void CVantoroDlg::Tell(const QString& text) {
+  if (message_ != nullptr) message_->setText(text);
+}
+
+QString CVantoroDlg::DetailsText() const {
+  return details_ != nullptr ? details_->text() : QString();
+}
+QString CVantoroDlg::StatusText() const {
+  return message_ != nullptr ? message_->text() : QString();
+}
+QString CVantoroDlg::CountsText() const { return counts_ != nullptr ? counts_->text() : QString(); }
 
 HistoryHost CVantoroDlg::Host() {
   HistoryHost host{};
@@ -286,7 +426,7 @@ HistoryHost CVantoroDlg::Host() {
     auto* d = static_cast<CVantoroDlg*>(self);
     // The label's folders are shown safely already, and its one TAB parts
     // them. A "&" in a folder's name is a letter here, not a mnemonic.
-    QString text = Display(label);
+    QString text = DisplayText(label);
     text.replace('&', "&&");
     QAction* action = id != kGotoInertItem ? d->InsertCommand(d->Popup(0), kIdExit, text, id)
                                            : d->InsertInertItem(d->Popup(0), kIdExit, text);
@@ -341,8 +481,8 @@ void CVantoroDlg::FillViews(StrDesc left_folder, StrDesc right_folder) {
   ClearRows();
   left_folder_ = left;
   right_folder_ = right;
-  left_path_ = Shown(Bytes(left_folder_));
-  right_path_ = Shown(Bytes(right_folder_));
+  left_path_ = ShownText(Bytes(left_folder_));
+  right_path_ = ShownText(Bytes(right_folder_));
   model_->Reset(true);
   RowPass pass = FillRowSet(Bytes(left_folder_), Bytes(right_folder_), &rows_);
   model_->Reset(false);
@@ -363,7 +503,11 @@ void CVantoroDlg::FillViews(StrDesc left_folder, StrDesc right_folder) {
                              Lit(" cannot be compared: the memory to list its files could not "
                                  "be had.")};
     const AreaMark inner = MarkArea();
-    (void)ShowMessageBox(ConcatParts(parts, 3), EmptyDesc(), kBoxWarning);
+    const StrDesc text = ConcatParts(parts, 3);
+    Tell(DisplayText(text));
+    ShowCounts();
+    ShowRowDetails();
+    (void)ShowMessageBox(text, EmptyDesc(), kBoxWarning);
     ReleaseArea(inner);
     ReleaseArea(mark);
     return;
@@ -378,12 +522,50 @@ void CVantoroDlg::FillViews(StrDesc left_folder, StrDesc right_folder) {
     const AreaMark inner = MarkArea();
     const StrDesc parts[] = {Lit("The folders could not be compared whole: "),
                              ErrorName(pass.status)};
-    (void)ShowMessageBox(ConcatParts(parts, 2), EmptyDesc(), kBoxWarning);
+    const StrDesc text = ConcatParts(parts, 2);
+    Tell(DisplayText(text));
+    (void)ShowMessageBox(text, EmptyDesc(), kBoxWarning);
     ReleaseArea(inner);
   } else {
     TellUnreadFolders(pass);
+    if (TellFolderTrouble(pass)) {
+      // A folder that is not there or cannot be read shows nothing, and
+      // no row claims a file is on the other side only; choosing the pair
+      // again (or F5) lists it anew.
+      filled_ = false;
+      filling_ = true;
+      ClearRows();
+      filling_ = false;
+    } else if (!left_folder_.empty() || !right_folder_.empty()) {
+      Tell(QStringLiteral("Compared: %1 rows")
+               .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(rows_.Count()))));
+    } else {
+      Tell(QString());
+    }
   }
+  ShowCounts();
+  ShowRowDetails();
   ReleaseArea(mark);
+}
+
+bool CVantoroDlg::TellFolderTrouble(const RowPass& pass) {
+  QStringList troubles;
+  for (const bool left : {true, false}) {
+    const std::string& folder = left ? left_folder_ : right_folder_;
+    if (folder.empty()) continue;
+    const QString side = left ? QStringLiteral("left") : QStringLiteral("right");
+    if (!IsFolder(folder.c_str())) {
+      troubles << QStringLiteral(
+                      "The %1 folder %2 does not exist (a drive not plugged in, a "
+                      "folder renamed?).")
+                      .arg(side, ShownText(folder));
+    } else if ((left ? pass.left_outcome : pass.right_outcome) == ListOutcome::kUnreadable) {
+      troubles << QStringLiteral("The %1 folder %2 cannot be read.").arg(side, ShownText(folder));
+    }
+  }
+  if (troubles.isEmpty()) return false;
+  Tell(troubles.join(QLatin1Char(' ')) + QStringLiteral(" Nothing is compared."));
+  return true;
 }
 
 void CVantoroDlg::TellUnreadFolders(const RowPass& pass) {
@@ -453,7 +635,9 @@ void CVantoroDlg::OnBrowse(int id) { BrowseForSide(id); }
 
 int CVantoroDlg::SelectedRow(QListView* list) const {
   const QModelIndexList selected = list->selectionModel()->selectedIndexes();
-  return selected.isEmpty() ? -1 : selected.first().row();
+  if (selected.isEmpty()) return -1;
+  const std::uint32_t record = model_->RecordOf(selected.first().row());
+  return record < rows_.Count() ? static_cast<int>(record) : -1;
 }
 
 void CVantoroDlg::OpenSideFile(bool left) {
@@ -464,12 +648,60 @@ void CVantoroDlg::OpenSideFile(bool left) {
   const std::string name(rows_.Name(r));
   const AreaMark mark = MarkArea();
   const StrDesc path = JoinPath(Bytes(left ? left_folder_ : right_folder_), Bytes(name));
+  WatchedProgram program;
   const StatusWord status =
-      path.ptr != nullptr ? OpenWithAssociated(path, kStartNoWait) : DescStatus(path);
-  // A file whose type has no program stays silent; a program that cannot start does not.
-  if (status != kOk && status != kNoAssociatedProgram) ShowErrorBox(status);
+      path.ptr != nullptr ? OpenWithAssociated(path, kStartNoWait, &program) : DescStatus(path);
+  if (status == kNoAssociatedProgram) {
+    // Said, not silent: the user double-clicked and expects something.
+    const QString text = QStringLiteral(
+                             "No program is set to open %1: it has no extension that "
+                             "tells its type.")
+                             .arg(ShownText(name));
+    Tell(text);
+    (void)ShowMessageBox(Bytes(text.toStdString()), EmptyDesc(), kBoxInfo);
+  } else if (status != kOk) {
+    ShowErrorBox(status);
+  } else {
+    Watch(program, QStringLiteral("open ") + ShownText(DescStatus(path) == kOk
+                                                           ? std::string_view(path.ptr, path.len)
+                                                           : std::string_view()));
+  }
   ReleaseArea(mark);
   WatchStartedPrograms();
+}
+
+void CVantoroDlg::Watch(const WatchedProgram& program, const QString& what) {
+  watched_.push_back(Watched{program, what, QDateTime::currentMSecsSinceEpoch()});
+  if (!watch_timer_->isActive()) watch_timer_->start();
+}
+
+void CVantoroDlg::CheckWatchedPrograms() {
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  for (std::size_t i = 0; i < watched_.size();) {
+    Watched& w = watched_[i];
+    int exit_code = 0;
+    std::string message;
+    const WatchState state = CheckWatched(&w.program, &exit_code, &message);
+    if (state == WatchState::kRunning && now - w.since_ms < kWatchForMs) {
+      ++i;
+      continue;
+    }
+    if (state == WatchState::kRunning) StopWatching(&w.program);
+    if (state == WatchState::kFailed) {
+      // The program's own words, its control characters made visible.
+      QString text = QStringLiteral("Could not %1: ").arg(w.what);
+      text +=
+          message.empty()
+              ? (exit_code < 0 ? QStringLiteral("the program was stopped")
+                               : QStringLiteral("the program ended with status %1").arg(exit_code))
+              : ShownText(message);
+      Tell(text);
+      const std::string bytes = text.toStdString();
+      (void)ShowMessageBox(Bytes(bytes), EmptyDesc(), kBoxWarning);
+    }
+    watched_.erase(watched_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  if (watched_.empty()) watch_timer_->stop();
 }
 
 void CVantoroDlg::OnOpenLeft(int) { OpenSideFile(true); }
@@ -479,14 +711,15 @@ void CVantoroDlg::SelectInStep(QListView* from, QListView* to) {
   if (filling_) return;
   (void)SetSetting(kSettingCurrentGotoEntry, 0);
   if (syncing_selection_) return;
-  const int row = SelectedRow(from);
+  const QModelIndexList selected = from->selectionModel()->selectedIndexes();
   syncing_selection_ = true;
-  if (row < 0) {
+  if (selected.isEmpty()) {
     to->clearSelection();
   } else {
-    to->setCurrentIndex(model_->index(row, to->modelColumn()));
+    to->setCurrentIndex(model_->index(selected.first().row(), to->modelColumn()));
   }
   syncing_selection_ = false;
+  ShowRowDetails();
 }
 
 void CVantoroDlg::OnLeftSelection(int) { SelectInStep(left_list_, right_list_); }
@@ -514,6 +747,7 @@ void CVantoroDlg::ClearSelections() {
     list->setCurrentIndex(QModelIndex());
   }
   filling_ = false;
+  ShowRowDetails();
 }
 
 void CVantoroDlg::OnCopy(int id) {
@@ -536,11 +770,22 @@ void CVantoroDlg::OnCopy(int id) {
                              to_right ? CopyWay::kLeftToRight : CopyWay::kRightToLeft);
         ReleaseArea(mark);
       },
-      [this, done] {
+      [this, done, to_right, name = std::string(rows_.Name(shown))] {
         if (done->acted || done->stale) {
           ClearSelections();
           UpdateData(false);
         }
+        const QString file = ShownText(name);
+        const QString to = ShownText(to_right ? right_folder_ : left_folder_);
+        if (done->acted && done->status == kOk) {
+          Tell(done->backup.empty()
+                   ? QStringLiteral("Copied %1 to %2.").arg(file, to)
+                   : QStringLiteral("Copied %1 to %2; the file it replaced is saved as %3.")
+                         .arg(file, to, ShownText(done->backup)));
+        } else if (done->status != kOk) {
+          Tell(QStringLiteral("Not copied: ") + ShownLog());
+        }
+        ShowCounts();
         ShowActionResult(done->status);
       },
       destination.present ? QStringLiteral("its backup included") : QString());
@@ -571,7 +816,11 @@ void CVantoroDlg::OnCompare(int) {
       [this, outcome] {
         const AreaMark mark = MarkArea();
         StatusWord status = outcome->status;
-        if (status == kOk) status = ViewFile(kViewerText, Bytes(outcome->report));
+        WatchedProgram viewer;
+        if (status == kOk) {
+          status = ViewFile(kViewerText, Bytes(outcome->report), &viewer);
+          if (status == kOk) Watch(viewer, QStringLiteral("show the comparison"));
+        }
         // A comparison the user cancelled needs no box.
         if (status != kOk && status != kErrUserCanceled) ShowErrorBox(status);
         ReleaseArea(mark);
@@ -594,10 +843,19 @@ void CVantoroDlg::OnDelete(int id) {
                                static_cast<std::uint32_t>(row), left);
         ReleaseArea(mark);
       },
-      [this, done] {
+      [this, done, left, name = std::string(rows_.Name(row))] {
         // The list box moved its selection to the next row when the line was
         // replaced: a second press must never delete a file nobody chose.
         if (done->acted || done->stale) ClearSelections();
+        const QString path = ShownText(SubFolderPath(left ? left_folder_ : right_folder_, name));
+        if (done->acted && done->status == kOk) {
+          Tell(done->backup.empty() ? QStringLiteral("%1 was gone already.").arg(path)
+                                    : QStringLiteral("Deleted %1; it is saved as %2.")
+                                          .arg(path, ShownText(done->backup)));
+        } else if (done->status != kOk) {
+          Tell(QStringLiteral("Not deleted: ") + ShownLog());
+        }
+        ShowCounts();
         ShowActionResult(done->status);
       },
       QStringLiteral("its backup"));
@@ -659,6 +917,22 @@ void CVantoroDlg::OnBulk(int id) {
       });
 }
 
+void CVantoroDlg::TellPass(const QString& command, const PassOutcome& outcome) {
+  const QLocale english(QLocale::English);
+  QString text =
+      QStringLiteral("%1: %2 copied, %3 not copied")
+          .arg(command, english.toString(outcome.copied), english.toString(outcome.failed));
+  if (outcome.cancelled) {
+    text +=
+        QStringLiteral(", %1 not reached (cancelled)").arg(english.toString(outcome.not_reached));
+  }
+  if (!outcome.last_backup.empty()) {
+    text += QStringLiteral("; the files it replaced are saved in ") +
+            ShownText(ParentFolder(outcome.last_backup));
+  }
+  Tell(text + QLatin1Char('.'));
+}
+
 void CVantoroDlg::CopyPass(int id, std::uint32_t n, std::uint64_t bytes) {
   const std::uint8_t copy_flags = id == kIdAllFilesRight  ? kAllFilesRightCopy
                                   : id == kIdAllFilesLeft ? kAllFilesLeftCopy
@@ -672,9 +946,14 @@ void CVantoroDlg::CopyPass(int id, std::uint32_t n, std::uint64_t bytes) {
         const PassListener listener = WorkListener();
         (void)BulkCopy(copy_flags, PassOverRows(), &listener, outcome.get());
       },
-      [this, outcome] {
+      [this, outcome, id] {
         ClearSelections();
         UpdateData(false);
+        const QString command = id == kIdAllFilesRight  ? QStringLiteral("All Files >>")
+                                : id == kIdAllFilesLeft ? QStringLiteral("All Files <<")
+                                                        : QStringLiteral("Restore Equals <<");
+        TellPass(command, *outcome);
+        ShowCounts();
         ShowPassSummary(*outcome);
       },
       QStringLiteral("backups included"));
@@ -731,9 +1010,132 @@ void CVantoroDlg::ExportPass(bool equals, std::uint32_t n, std::uint64_t bytes) 
         (void)ExportFiles(equals ? kExportEqualsCopy : kExportNotEqualsCopy, Bytes(target),
                           PassOverRows(), &listener, outcome.get());
       },
-      [this, outcome] { ShowPassSummary(*outcome); }, QStringLiteral("comparisons included"));
+      [this, outcome, equals, target] {
+        TellPass((equals ? QStringLiteral("Export Equals to ")
+                         : QStringLiteral("Export Not Equals to ")) +
+                     ShownText(target),
+                 *outcome);
+        ShowPassSummary(*outcome);
+      },
+      QStringLiteral("comparisons included"));
 }
 void CVantoroDlg::OnGoto(int id) { GotoEntry(Host(), history_list_, id); }
+
+void CVantoroDlg::OpenPair(const std::string& left, const std::string& right) {
+  FillViews(Bytes(left), Bytes(right));
+}
+
+void CVantoroDlg::OnRefresh(int) { Refresh(); }
+
+void CVantoroDlg::Refresh() {
+  // The selected row's name and the view's place, to find them again.
+  const int selected = SelectedRow(left_list_);
+  const std::string name = selected >= 0 ? std::string(rows_.Name(selected)) : std::string();
+  const int scrolled = left_list_->verticalScrollBar()->value();
+  const std::string left = left_folder_, right = right_folder_;
+  filled_ = false;  // the same folders: listed again all the same
+  FillViews(Bytes(left), Bytes(right));
+  if (!name.empty()) {
+    for (std::uint32_t i = 0; i < rows_.Count(); ++i) {
+      if (rows_.Name(i) != name) continue;
+      const int row = model_->RowOf(i);
+      if (row < 0) break;
+      // The same row as before: no choice of the user's (the Goto entry stays).
+      filling_ = true;
+      for (QListView* list : {left_list_, right_list_}) {
+        list->setCurrentIndex(model_->index(row, list->modelColumn()));
+      }
+      filling_ = false;
+      break;
+    }
+  }
+  left_list_->verticalScrollBar()->setValue(scrolled);
+  ShowRowDetails();
+  if (!StatusText().startsWith(QStringLiteral("The "))) {
+    Tell(QStringLiteral("Listed again: %1 rows")
+             .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(rows_.Count()))));
+  }
+}
+
+void CVantoroDlg::OnDifferencesOnly(int) {
+  QAction* toggle = CommandAction(kIdDifferencesOnly);
+  const bool only = toggle != nullptr ? toggle->isChecked() : !model_->DifferencesOnly();
+  // The rows change places in the lists: no row stays selected.
+  ClearSelections();
+  filling_ = true;
+  model_->SetDifferencesOnly(only);
+  filling_ = false;
+  if (toggle != nullptr) toggle->setChecked(only);
+  ShowRowDetails();
+  Tell(only ? QStringLiteral("Differences only: the \" == \" rows are hidden.")
+            : QStringLiteral("All rows are shown."));
+}
+
+void CVantoroDlg::OnSubFolders(int) {
+  if (left_folder_.empty() && right_folder_.empty()) return;
+  OsError error;
+  const std::vector<SubFolder> subs = SubFoldersOf(left_folder_, right_folder_, &error);
+  if (subs.empty()) {
+    Tell(QStringLiteral("Neither folder has sub-folders."));
+    return;
+  }
+  std::vector<std::u16string> items;
+  items.reserve(subs.size());
+  for (const SubFolder& sub : subs) {
+    QString item = ShownText(sub.name);
+    if (!sub.right) item += QStringLiteral("   (left only)");
+    if (!sub.left) item += QStringLiteral("   (right only)");
+    items.push_back(item.toStdU16String());
+  }
+  const int chosen = Prompts().choose_item(
+      Prompts().context, u"Open the pair of sub-folders (Alt+Up returns):", items);
+  if (chosen < 0 || static_cast<std::size_t>(chosen) >= subs.size()) return;
+  const std::string& name = subs[chosen].name;
+  OpenPair(left_folder_.empty() ? std::string() : SubFolderPath(left_folder_, name),
+           right_folder_.empty() ? std::string() : SubFolderPath(right_folder_, name));
+}
+
+void CVantoroDlg::OnUpFolder(int) {
+  const std::string left = ParentFolder(left_folder_), right = ParentFolder(right_folder_);
+  if (left == left_folder_ && right == right_folder_) return;  // at the top already
+  OpenPair(left, right);
+}
+
+void CVantoroDlg::OnLegend(int) {
+  const std::string text = LegendText().toStdString();
+  (void)ShowMessageBox(Bytes(text), Lit("Colours and Markers"), kBoxInfo);
+}
+
+bool CVantoroDlg::eventFilter(QObject* watched, QEvent* event) {
+  const bool left = watched == left_list_->viewport();
+  if (!left && watched != right_list_->viewport()) return CDialog::eventFilter(watched, event);
+  const QEvent::Type type = event->type();
+  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) {
+    return CDialog::eventFilter(watched, event);
+  }
+  auto* drop = static_cast<QDropEvent*>(event);
+  // One local folder, and no work running.
+  const QList<QUrl> urls = drop->mimeData()->hasUrls() ? drop->mimeData()->urls() : QList<QUrl>();
+  const QString local =
+      urls.size() == 1 && urls[0].isLocalFile() ? urls[0].toLocalFile() : QString();
+  std::string exact;
+  const bool folder =
+      !work_running_ && !local.isEmpty() && ExactPathOf(local, &exact) && IsFolder(exact.c_str());
+  if (!folder) {
+    drop->ignore();
+    return true;
+  }
+  drop->acceptProposedAction();
+  if (type == QEvent::Drop) {
+    // The same exact-bytes path as the folder chooser's.
+    if (left) {
+      OpenPair(exact, right_folder_);
+    } else {
+      OpenPair(left_folder_, exact);
+    }
+  }
+  return true;
+}
 
 void CVantoroDlg::OnSysCommand(int id) {
   // The About item of a system menu; the window manager's menu cannot be

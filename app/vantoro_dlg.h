@@ -5,7 +5,9 @@
 // marker). The controls only ever show display text rendered from them.
 #pragma once
 
+#include <QLabel>
 #include <QListView>
+#include <QStatusBar>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "actions/bulk_passes.h"
+#include "actions/process_runner.h"
 #include "actions/worker.h"
 #include "app/framework.h"
 #include "app/row_model.h"
@@ -46,6 +49,17 @@ class CVantoroDlg : public CDialog {
   void BrowseForSide(int side_button);
   // The About box, with text as the sixth value.
   void ShowAbout(StrDesc text);
+  // The pair the window opens at start instead of the first bookmark (exact
+  // bytes, from the command line); call it before the window is created.
+  void SetStartPair(std::string left, std::string right);
+  // Lists both folders again, keeping the selected name selected and the
+  // view where it was.
+  void Refresh();
+  // What the status area says: the selected row's two files and what
+  // differs, the last action or problem, and the counts of each marker.
+  [[nodiscard]] QString DetailsText() const;
+  [[nodiscard]] QString StatusText() const;
+  [[nodiscard]] QString CountsText() const;
 
   // The view state, for the commands and for tests.
   const std::string& LeftFolder() const { return left_folder_; }
@@ -63,6 +77,9 @@ class CVantoroDlg : public CDialog {
   // Whether work runs off the window's thread, and its progress window (null
   // when none runs).
   [[nodiscard]] bool Busy() const { return work_running_; }
+  // Whether a program started from the window (the opener, the viewer) is
+  // still watched for a failure of its own.
+  [[nodiscard]] bool Watching() const { return !watched_.empty(); }
   WorkProgress* Progress() const { return progress_.get(); }
 
   // While work runs: the work is cancelled and the window closes once it
@@ -73,11 +90,16 @@ class CVantoroDlg : public CDialog {
   bool OnInitDialog() override;
   // While work runs, keys that would end the window (Enter, Esc) do nothing.
   void keyPressEvent(QKeyEvent* event) override;
+  // The lists take the room the window gains or loses, side by side and
+  // equal in width; the status area keeps the bottom.
+  void OnSize(int width, int height) override;
+  // A folder dragged onto a column: taken as that side's folder.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void DoDataExchange(DataExchange* dx) override;
 
  private:
   // The message table: every command and notification of the window.
-  static const MessageEntry<CVantoroDlg> kMessageTable[22];
+  static const MessageEntry<CVantoroDlg> kMessageTable[27];
 
   void OnBrowse(int id);
   void OnOpenLeft(int id);
@@ -96,6 +118,29 @@ class CVantoroDlg : public CDialog {
   void OnSysCommand(int id);
   void OnPaint(int id);
   void OnQueryDragIcon(int id);
+  void OnRefresh(int id);
+  void OnDifferencesOnly(int id);
+  void OnSubFolders(int id);
+  void OnUpFolder(int id);
+  void OnLegend(int id);
+  // The View menu and the status area under the lists.
+  void BuildViewMenu();
+  void BuildStatusArea();
+  // The status area anew: the selected row, the counts.
+  void ShowRowDetails();
+  void ShowCounts();
+  // One line in the status bar: what was done, or why not.
+  void Tell(const QString& text);
+  // Says in the status bar (and, for a folder that cannot be read, in a
+  // box) why a side shows nothing; true when either folder is missing or
+  // unreadable (its rows are then not shown: nothing false is said).
+  bool TellFolderTrouble(const RowPass& pass);
+  // Opens the pair as choosing it does (same exact-bytes path).
+  void OpenPair(const std::string& left, const std::string& right);
+  // Programs started from the window (the opener, the viewer) watched for
+  // a few seconds: one that fails says so in a box with its own message.
+  void Watch(const WatchedProgram& program, const QString& what);
+  void CheckWatchedPrograms();
   // Runs body on the worker with the progress window (verb, files and bytes
   // to do), and done on this thread once it has ended; false, with a box,
   // when no worker could be had (then neither runs).
@@ -131,6 +176,8 @@ class CVantoroDlg : public CDialog {
   PassRows PassOverRows();
   // Asks "%s Files. Continue?" with the count.
   bool AskToContinue(std::uint32_t count);
+  // The status bar's line after a pass: its counts and where the backups went.
+  void TellPass(const QString& command, const PassOutcome& outcome);
   // The box after a pass in which a copy failed or that was cancelled.
   void ShowPassSummary(const PassOutcome& outcome);
   // One warning box naming the folders a fill could not read whole.
@@ -171,6 +218,21 @@ class CVantoroDlg : public CDialog {
   std::function<void()> work_done_;
   std::mutex handed_lock_;
   std::vector<std::pair<std::uint32_t, Row>> handed_;
+  // The status area: the selected row's files, the last action, the counts.
+  QLabel* details_ = nullptr;
+  QStatusBar* status_bar_ = nullptr;
+  QLabel* message_ = nullptr;
+  QLabel* counts_ = nullptr;
+  std::string start_left_, start_right_;
+  bool start_pair_ = false;
+  // The programs being watched, what each was started for, and since when.
+  struct Watched {
+    WatchedProgram program;
+    QString what;
+    qint64 since_ms;
+  };
+  std::vector<Watched> watched_;
+  QTimer* watch_timer_ = nullptr;
   // Last: destroyed (cancelled and joined) before anything its work uses.
   Worker worker_;
 };

@@ -8,24 +8,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "runtime/memory/string_area.h"
-#include "runtime/text/shown_names.h"
+#include "app/display_text.h"
 
 namespace {
 
 int g_show_delay_ms = 500;
 constexpr qint64 kRateWindowMs = 3000;  // the rate is that of the last three seconds
 constexpr int kBarSteps = 1000;
-
-// A name as the label shows it: control and format characters as visible
-// stand-ins, so that no name can break or turn the label round.
-QString ShownText(std::string_view name) {
-  const AreaMark mark = MarkArea();
-  const StrDesc shown = ShownName(MakeDesc(name.data(), std::min<std::size_t>(name.size(), 65535)));
-  QString text = shown.ptr != nullptr ? QString::fromUtf8(shown.ptr, shown.len) : QString();
-  ReleaseArea(mark);
-  return text;
-}
 
 QString Size(std::uint64_t bytes) {
   return QLocale().formattedDataSize(

@@ -35,6 +35,12 @@ inline constexpr int kIdRestoreEquals = 32779;
 inline constexpr int kIdExportEquals = 32780;
 inline constexpr int kIdExportNotEquals = 32781;
 inline constexpr int kIdHelp = 57670;
+// The View menu, after the template's menus.
+inline constexpr int kIdRefresh = 32790;
+inline constexpr int kIdDifferencesOnly = 32791;
+inline constexpr int kIdSubFolders = 32792;
+inline constexpr int kIdUpFolder = 32793;
+inline constexpr int kIdLegend = 32794;
 
 inline constexpr int kDialogMain = 102;
 inline constexpr int kMenuMain = 130;

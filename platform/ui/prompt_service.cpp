@@ -12,7 +12,9 @@ FolderChoice NoChooser(void*, const std::u16string&, const std::u16string&, std:
   return FolderChoice::kCancelled;
 }
 
-PromptService g_service = {&NoBox, &NoChooser, nullptr};
+int NoItem(void*, const std::u16string&, const std::vector<std::u16string>&) { return -1; }
+
+PromptService g_service = {&NoBox, &NoChooser, &NoItem, nullptr};
 
 }  // namespace
 

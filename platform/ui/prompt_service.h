@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The button that closed a box; kNone when no box could be shown.
 enum class PromptButton : std::uint8_t { kOk, kCancel, kYes, kNo, kRetry, kAbort, kIgnore, kNone };
@@ -34,6 +35,10 @@ struct PromptService {
   FolderChoice (*choose_folder)(void* context, const std::u16string& initial,
                                 const std::u16string& title, std::string* chosen,
                                 std::u16string* shown);
+  // Lets the user choose one of the items (display texts, which may show
+  // alike): the index of the one chosen, or -1 when the user cancelled.
+  int (*choose_item)(void* context, const std::u16string& title,
+                     const std::vector<std::u16string>& items);
   void* context;
 };
 

@@ -1,12 +1,17 @@
 #include "platform/ui/qt_prompts.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <cerrno>
 
 #include "platform/os/dir_entries.h"
@@ -183,6 +188,29 @@ bool EntryByItsBytes(const std::string& folder, const QString& part, std::string
   return true;
 }
 
+// A list of the items, one chosen by a double click or OK.
+int ChooseItem(void*, const std::u16string& title, const std::vector<std::u16string>& items) {
+  DiscardQueuedInput();
+  QDialog dialog;
+  dialog.setWindowTitle(QStringLiteral("Vantoro"));
+  auto* label = new QLabel(QString::fromStdU16String(title), &dialog);
+  label->setTextFormat(Qt::PlainText);
+  auto* list = new QListWidget(&dialog);
+  for (const std::u16string& item : items) list->addItem(QString::fromStdU16String(item));
+  if (!items.empty()) list->setCurrentRow(0);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(label);
+  layout->addWidget(list);
+  layout->addWidget(buttons);
+  dialog.resize(420, 360);
+  if (dialog.exec() != QDialog::Accepted) return -1;
+  return list->currentRow();
+}
+
 }  // namespace
 
 void DiscardQueuedInput() {
@@ -221,4 +249,6 @@ bool ExactPathOf(const QString& shown, std::string* exact) {
   return true;
 }
 
-PromptService QtPromptService() { return PromptService{&ShowBox, &ChooseFolder, nullptr}; }
+PromptService QtPromptService() {
+  return PromptService{&ShowBox, &ChooseFolder, &ChooseItem, nullptr};
+}

@@ -1,7 +1,7 @@
 #include "platform/ui/scripted_prompts.h"
 
 ScriptedPrompts::ScriptedPrompts()
-    : previous_(SetPromptService(PromptService{&ShowBox, &ChooseFolder, this})) {}
+    : previous_(SetPromptService(PromptService{&ShowBox, &ChooseFolder, &ChooseListItem, this})) {}
 
 ScriptedPrompts::~ScriptedPrompts() { SetPromptService(previous_); }
 
@@ -58,4 +58,14 @@ FolderChoice ScriptedPrompts::ChooseFolder(void* self, const std::u16string& ini
   *chosen = folder.bytes;
   *shown = folder.shown;
   return folder.choice;
+}
+
+int ScriptedPrompts::ChooseListItem(void* self, const std::u16string& title,
+                                    const std::vector<std::u16string>& items) {
+  auto* s = static_cast<ScriptedPrompts*>(self);
+  s->item_lists_.push_back(ItemList{title, items});
+  if (s->items_answers_.empty()) return -1;
+  const int index = s->items_answers_.front();
+  s->items_answers_.pop_front();
+  return index;
 }

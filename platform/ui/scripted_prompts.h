@@ -40,12 +40,23 @@ class ScriptedPrompts {
     folders_.push_back(Folder{FolderChoice::kUnmatched, {}, std::move(shown)});
   }
 
+  // The next list of items is answered with this index (-1: cancelled; an
+  // unscripted list is cancelled).
+  void ChooseItem(int index) { items_answers_.push_back(index); }
+  // Every list of items asked, by its title and items.
+  struct ItemList {
+    std::u16string title;
+    std::vector<std::u16string> items;
+  };
+  const std::vector<ItemList>& item_lists() const { return item_lists_; }
   const std::vector<Box>& boxes() const { return boxes_; }
   const std::vector<Chooser>& choosers() const { return choosers_; }
 
  private:
   static PromptButton ShowBox(void* self, const std::u16string& text, const std::u16string& caption,
                               std::uint8_t kind, const std::u16string& details);
+  static int ChooseListItem(void* self, const std::u16string& title,
+                            const std::vector<std::u16string>& items);
   static FolderChoice ChooseFolder(void* self, const std::u16string& initial,
                                    const std::u16string& title, std::string* chosen,
                                    std::u16string* shown);
@@ -59,5 +70,7 @@ class ScriptedPrompts {
   std::deque<PromptButton> answers_;
   std::deque<Folder> folders_;
   std::vector<Box> boxes_;
+  std::deque<int> items_answers_;
+  std::vector<ItemList> item_lists_;
   std::vector<Chooser> choosers_;
 };

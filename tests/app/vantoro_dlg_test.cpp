@@ -528,7 +528,10 @@ TEST_F(WindowTest, AFolderThatCannotBeReadIsSaid) {
   ASSERT_EQ(prompts_.boxes().size(), 1u);
   EXPECT_NE(prompts_.boxes()[0].text.find(U16("The folder " + right() + " cannot be read whole")),
             std::u16string::npos);
-  EXPECT_EQ(Marker(dialog_.LeftLines()[0]), " ++ ");
+  // No row claims the left file is on the left only; the status bar says why.
+  EXPECT_TRUE(dialog_.LeftLines().empty());
+  EXPECT_EQ(dialog_.StatusText().toStdString(),
+            "The right folder " + right() + " cannot be read. Nothing is compared.");
   // An adapted-copy folder that gives no answer: its rows show " ## ", and
   // the box names it.
   Put(left() + "/a", t_ + 100);

@@ -41,6 +41,7 @@ class ViewingCommandsTest : public WindowFixture {
     (void)DeleteVariable(kGroupMessages, kItemDetailLog);
   }
   void TearDown() override {
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !dialog_.Watching(); }, 15000));
     EXPECT_TRUE(AllStartedProgramsEnded());
     EXPECT_TRUE(NoChildLeft());
     fakes_.reset();
@@ -164,14 +165,14 @@ class WithoutOpenerTest : public ViewingCommandsTest {
   WithoutOpenerTest() { only_fakes_ = true; }
 };
 
-TEST_F(WithoutOpenerTest, AnOpenerThatCannotStartIsReportedAndAFileWithoutTypeIsNot) {
+TEST_F(WithoutOpenerTest, AnOpenerThatCannotStartIsReportedAndSoIsAFileWithoutType) {
   ASSERT_EQ(unlink((fakes_->folder() + "/xdg-open").c_str()), 0);
   ASSERT_TRUE(WriteFile(left() + "/notes.txt", "x"));
   ASSERT_TRUE(WriteFile(left() + "/README", "x"));
   Fill();
   Select("README");
   dialog_.Dispatch(kIdLeftList, Notify::kDoubleClick);
-  EXPECT_TRUE(prompts_.boxes().empty());
+  EXPECT_EQ(LastBox(), "No program is set to open README: it has no extension that tells its type.");
   Select("notes.txt");
   dialog_.Dispatch(kIdLeftList, Notify::kDoubleClick);
   EXPECT_EQ(LastBox(), "Error File Not Found: xdg-open");

@@ -121,7 +121,7 @@ TEST_F(WindowWorkTest, TheWindowAnswersWhileACopyRunsAndTakesNoCommandOrKey) {
   if (dialog_.Busy()) {
     const QString text = dialog_.Progress()->Text();
     EXPECT_TRUE(text.startsWith("Copying big\n")) << text.toStdString();
-    EXPECT_TRUE(text.contains(" of 48.0 MiB")) << text.toStdString();
+    EXPECT_TRUE(text.contains(" of 48.00 MiB (its backup included)")) << text.toStdString();
   }
   EXPECT_GT(ticks, 3);
   WaitForWork();

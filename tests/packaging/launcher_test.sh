@@ -49,13 +49,15 @@ run() {
 }
 
 # Expects the program $3 (by its plain path) started in folder $1 (created
-# or kept with mode $2) with the arguments unchanged and its status passed on.
+# or kept with mode $2) with the arguments passed on (the relative folders
+# made absolute against where the launcher ran, options and empty words as
+# they were) and its status passed on.
 expect_started() {
   local folder=$1 mode=$2 program=${3:-$tmp/prefix/libexec/vantoro/vantoro}
   [[ $status == 7 ]] || fail "status $status, not the program's 7 ($err)"
   local expected
-  expected=$(printf '%s\n%s\n[two words]\n[-x]\n[]\n[*]' "$(readlink -f "$program")" \
-    "$(readlink -f "$folder")")
+  expected=$(printf '%s\n%s\n[%s/two words]\n[-x]\n[]\n[%s/*]' "$(readlink -f "$program")" \
+    "$(readlink -f "$folder")" "$tmp/elsewhere" "$tmp/elsewhere")
   [[ $record == "$expected" ]] || fail "program ran as: $record"
   [[ -d $folder ]] || fail "no folder $folder"
   [[ $(stat -c %a "$folder") == "$mode" ]] || fail "mode $(stat -c %a "$folder"), not $mode"

@@ -1,0 +1,165 @@
+#include "app/row_text.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QStringList>
+#include <cstdlib>
+
+#include "app/display_text.h"
+
+namespace {
+
+const QLocale& English() {
+  static const QLocale locale(QLocale::English, QLocale::UnitedStates);
+  return locale;
+}
+
+QString Bytes(std::uint64_t n) {
+  return English().toString(static_cast<qulonglong>(n)) + (n == 1 ? " byte" : " bytes");
+}
+
+// Local time with seconds and the zone's offset: "2017-03-15 10:22:33 UTC+01:00".
+QString Modified(std::int64_t seconds) {
+  const QDateTime when = QDateTime::fromSecsSinceEpoch(seconds);
+  const int offset = when.offsetFromUtc();
+  const int minutes = std::abs(offset) / 60;
+  return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+         QStringLiteral(" UTC%1%2:%3")
+             .arg(offset < 0 ? '-' : '+')
+             .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+             .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+// "3 s", "14 min", "5 h", "12 days".
+QString Duration(std::int64_t seconds) {
+  if (seconds < 120) return QStringLiteral("%1 s").arg(seconds);
+  if (seconds < 120 * 60) return QStringLiteral("%1 min").arg(seconds / 60);
+  if (seconds < 48 * 3600) return QStringLiteral("%1 h").arg(seconds / 3600);
+  return QStringLiteral("%1 days").arg(seconds / 86400);
+}
+
+bool Has(const Row& row, bool left) { return Shown(row, left) && SideState(row, left).present; }
+
+}  // namespace
+
+QString SideText(const RowSet& rows, std::uint32_t row, bool left) {
+  if (row >= rows.Count()) return QString();
+  const Row& r = rows.rows[row];
+  if (!Has(r, left)) return QStringLiteral("no file");
+  const FileState& file = SideState(r, left);
+  return ShownText(rows.Name(r)) + QStringLiteral(": ") + Bytes(file.size) +
+         QStringLiteral(", modified ") + Modified(file.mtime_sec);
+}
+
+QString DifferenceText(const Row& row) {
+  const bool left = Has(row, true), right = Has(row, false);
+  if (!left && !right) return QString();
+  if (!right) return QStringLiteral("on the left only");
+  if (!left) return QStringLiteral("on the right only");
+  const FileState& a = row.left;
+  const FileState& b = row.right;
+  // Right minus left, in nanoseconds, as the markers compare them.
+  const std::int64_t ns = (b.mtime_sec - a.mtime_sec) * 1000000000LL +
+                          (static_cast<std::int64_t>(b.mtime_nsec) - a.mtime_nsec);
+  const bool same_time = std::llabs(ns) <= 2000000000LL;
+  const bool right_newer = ns > 0;
+  QString text;
+  if (row.marker == kMarkerAdapted) text = QStringLiteral("an adapted copy is present; ");
+  // The sizes are told of the newer file (of the right one at the same time).
+  const bool subject_right = same_time || right_newer;
+  const FileState& subject = subject_right ? b : a;
+  const FileState& other = subject_right ? a : b;
+  QString size;
+  if (subject.size > other.size) {
+    size = Bytes(subject.size - other.size) + QStringLiteral(" larger");
+  } else if (subject.size < other.size) {
+    size = Bytes(other.size - subject.size) + QStringLiteral(" smaller");
+  }
+  if (same_time) {
+    text += size.isEmpty() ? QStringLiteral("same time (within 2 s) and size")
+                           : QStringLiteral("same time (within 2 s); right is ") + size;
+  } else {
+    const std::int64_t seconds = (std::llabs(ns) + 500000000LL) / 1000000000LL;
+    text += (right_newer ? QStringLiteral("right") : QStringLiteral("left")) +
+            QStringLiteral(" is ") + Duration(seconds) + QStringLiteral(" newer") +
+            (size.isEmpty() ? QStringLiteral(", same size") : QStringLiteral(" and ") + size);
+  }
+  return text;
+}
+
+QString RowToolTip(const RowSet& rows, std::uint32_t row) {
+  if (row >= rows.Count()) return QString();
+  const Row& r = rows.rows[row];
+  QStringList lines;
+  lines << QStringLiteral("Left:  ") + SideText(rows, row, true)
+        << QStringLiteral("Right: ") + SideText(rows, row, false);
+  const QString difference = DifferenceText(r);
+  if (!difference.isEmpty()) lines << difference;
+  const QString meaning = MarkerMeaning(r.marker);
+  if (!meaning.isEmpty()) lines << meaning;
+  return lines.join(QLatin1Char('\n'));
+}
+
+QString MarkerCountsText(const RowSet& rows) {
+  std::uint64_t counts[7] = {};
+  for (const Row& r : rows.rows) {
+    if (r.marker >= kMarkerEqual && r.marker <= kMarkerRightOnly) ++counts[r.marker];
+  }
+  static const char* const kSigns[7] = {"", "==", ">>", "<<", "##", "++", "XX"};
+  QStringList parts;
+  for (StatusMarker m = kMarkerEqual; m <= kMarkerRightOnly; ++m) {
+    parts << QStringLiteral("%1 %2").arg(QLatin1String(kSigns[m]),
+                                         English().toString(static_cast<qulonglong>(counts[m])));
+  }
+  return parts.join(QStringLiteral("   "));
+}
+
+QString MarkerMeaning(StatusMarker marker) {
+  switch (marker) {
+    case kMarkerEqual:
+      return QStringLiteral("\" == \" equal: the same time (within 2 s)");
+    case kMarkerLeftNewer:
+      return QStringLiteral("\" >> \" newer on the left");
+    case kMarkerRightNewer:
+      return QStringLiteral("\" << \" newer on the right");
+    case kMarkerAdapted:
+      return QStringLiteral("\" ## \" different, with an adapted copy present");
+    case kMarkerLeftOnly:
+      return QStringLiteral("\" ++ \" on the left only");
+    case kMarkerRightOnly:
+      return QStringLiteral("\" XX \" on the right only");
+    default:
+      return QString();
+  }
+}
+
+QString LegendText() {
+  QStringList lines;
+  for (StatusMarker m = kMarkerEqual; m <= kMarkerRightOnly; ++m) lines << MarkerMeaning(m);
+  lines << QString()
+        << QStringLiteral(
+               "Colours: the newer file green, the older one amber, a file on one "
+               "side only blue, a row with an adapted copy violet; equal rows keep "
+               "the window's own colour.")
+        << QStringLiteral("Rest the pointer on a row for both files' full names, sizes and times.");
+  return lines.join(QLatin1Char('\n'));
+}
+
+QColor MarkerColour(StatusMarker marker, bool left) {
+  constexpr int kAlpha = 80;
+  const QColor newer(46, 160, 67, kAlpha), older(230, 140, 0, kAlpha);
+  switch (marker) {
+    case kMarkerLeftNewer:
+      return left ? newer : older;
+    case kMarkerRightNewer:
+      return left ? older : newer;
+    case kMarkerLeftOnly:
+      return left ? QColor(40, 110, 230, kAlpha) : QColor();
+    case kMarkerRightOnly:
+      return left ? QColor() : QColor(40, 110, 230, kAlpha);
+    case kMarkerAdapted:
+      return QColor(150, 80, 200, kAlpha);
+    default:
+      return QColor();
+  }
+}
