@@ -14,3 +14,9 @@
 [[nodiscard]] QString DisplayText(StrDesc text);
 [[nodiscard]] QString ShownText(StrDesc text);
 [[nodiscard]] QString ShownText(std::string_view bytes);
+// A name or path exactly as it is, for the places that tell it in full (the
+// status area, the tooltips): every valid UTF-8 character as itself (no
+// letter folded), the characters ShownName replaces as its stand-ins, and a
+// byte of no valid sequence as "\xHH", so that two names that differ never
+// read alike.
+[[nodiscard]] QString ExactText(std::string_view bytes);

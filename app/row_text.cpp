@@ -47,7 +47,7 @@ QString SideText(const RowSet& rows, std::uint32_t row, bool left) {
   const Row& r = rows.rows[row];
   if (!Has(r, left)) return QStringLiteral("no file");
   const FileState& file = SideState(r, left);
-  return ShownText(rows.Name(r)) + QStringLiteral(": ") + Bytes(file.size) +
+  return ExactText(rows.Name(r)) + QStringLiteral(": ") + Bytes(file.size) +
          QStringLiteral(", modified ") + Modified(file.mtime_sec);
 }
 

@@ -42,9 +42,10 @@ bool CVantoroApp::InitInstance() {
   std::vector<std::string> words = Arguments();
   if (!words.empty() && words.front() == "--") words.erase(words.begin());
   if (!words.empty() && words.size() != 2) {
-    std::fputs("usage: vantoro [LEFT RIGHT]\n"
-               "Opens the window on the folders LEFT and RIGHT, or on the first bookmark.\n",
-               stderr);
+    std::fputs(
+        "usage: vantoro [LEFT RIGHT]\n"
+        "Opens the window on the folders LEFT and RIGHT, or on the first bookmark.\n",
+        stderr);
     SetExitStatus(2);
     return false;
   }

@@ -53,9 +53,12 @@ StrDesc Bytes(const std::string& s) { return MakeDesc(s.data(), s.size()); }
 
 // The detail log as one line of the status bar.
 QString ShownLog() {
-  QString log = ShownText(GetVariable(kGroupMessages, kItemDetailLog));
-  log.replace(QStringLiteral("\r\n"), QStringLiteral("; "));
-  return log;
+  const StrDesc log = GetVariable(kGroupMessages, kItemDetailLog);
+  std::string text(log.ptr != nullptr ? log.ptr : "", log.ptr != nullptr ? log.len : 0);
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.replace(at, 2, "; ");
+  }
+  return ExactText(text);
 }
 
 }  // namespace
@@ -558,9 +561,9 @@ bool CVantoroDlg::TellFolderTrouble(const RowPass& pass) {
       troubles << QStringLiteral(
                       "The %1 folder %2 does not exist (a drive not plugged in, a "
                       "folder renamed?).")
-                      .arg(side, ShownText(folder));
+                      .arg(side, ExactText(folder));
     } else if ((left ? pass.left_outcome : pass.right_outcome) == ListOutcome::kUnreadable) {
-      troubles << QStringLiteral("The %1 folder %2 cannot be read.").arg(side, ShownText(folder));
+      troubles << QStringLiteral("The %1 folder %2 cannot be read.").arg(side, ExactText(folder));
     }
   }
   if (troubles.isEmpty()) return false;
@@ -656,13 +659,13 @@ void CVantoroDlg::OpenSideFile(bool left) {
     const QString text = QStringLiteral(
                              "No program is set to open %1: it has no extension that "
                              "tells its type.")
-                             .arg(ShownText(name));
+                             .arg(ExactText(name));
     Tell(text);
     (void)ShowMessageBox(Bytes(text.toStdString()), EmptyDesc(), kBoxInfo);
   } else if (status != kOk) {
     ShowErrorBox(status);
   } else {
-    Watch(program, QStringLiteral("open ") + ShownText(DescStatus(path) == kOk
+    Watch(program, QStringLiteral("open ") + ExactText(DescStatus(path) == kOk
                                                            ? std::string_view(path.ptr, path.len)
                                                            : std::string_view()));
   }
@@ -694,7 +697,7 @@ void CVantoroDlg::CheckWatchedPrograms() {
           message.empty()
               ? (exit_code < 0 ? QStringLiteral("the program was stopped")
                                : QStringLiteral("the program ended with status %1").arg(exit_code))
-              : ShownText(message);
+              : ExactText(message);
       Tell(text);
       const std::string bytes = text.toStdString();
       (void)ShowMessageBox(Bytes(bytes), EmptyDesc(), kBoxWarning);
@@ -775,13 +778,13 @@ void CVantoroDlg::OnCopy(int id) {
           ClearSelections();
           UpdateData(false);
         }
-        const QString file = ShownText(name);
-        const QString to = ShownText(to_right ? right_folder_ : left_folder_);
+        const QString file = ExactText(name);
+        const QString to = ExactText(to_right ? right_folder_ : left_folder_);
         if (done->acted && done->status == kOk) {
           Tell(done->backup.empty()
                    ? QStringLiteral("Copied %1 to %2.").arg(file, to)
                    : QStringLiteral("Copied %1 to %2; the file it replaced is saved as %3.")
-                         .arg(file, to, ShownText(done->backup)));
+                         .arg(file, to, ExactText(done->backup)));
         } else if (done->status != kOk) {
           Tell(QStringLiteral("Not copied: ") + ShownLog());
         }
@@ -847,11 +850,11 @@ void CVantoroDlg::OnDelete(int id) {
         // The list box moved its selection to the next row when the line was
         // replaced: a second press must never delete a file nobody chose.
         if (done->acted || done->stale) ClearSelections();
-        const QString path = ShownText(SubFolderPath(left ? left_folder_ : right_folder_, name));
+        const QString path = ExactText(SubFolderPath(left ? left_folder_ : right_folder_, name));
         if (done->acted && done->status == kOk) {
           Tell(done->backup.empty() ? QStringLiteral("%1 was gone already.").arg(path)
                                     : QStringLiteral("Deleted %1; it is saved as %2.")
-                                          .arg(path, ShownText(done->backup)));
+                                          .arg(path, ExactText(done->backup)));
         } else if (done->status != kOk) {
           Tell(QStringLiteral("Not deleted: ") + ShownLog());
         }
@@ -928,7 +931,7 @@ void CVantoroDlg::TellPass(const QString& command, const PassOutcome& outcome) {
   }
   if (!outcome.last_backup.empty()) {
     text += QStringLiteral("; the files it replaced are saved in ") +
-            ShownText(ParentFolder(outcome.last_backup));
+            ExactText(ParentFolder(outcome.last_backup));
   }
   Tell(text + QLatin1Char('.'));
 }
@@ -1013,7 +1016,7 @@ void CVantoroDlg::ExportPass(bool equals, std::uint32_t n, std::uint64_t bytes) 
       [this, outcome, equals, target] {
         TellPass((equals ? QStringLiteral("Export Equals to ")
                          : QStringLiteral("Export Not Equals to ")) +
-                     ShownText(target),
+                     ExactText(target),
                  *outcome);
         ShowPassSummary(*outcome);
       },
@@ -1059,7 +1062,7 @@ void CVantoroDlg::Refresh() {
 
 void CVantoroDlg::OnDifferencesOnly(int) {
   QAction* toggle = CommandAction(kIdDifferencesOnly);
-  const bool only = toggle != nullptr ? toggle->isChecked() : !model_->DifferencesOnly();
+  const bool only = !model_->DifferencesOnly();
   // The rows change places in the lists: no row stays selected.
   ClearSelections();
   filling_ = true;
@@ -1082,7 +1085,7 @@ void CVantoroDlg::OnSubFolders(int) {
   std::vector<std::u16string> items;
   items.reserve(subs.size());
   for (const SubFolder& sub : subs) {
-    QString item = ShownText(sub.name);
+    QString item = ExactText(sub.name);
     if (!sub.right) item += QStringLiteral("   (left only)");
     if (!sub.left) item += QStringLiteral("   (right only)");
     items.push_back(item.toStdU16String());

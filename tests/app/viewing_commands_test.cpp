@@ -172,7 +172,8 @@ TEST_F(WithoutOpenerTest, AnOpenerThatCannotStartIsReportedAndSoIsAFileWithoutTy
   Fill();
   Select("README");
   dialog_.Dispatch(kIdLeftList, Notify::kDoubleClick);
-  EXPECT_EQ(LastBox(), "No program is set to open README: it has no extension that tells its type.");
+  EXPECT_EQ(LastBox(),
+            "No program is set to open README: it has no extension that tells its type.");
   Select("notes.txt");
   dialog_.Dispatch(kIdLeftList, Notify::kDoubleClick);
   EXPECT_EQ(LastBox(), "Error File Not Found: xdg-open");
