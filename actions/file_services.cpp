@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "actions/journal.h"
 #include "platform/os/checked_calls.h"
 #include "platform/os/errors.h"
 #include "platform/os/file_copy.h"
@@ -218,8 +219,8 @@ StatusWord BackupFileAt(StrDesc path, const std::string& file, const std::string
                                 : CopyReason(report);
     return RecordFileProblem(report.status, path, why.c_str());
   }
-  const std::string why = "cannot be backed up to " + (taken.empty() ? target : taken) + ": " +
-                          CopyReason(report);
+  const std::string why =
+      "cannot be backed up to " + (taken.empty() ? target : taken) + ": " + CopyReason(report);
   return RecordFileProblem(report.status, path, why.c_str());
 }
 
@@ -333,10 +334,60 @@ BackedUpCopy CopyWithBackup(StrDesc source, StrDesc destination, std::uint8_t op
   const CopyReport report =
       CopyReplacing(from.c_str(), to.c_str(), &before, shown != nullptr ? shown->source : nullptr);
   result.replaced = report.replaced;
+  if (report.replaced) {
+    NoteFileChange(to, result.backup, before.file ? FileChange::kReplaced : FileChange::kCreated);
+  }
   if (report.status == kOk) return result;
   result.stale = report.problem == CopyProblem::kSourceNotAsShown;
   result.status = RecordCopyProblem(report, source, destination);
   return result;
+}
+
+StatusWord DeleteWithBackup(const std::string& path, const FileState& shown, std::string* backup,
+                            bool* gone, bool* stale) {
+  *gone = false;
+  *stale = false;
+  backup->clear();
+  EntryKind entry;
+  if (const OsError error = LookAt(path.c_str(), false, &entry); !error.ok()) {
+    return RecordFileProblem(error.status(), ViewOf(path), error.reason());
+  }
+  if (!entry.exists) {
+    *gone = true;
+    return kOk;
+  }
+  EntryKind target;
+  if (!LookAt(path.c_str(), true, &target).ok() || !target.regular) {
+    return RecordFileProblem(kErrBadInputData, ViewOf(path),
+                             "is not a regular file; only files are deleted");
+  }
+  if (!target.owner_writable) {
+    return RecordFileProblem(kErrPermissionDenied, ViewOf(path), "is read-only");
+  }
+  // Deleted only while it is the file shown, and the file that was backed up.
+  FileState now{};
+  if (const OsError error = ReadFileState(path.c_str(), &now); !error.ok()) {
+    return RecordFileProblem(error.status(), ViewOf(path), error.reason());
+  }
+  if (!(now == shown)) {
+    *stale = true;
+    return RecordFileProblem(kErrFileIO, ViewOf(path), kChangedSinceCompared);
+  }
+  PathState before{};
+  if (const OsError error = StateOf(path.c_str(), &before); !error.ok()) {
+    return RecordFileProblem(error.status(), ViewOf(path), error.reason());
+  }
+  if (const StatusWord st = BackupFile(ViewOf(path), &now, backup); st != kOk) return st;
+  PathState after{};
+  if (!StateOf(path.c_str(), &after).ok() || !(after == before)) {
+    return RecordFileProblem(kErrFileIO, ViewOf(path),
+                             "changed while it was backed up; it was not deleted");
+  }
+  if (const OsError error = RemoveOneFile(path.c_str()); !error.ok()) {
+    return RecordFileProblem(error.status(), ViewOf(path), error.reason());
+  }
+  NoteFileChange(path, *backup, FileChange::kRemoved);
+  return kOk;
 }
 
 StrDesc BackupPath(StrDesc path) {

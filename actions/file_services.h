@@ -54,10 +54,10 @@
 
 // The outcome of a copy with its backup.
 struct BackedUpCopy {
-  StatusWord status;  // 0, or why the copy was refused or failed (in the DetailLog)
-  bool replaced;      // the destination holds the copy (also when only a final
-                      // flush failed: status tells)
-  bool stale;         // a file was not what the caller was shown: nothing was done
+  StatusWord status;   // 0, or why the copy was refused or failed (in the DetailLog)
+  bool replaced;       // the destination holds the copy (also when only a final
+                       // flush failed: status tells)
+  bool stale;          // a file was not what the caller was shown: nothing was done
   std::string backup;  // where the replaced file was saved ("" when nothing was)
 };
 
@@ -88,6 +88,15 @@ struct ShownPair {
 // (the file itself is untouched, and no part of the backup is left).
 inline constexpr const char* kCancelledBeforeBackup =
     "is as it was: the work was cancelled before its backup was whole";
+
+// Deletes the file at path after its backup (a regular file its owner may
+// write, never a folder), only while it is still the file shown and the one
+// that was backed up; the removal is journaled (NoteFileChange). 0 with the
+// backup's path in *backup; 0 with *gone when nothing stands there any
+// more; else the refusal's status ("path: reason" in the DetailLog), with
+// *stale when the file is not the one shown.
+[[nodiscard]] StatusWord DeleteWithBackup(const std::string& path, const FileState& shown,
+                                          std::string* backup, bool* gone, bool* stale);
 
 // The reason a file action gives for a file that is not what its row showed.
 inline constexpr const char* kChangedSinceCompared = "changed since it was compared";

@@ -32,8 +32,8 @@ void RebuildRow(StrDesc left_folder, StrDesc right_folder, RowSet* rows, std::ui
   ReplaceRow(rows, row, RowFromDisk(left_folder, right_folder, name, kAdaptedFolder));
 }
 
-LineAction CopyLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* rows,
-                        std::uint32_t row, CopyWay way) {
+LineAction CopyLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* rows, std::uint32_t row,
+                        CopyWay way) {
   if (row >= rows->Count()) return LineAction{kOk, false, false, {}};
   const bool to_right = way == CopyWay::kLeftToRight;
   const StrDesc source_folder = to_right ? left_folder : right_folder;
@@ -75,7 +75,8 @@ LineAction DeleteLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* row
   if (!Shown(shown, left)) return LineAction{kOk, false, false, {}};
   const std::string name(rows->Name(shown));
   const std::string path = JoinedPathOf(folder, name);
-  if (path.empty()) return Refused(RecordFileProblem(kErrBadInputData, ViewOf(name), "names no file"));
+  if (path.empty())
+    return Refused(RecordFileProblem(kErrBadInputData, ViewOf(name), "names no file"));
   // The line says what is gone, keeping the row's other side as it was.
   const auto emptied = [&] {
     Row now = shown;
@@ -83,46 +84,15 @@ LineAction DeleteLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* row
     (left ? now.left : now.right) = FileState{};
     ReplaceRow(rows, row, now);
   };
-  EntryKind entry;
-  if (const OsError error = LookAt(path.c_str(), false, &entry); !error.ok()) {
-    return Refused(RecordFileProblem(error.status(), ViewOf(path), error.reason()));
-  }
-  if (!entry.exists) {
+  std::string backup;
+  bool gone = false, stale = false;
+  const StatusWord st = DeleteWithBackup(path, SideState(shown, left), &backup, &gone, &stale);
+  if (stale) return Stale(st, left_folder, right_folder, rows, row);
+  if (st != kOk) return Refused(st);
+  if (gone) {
     // Gone already: the line says so now.
     emptied();
     return LineAction{kOk, true, false, {}};
-  }
-  EntryKind target;
-  if (!LookAt(path.c_str(), true, &target).ok() || !target.regular) {
-    return Refused(RecordFileProblem(kErrBadInputData, ViewOf(path),
-                                     "is not a regular file; only files are deleted"));
-  }
-  if (!target.owner_writable) {
-    return Refused(RecordFileProblem(kErrPermissionDenied, ViewOf(path), "is read-only"));
-  }
-  // Deleted only while it is the file the row showed, and the file that
-  // was backed up.
-  FileState now{};
-  if (const OsError error = ReadFileState(path.c_str(), &now); !error.ok()) {
-    return Refused(RecordFileProblem(error.status(), ViewOf(path), error.reason()));
-  }
-  if (!(now == SideState(shown, left))) {
-    const StatusWord st = RecordFileProblem(kErrFileIO, ViewOf(path), kChangedSinceCompared);
-    return Stale(st, left_folder, right_folder, rows, row);
-  }
-  PathState before{};
-  if (const OsError error = StateOf(path.c_str(), &before); !error.ok()) {
-    return Refused(RecordFileProblem(error.status(), ViewOf(path), error.reason()));
-  }
-  std::string backup;
-  if (const StatusWord st = BackupFile(ViewOf(path), &now, &backup); st != kOk) return Refused(st);
-  PathState after{};
-  if (!StateOf(path.c_str(), &after).ok() || !(after == before)) {
-    return Refused(RecordFileProblem(kErrFileIO, ViewOf(path),
-                                     "changed while it was backed up; it was not deleted"));
-  }
-  if (const OsError error = RemoveOneFile(path.c_str()); !error.ok()) {
-    return Refused(RecordFileProblem(error.status(), ViewOf(path), error.reason()));
   }
   emptied();
   return LineAction{kOk, true, false, std::move(backup)};
