@@ -80,6 +80,8 @@ std::string BackupSourceFolder(const std::string& file) {
   return folder;
 }
 
+}  // namespace
+
 // The root of the backup tree: application folder 6, against the start folder.
 std::string BackupsRoot() {
   const AreaMark mark = MarkArea();
@@ -93,6 +95,8 @@ std::string BackupsRoot() {
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   return root;
 }
+
+namespace {
 
 // True when a folder below the backup tree's root is a symbolic link: a
 // backup written through it would land outside the tree, over another file.

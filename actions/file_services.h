@@ -31,6 +31,10 @@
 // string.
 [[nodiscard]] StrDesc BackupPath(StrDesc path);
 
+// The backup tree's root folder ("" when it has none): the start folder's
+// "Backups" unless the settings name another.
+[[nodiscard]] std::string BackupsRoot();
+
 // Makes today's dated folder of the file's backups: 0, or the failure.
 [[nodiscard]] StatusWord EnsureBackupFolder(StrDesc path);
 

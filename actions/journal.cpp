@@ -246,11 +246,12 @@ std::vector<Journal::BackupOrigin> Journal::Backups() {
   std::vector<BackupOrigin> found;
   if (db_ == nullptr) return found;
   Statement query(db_,
-                  "SELECT files.backup, actions.time, actions.what FROM files JOIN actions"
-                  " ON files.action = actions.id WHERE files.backup != ''");
+                  "SELECT files.backup, files.path, actions.time, actions.what FROM files"
+                  " JOIN actions ON files.action = actions.id WHERE files.backup != ''");
   if (!query) return found;
   while (sqlite3_step(query.get()) == SQLITE_ROW) {
-    found.push_back(BackupOrigin{query.ColumnBlob(0), query.ColumnInt(1), query.ColumnBlob(2)});
+    found.push_back(BackupOrigin{query.ColumnBlob(0), query.ColumnBlob(1), query.ColumnInt(2),
+                                 query.ColumnBlob(3)});
   }
   return found;
 }
@@ -262,10 +263,19 @@ JournalScope::JournalScope(Journal* journal, std::int64_t action)
 
 JournalScope::~JournalScope() { t_scope = previous_; }
 
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char here[4096];
+  if (Os().getcwd(here, sizeof here) == nullptr) return path;
+  std::string absolute = here;
+  if (absolute.back() != '/') absolute += '/';
+  return absolute + path;
+}
+
 void NoteFileChange(const std::string& path, const std::string& backup, FileChange change) {
   JournalScope* scope = t_scope;
   if (scope == nullptr || scope->journal_ == nullptr || scope->action_ == 0) return;
-  JournalFile file{path, backup, change, {}, {}};
+  JournalFile file{AbsolutePath(path), AbsolutePath(backup), change, {}, {}};
   if (change != FileChange::kRemoved) (void)ReadFileState(path.c_str(), &file.after);
   if (!backup.empty()) (void)ReadFileState(backup.c_str(), &file.backup_state);
   if (!scope->journal_->Record(scope->action_, file)) scope->failed_ = true;

@@ -93,6 +93,7 @@ class Journal {
   // Every backup path the journal knows, with the action that made it.
   struct BackupOrigin {
     std::string backup;
+    std::string path;  // the file it was saved from
     std::int64_t time;
     std::string what;
   };
@@ -129,6 +130,11 @@ class JournalScope {
 // Records, under the thread's current action (if any), that path was
 // changed: its backup (or "") and what it holds now.
 void NoteFileChange(const std::string& path, const std::string& backup, FileChange change);
+
+// The path from the root: a relative one taken from the current folder (the
+// journal keeps only such paths, so that an undo from another folder finds
+// the same files).
+[[nodiscard]] std::string AbsolutePath(const std::string& path);
 
 // The kind's name in words ("copy", "undo"...).
 [[nodiscard]] const char* ActionKindName(ActionKind kind);

@@ -16,14 +16,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
+#include "actions/backup_tree.h"
 #include "actions/bulk_passes.h"
+#include "actions/file_services.h"
+#include "actions/journal.h"
+#include "actions/undo.h"
 #include "compare/row_set.h"
+#include "compare/view_rows.h"
 #include "platform/os/checked_calls.h"
 #include "platform/os/data_folder.h"
 #include "platform/os/file_copy.h"
-#include "compare/view_rows.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/typed_lists.h"
 #include "runtime/core/variable_store.h"
@@ -53,6 +59,15 @@ constexpr const char* kUsage =
     "  --restore-equals         copy RIGHT over LEFT for \" >> \" rows of equal bytes\n"
     "  --export-equals DIR      copy LEFT's files that equal their RIGHT copies into DIR\n"
     "  --export-not-equals DIR  copy LEFT's files that differ from their RIGHT copies into DIR\n"
+    "Each action is recorded in the start folder's journal (journal.sqlite), as the\n"
+    "window's are. Two commands take no folders:\n"
+    "  --undo                   put back the last action of the window or of this program\n"
+    "                           (each file it replaced or removed copied back from its\n"
+    "                           backup, each file it created removed; a file changed since\n"
+    "                           is left alone and named)\n"
+    "  --list-backups           print every backup, newest first: the time it was made, its\n"
+    "                           size, the file it was saved from, the backup, the action\n"
+    "                           (TAB between them, each escaped as the rows are)\n"
     "Every file a copy replaces is first saved in the start folder's backup tree, in\n"
     "Backups/<its folder>/Backup(MM-DD-YY)/<name> (a later backup of the same name that day\n"
     "takes <name> (2), (3)...); a file that cannot be saved is not replaced. A file that\n"
@@ -65,7 +80,9 @@ constexpr const char* kUsage =
     "to compare, a folder of adapted copies (\"Adap\" of either side, or the start folder)\n"
     "cannot be searched for a row (that row shows \" ## \" and no action runs), the output\n"
     "cannot be written, or a copy failed or was refused (each such file is named on\n"
-    "standard error with the reason).\n";
+    "standard error with the reason). --undo and --list-backups exit 0 when done, 2 when\n"
+    "there is nothing to undo, a file was left alone, or the journal or the backup tree\n"
+    "cannot be read.\n";
 
 // The actions that run a pass before the rows are printed.
 enum class Action : std::uint8_t {
@@ -75,6 +92,8 @@ enum class Action : std::uint8_t {
   kRestoreEquals,
   kExportEquals,
   kExportNotEquals,
+  kUndo,         // no folders: put back the last action
+  kListBackups,  // no folders: print the backup tree
 };
 
 struct Arguments {
@@ -92,6 +111,12 @@ bool ParseArguments(int argc, char** argv, Arguments* args) {
   if (next + 1 < argc && std::strcmp(argv[next], "--start-folder") == 0) {
     args->start_folder = argv[next + 1];
     next += 2;
+  }
+  // The commands without folders.
+  if (next + 1 == argc &&
+      (std::strcmp(argv[next], "--undo") == 0 || std::strcmp(argv[next], "--list-backups") == 0)) {
+    args->action = std::strcmp(argv[next], "--undo") == 0 ? Action::kUndo : Action::kListBackups;
+    return true;
   }
   if (next < argc && std::strncmp(argv[next], "--", 2) == 0) {
     static constexpr struct {
@@ -333,7 +358,21 @@ void TellFailure(void*, StatusWord, StrDesc detail) {
 }
 
 // Runs the action's pass on the rows; the outcome says what failed.
-PassOutcome RunAction(const Arguments& args, RowSet* set) {
+// The action's words in the journal.
+std::string ActionWords(const Arguments& args) {
+  static constexpr const char* kNames[] = {"",
+                                           "All Files >> ",
+                                           "All Files << ",
+                                           "Restore Equals << ",
+                                           "Export Equals ",
+                                           "Export Not Equals "};
+  const auto at = static_cast<std::size_t>(args.action);
+  std::string words = at < std::size(kNames) ? kNames[at] : "";
+  const std::string to = AbsolutePath(args.target != nullptr ? args.target : args.right);
+  return words + AbsolutePath(args.left) + " to " + to;
+}
+
+PassOutcome RunPass(const Arguments& args, RowSet* set) {
   const PassRows rows{DescFromCString(args.left), DescFromCString(args.right), set};
   const PassListener listener{nullptr, nullptr, &TellFailure, nullptr};
   PassOutcome outcome{};
@@ -354,9 +393,80 @@ PassOutcome RunAction(const Arguments& args, RowSet* set) {
           DescFromCString(args.target), rows, &listener, &outcome);
       break;
     case Action::kNone:
+    case Action::kUndo:
+    case Action::kListBackups:
       break;
   }
   return outcome;
+}
+
+// The pass, recorded in the start folder's journal (a journal that cannot
+// be written is said, and the pass runs all the same).
+PassOutcome RunAction(const Arguments& args, RowSet* set, const std::string& start) {
+  PassOutcome outcome{};
+  std::string problem;
+  const bool exporting =
+      args.action == Action::kExportEquals || args.action == Action::kExportNotEquals;
+  RunJournaled(
+      start, exporting ? ActionKind::kExport : ActionKind::kPass, ActionWords(args),
+      [&] { outcome = RunPass(args, set); }, &problem);
+  if (!problem.empty()) Complain("the journal: " + problem + "; undo will not know this action");
+  return outcome;
+}
+
+// --undo: the last action put back; what was done on standard output.
+int UndoLastAction(const std::string& start) {
+  Journal journal;
+  if (!journal.Open(start)) {
+    Complain("the journal: " + journal.error());
+    return kExitTrouble;
+  }
+  if (!journal.set_aside().empty()) {
+    Complain("the journal could not be read; it was set aside as " +
+             Shown(journal.set_aside().c_str()));
+  }
+  const UndoOutcome undo = UndoLast(&journal, false);
+  if (undo.action == 0) {
+    Complain("nothing to undo");
+    return kExitTrouble;
+  }
+  std::string text = "undone: ";
+  AppendEscaped(&text, MakeDesc(undo.what.data(), undo.what.size()));
+  text += ": " + std::to_string(undo.put_back) + (undo.put_back == 1 ? " file" : " files") +
+          " put back\n";
+  (void)WriteAllTo(STDOUT_FILENO, text.data(), text.size());
+  for (const std::string& why : undo.left_alone) Complain(Shown(why.c_str()));
+  if (!undo.journal_problem.empty()) Complain("the journal: " + undo.journal_problem);
+  return undo.left_alone.empty() && undo.journal_problem.empty() ? kExitEqual : kExitTrouble;
+}
+
+// --list-backups: one backup a line.
+int ListBackupTree(const std::string& start, Output* out) {
+  Journal journal;
+  (void)journal.Open(start);
+  OsError error;
+  const std::vector<BackupEntry> backups = ListBackups(BackupsRoot(), &journal, &error);
+  for (const BackupEntry& b : backups) {
+    char when[32] = "";
+    const time_t t = static_cast<time_t>(b.time);
+    struct tm local {};
+    if (localtime_r(&t, &local) != nullptr)
+      std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    out->buffer += when;
+    out->buffer += '\t' + std::to_string(b.size) + '\t';
+    AppendEscaped(&out->buffer, MakeDesc(b.original.data(), b.original.size()));
+    out->buffer += '\t';
+    AppendEscaped(&out->buffer, MakeDesc(b.backup.data(), b.backup.size()));
+    out->buffer += '\t';
+    AppendEscaped(&out->buffer, MakeDesc(b.action.data(), b.action.size()));
+    out->buffer += '\n';
+    if (out->buffer.size() >= kOutputChunk) Flush(out);
+  }
+  if (!error.ok() && !error.missing()) {
+    Complain(std::string("the backup tree cannot be read whole: ") + error.reason());
+    return kExitTrouble;
+  }
+  return kExitEqual;
 }
 
 }  // namespace
@@ -422,12 +532,13 @@ std::string StartFolder(const Arguments& args) {
       Complain("the start folder " + trouble);
       return "";
     }
-    return args.start_folder;
+    return AbsolutePath(args.start_folder);
   }
   const std::string data = DataFolderPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
   if (data.empty()) {
-    Complain("neither XDG_DATA_HOME nor HOME is an absolute path: there is no data folder "
-             "(give one with --start-folder)");
+    Complain(
+        "neither XDG_DATA_HOME nor HOME is an absolute path: there is no data folder "
+        "(give one with --start-folder)");
     return "";
   }
   if (const OsError error = MakeDataFolder(data); !error.ok()) {
@@ -459,8 +570,9 @@ int TellListingTrouble(const Arguments& args, const RowPass& pass, bool same, in
   for (int i = 0; i < (same ? 1 : 2); ++i) {
     const ListOutcome outcome = i == 0 ? pass.left_outcome : pass.right_outcome;
     if (ListingRefused(outcome)) {
-      Complain(Shown(names[i]) + " cannot be compared: the memory to list its files could not "
-                                 "be had");
+      Complain(Shown(names[i]) +
+               " cannot be compared: the memory to list its files could not "
+               "be had");
       status = kExitTrouble;
     } else if (outcome == ListOutcome::kUnreadable) {
       Complain(Shown(names[i]) + " cannot be read");
@@ -495,19 +607,33 @@ bool RowsWhole(const RowPass& pass) {
 // that are whole but not sure (a " ## " the adapted search could not rule
 // out) are printed as they are, and no action runs. The exit status.
 int ActAndPrint(const Arguments& args, const RowPass& pass, RowSet* rows, Report* report,
-                int status) {
+                int status, const std::string& start) {
   if (status != kExitTrouble) {
     // Temporary files that killed copies left in the folders go first.
     (void)RemoveLeftoverCopies(args.left, &pass.leftovers[0]);
     (void)RemoveLeftoverCopies(args.right, &pass.leftovers[1]);
     if (args.target != nullptr) (void)RemoveLeftoverCopies(args.target, nullptr);
-    const PassOutcome outcome = RunAction(args, rows);
+    const PassOutcome outcome = RunAction(args, rows, start);
     const bool all_equal = PrintRows(*rows, report);
     return outcome.failed != 0 ? kExitTrouble : (all_equal ? kExitEqual : kExitDiffers);
   }
   if (RowsWhole(pass)) {
     Complain("no action was run");
     (void)PrintRows(*rows, report);
+  }
+  return status;
+}
+
+// --undo or --list-backups, the runtime started.
+int UndoOrList(const Arguments& args, const std::string& start) {
+  Output out;
+  const int status =
+      args.action == Action::kUndo ? UndoLastAction(start) : ListBackupTree(start, &out);
+  Flush(&out);
+  (void)RuntimeShutdown();
+  if (out.failed) {
+    Complain(std::string("the list cannot be written: ") + out.error.reason());
+    return kExitTrouble;
   }
   return status;
 }
@@ -524,10 +650,12 @@ int main(int argc, char** argv) {
                  : "two folders are needed (see --help)");
     return kExitTrouble;
   }
+  const bool folderless = args.action == Action::kUndo || args.action == Action::kListBackups;
   bool same = false;
-  if (!FoldersUsable(args, &same)) return kExitTrouble;
+  if (!folderless && !FoldersUsable(args, &same)) return kExitTrouble;
   const std::string start = StartFolder(args);
   if (start.empty() || !StartRuntime(argc, argv, start)) return kExitTrouble;
+  if (folderless) return UndoOrList(args, start);
 
   // A folder that cannot be read gives no rows at all, never half a report.
   Report report;
@@ -535,10 +663,11 @@ int main(int argc, char** argv) {
   RowSet rows;
   const bool acting = args.action != Action::kNone;
   const StrDesc left = DescFromCString(args.left), right = DescFromCString(args.right);
-  const RowPass pass = acting ? FillRowSet(left, right, &rows, /*unreadable_stops=*/true)
-                              : FillRows(left, right, &PrintRow, &report, /*unreadable_stops=*/true);
+  const RowPass pass = acting
+                           ? FillRowSet(left, right, &rows, /*unreadable_stops=*/true)
+                           : FillRows(left, right, &PrintRow, &report, /*unreadable_stops=*/true);
   int status = TellListingTrouble(args, pass, same, pass.all_equal ? kExitEqual : kExitDiffers);
-  if (acting) status = ActAndPrint(args, pass, &rows, &report, status);
+  if (acting) status = ActAndPrint(args, pass, &rows, &report, status, start);
   if (report.status != kOk) {
     Complain("a row's line could not be built (status " + std::to_string(report.status) + ")");
     status = kExitTrouble;

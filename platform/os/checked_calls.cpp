@@ -45,6 +45,10 @@ OsError RemoveOneFile(const char* path) {
   return Os().unlink(path) == 0 ? OsError{} : LastOsError();
 }
 
+OsError RemoveEmptyFolder(const char* path) {
+  return Os().rmdir(path) == 0 ? OsError{} : LastOsError();
+}
+
 OsError OpenPath(const char* path, int flags, mode_t mode, int* fd) {
   for (;;) {
     *fd = Os().open(path, flags, mode);

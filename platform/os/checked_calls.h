@@ -36,6 +36,8 @@ struct EntryKind {
 
 // Removes one file (never a folder).
 [[nodiscard]] OsError RemoveOneFile(const char* path);
+// Removes an empty folder (rmdir): a folder that holds anything stays.
+[[nodiscard]] OsError RemoveEmptyFolder(const char* path);
 
 // Opens path; *fd receives the descriptor.
 [[nodiscard]] OsError OpenPath(const char* path, int flags, mode_t mode, int* fd);

@@ -33,6 +33,7 @@ const OsCalls kReal = {
     .linkat = &::linkat,
     .flock = &::flock,
     .mkdir = &RealMkdir,
+    .rmdir = &::rmdir,
     .copy_file_range = &::copy_file_range,
     .sync_file_range = &::sync_file_range,
     .fchmod = &::fchmod,

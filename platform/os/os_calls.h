@@ -35,6 +35,7 @@ struct OsCalls {
   // it, so that a sweep of leftovers never takes a file still being made.
   int (*flock)(int fd, int operation);
   int (*mkdir)(const char* path, mode_t mode);
+  int (*rmdir)(const char* path);
   ssize_t (*copy_file_range)(int in, off_t* in_off, int out, off_t* out_off, size_t n,
                              unsigned int flags);
   // Starts or waits for the write-back of a range of a file being written.

@@ -87,6 +87,7 @@ OsCalls Wrapped() {
   c.mkdir = [](const char* path, mode_t mode) {
     return Fails("mkdir", path, -1) ? -1 : Real().mkdir(path, mode);
   };
+  c.rmdir = [](const char* path) { return Fails("rmdir", path, -1) ? -1 : Real().rmdir(path); };
   c.copy_file_range = [](int in, off_t* in_off, int out, off_t* out_off, size_t n,
                          unsigned int flags) -> ssize_t {
     return Fails("copy_file_range", nullptr, out)
