@@ -74,12 +74,12 @@ UndoOutcome UndoLast(Journal* journal, bool redo) {
   JournalAction action;
   if (id == 0 || !journal->Read(id, &action)) return outcome;
   outcome.action = id;
-  outcome.what = action.what;
+  // A redo is told by the action it brings back.
   const std::string prefix = "Undo of ";
-  const std::string what =
-      redo ? "Redo of " + (action.what.rfind(prefix, 0) == 0 ? action.what.substr(prefix.size())
-                                                             : action.what)
-           : prefix + action.what;
+  const std::string redone =
+      action.what.rfind(prefix, 0) == 0 ? action.what.substr(prefix.size()) : action.what;
+  outcome.what = redo ? redone : action.what;
+  const std::string what = redo ? "Redo of " + redone : prefix + action.what;
   const std::int64_t undo = journal->Begin(redo ? ActionKind::kRedo : ActionKind::kUndo, what, id);
   if (undo == 0) outcome.journal_problem = journal->error();
   {

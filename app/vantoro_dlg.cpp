@@ -17,7 +17,9 @@
 #include "actions/bulk_passes.h"
 #include "actions/line_actions.h"
 #include "actions/process_runner.h"
+#include "actions/undo.h"
 #include "actions/viewing.h"
+#include "app/backups_window.h"
 #include "app/display_text.h"
 #include "app/row_text.h"
 #include "compare/sub_folders.h"
@@ -63,7 +65,7 @@ QString ShownLog() {
 
 }  // namespace
 
-const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[27] = {
+const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[30] = {
     {kIdBrowseLeft, kIdBrowseLeft, Notify::kClicked, &CVantoroDlg::OnBrowse},
     {kIdBrowseRight, kIdBrowseRight, Notify::kClicked, &CVantoroDlg::OnBrowse},
     {kIdLeftList, kIdLeftList, Notify::kDoubleClick, &CVantoroDlg::OnOpenLeft},
@@ -91,6 +93,9 @@ const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[27] = {
     {kIdSubFolders, kIdSubFolders, Notify::kCommand, &CVantoroDlg::OnSubFolders},
     {kIdUpFolder, kIdUpFolder, Notify::kCommand, &CVantoroDlg::OnUpFolder},
     {kIdLegend, kIdLegend, Notify::kCommand, &CVantoroDlg::OnLegend},
+    {kIdUndo, kIdUndo, Notify::kCommand, &CVantoroDlg::OnUndo},
+    {kIdRedo, kIdRedo, Notify::kCommand, &CVantoroDlg::OnRedo},
+    {kIdBackups, kIdBackups, Notify::kCommand, &CVantoroDlg::OnBackups},
 };
 
 CVantoroDlg::CVantoroDlg(QWidget* parent) : CDialog(MainDialogTemplate(), parent) {
@@ -231,6 +236,89 @@ void CVantoroDlg::ShowActionResult(StatusWord status) {
   ReleaseArea(mark);
 }
 
+std::string CVantoroDlg::StartFolderBytes() const {
+  const StrDesc start = GetVariable(kGroupSettings, kItemStartFolder);
+  return start.ptr != nullptr ? std::string(start.ptr, start.len) : std::string();
+}
+
+bool CVantoroDlg::StartJournaledWork(ActionKind kind, const std::string& what, const QString& verb,
+                                     std::uint32_t files, std::uint64_t bytes,
+                                     std::function<void()> body, std::function<void()> done,
+                                     const QString& bytes_note) {
+  auto problem = std::make_shared<std::string>();
+  return StartWork(
+      verb, files, bytes,
+      [folder = StartFolderBytes(), kind, what, body = std::move(body), problem] {
+        RunJournaled(folder, kind, what, body, problem.get());
+      },
+      [this, done = std::move(done), problem] {
+        done();
+        if (!problem->empty()) {
+          Tell(StatusText() + QStringLiteral(" (Not in the journal, so Undo will not know it: ") +
+               ExactText(*problem) + QStringLiteral(")"));
+        }
+      },
+      bytes_note);
+}
+
+void CVantoroDlg::OnUndo(int) { UndoOrRedo(false); }
+void CVantoroDlg::OnRedo(int) { UndoOrRedo(true); }
+
+void CVantoroDlg::UndoOrRedo(bool redo) {
+  auto outcome = std::make_shared<UndoOutcome>();
+  auto trouble = std::make_shared<std::string>();
+  (void)StartWork(
+      redo ? QStringLiteral("Redoing") : QStringLiteral("Undoing"), 0, 0,
+      [folder = StartFolderBytes(), redo, outcome, trouble] {
+        Journal journal;
+        if (!journal.Open(folder)) {
+          *trouble = journal.error();
+          return;
+        }
+        *outcome = UndoLast(&journal, redo);
+      },
+      [this, redo, outcome, trouble] {
+        if (!trouble->empty()) {
+          const QString text = QStringLiteral("The journal cannot be read: ") + ExactText(*trouble);
+          Tell(text);
+          (void)ShowMessageBox(Bytes(text.toStdString()), EmptyDesc(), kBoxWarning);
+          return;
+        }
+        if (outcome->action == 0) {
+          Tell(redo ? QStringLiteral("Nothing to redo.") : QStringLiteral("Nothing to undo."));
+          return;
+        }
+        // The pair shown anew: the files it put back are rows again.
+        if (!left_folder_.empty() || !right_folder_.empty()) Refresh();
+        QString text = (redo ? QStringLiteral("Redone: ") : QStringLiteral("Undone: ")) +
+                       ExactText(outcome->what) +
+                       QStringLiteral(" (%1 put back").arg(outcome->put_back) +
+                       (outcome->left_alone.empty()
+                            ? QStringLiteral(")")
+                            : QStringLiteral(", %1 left alone)").arg(outcome->left_alone.size()));
+        Tell(text);
+        if (!outcome->left_alone.empty() || !outcome->journal_problem.empty()) {
+          std::vector<std::string> details = outcome->left_alone;
+          if (!outcome->journal_problem.empty()) {
+            details.push_back("the journal: " + outcome->journal_problem);
+          }
+          std::string box = text.toStdString() + "\r\n";
+          for (const std::string& line : details) box += line + "\r\n";
+          box.resize(box.size() - 2);
+          const AreaMark mark = MarkArea();
+          (void)ShowMessageBox(ShownLines(Bytes(box)), EmptyDesc(), kBoxWarning);
+          ReleaseArea(mark);
+        }
+      });
+}
+
+void CVantoroDlg::OnBackups(int) {
+  BackupsWindow window(this, StartFolderBytes());
+  window.exec();
+  // Restores may have changed the pair's files.
+  if (window.Restored() && (!left_folder_.empty() || !right_folder_.empty())) Refresh();
+}
+
 PassListener CVantoroDlg::WorkListener() {
   const auto step = [](void* worker, std::uint32_t done, std::string_view name) {
     static_cast<Worker*>(worker)->SetStep(done, name);
@@ -304,6 +392,12 @@ void CVantoroDlg::BuildViewMenu() {
   view->addSeparator();
   AppendCommand(view, QStringLiteral("&Colours and Markers"), kIdLegend,
                 QKeySequence::HelpContents);
+  QMenu* edit = AppendMenu(QStringLiteral("&Edit"));
+  AppendCommand(edit, QStringLiteral("&Undo"), kIdUndo, QKeySequence::Undo);
+  AppendCommand(edit, QStringLiteral("&Redo"), kIdRedo,
+                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  edit->addSeparator();
+  AppendCommand(edit, QStringLiteral("&Backups..."), kIdBackups);
 }
 
 void CVantoroDlg::BuildStatusArea() {
@@ -762,7 +856,11 @@ void CVantoroDlg::OnCopy(int id) {
   const FileState& destination = to_right ? shown.right : shown.left;
   const std::uint64_t bytes = source.size + (destination.present ? destination.size : 0);
   auto done = std::make_shared<LineAction>();
-  (void)StartWork(
+  (void)StartJournaledWork(
+      ActionKind::kCopy,
+      std::string(to_right ? "Copy " : "Copy back ") + std::string(rows_.Name(shown)) + " from " +
+          (to_right ? left_folder_ : right_folder_) + " to " +
+          (to_right ? right_folder_ : left_folder_),
       QStringLiteral("Copying"), 1, bytes,
       [this, done, to_right, row, name = std::string(rows_.Name(shown))] {
         worker_.SetStep(0, name);
@@ -836,7 +934,9 @@ void CVantoroDlg::OnDelete(int id) {
   if (row < 0 || static_cast<std::uint32_t>(row) >= rows_.Count()) return;  // nothing to delete
   const FileState& file = left ? rows_.rows[row].left : rows_.rows[row].right;
   auto done = std::make_shared<LineAction>();
-  (void)StartWork(
+  (void)StartJournaledWork(
+      ActionKind::kDelete,
+      "Delete " + SubFolderPath(left ? left_folder_ : right_folder_, std::string(rows_.Name(row))),
       QStringLiteral("Deleting"), 1, file.present ? file.size : 0,
       [this, done, left, row, name = std::string(rows_.Name(row))] {
         worker_.SetStep(0, name);
@@ -941,8 +1041,12 @@ void CVantoroDlg::CopyPass(int id, std::uint32_t n, std::uint64_t bytes) {
                                   : id == kIdAllFilesLeft ? kAllFilesLeftCopy
                                                           : kRestoreEqualsCopy;
   auto outcome = std::make_shared<PassOutcome>();
-  (void)StartWork(
-      QStringLiteral("Copying"), n, bytes,
+  const std::string command = id == kIdAllFilesRight  ? "All Files >> "
+                              : id == kIdAllFilesLeft ? "All Files << "
+                                                      : "Restore Equals << ";
+  (void)StartJournaledWork(
+      ActionKind::kPass, command + left_folder_ + " to " + right_folder_, QStringLiteral("Copying"),
+      n, bytes,
       [this, outcome, copy_flags] {
         SweepLeftovers(true);
         SweepLeftovers(false);
@@ -1005,7 +1109,10 @@ void CVantoroDlg::ExportPass(bool equals, std::uint32_t n, std::uint64_t bytes) 
     return;
   }
   auto outcome = std::make_shared<PassOutcome>();
-  (void)StartWork(
+  (void)StartJournaledWork(
+      ActionKind::kExport,
+      std::string(equals ? "Export Equals " : "Export Not Equals ") + left_folder_ + " to " +
+          target,
       QStringLiteral("Exporting"), n, bytes,
       [this, outcome, equals, target] {
         (void)RemoveLeftoverCopies(target.c_str(), nullptr);

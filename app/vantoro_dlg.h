@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "actions/bulk_passes.h"
+#include "actions/journal.h"
 #include "actions/process_runner.h"
 #include "actions/worker.h"
 #include "app/framework.h"
@@ -99,7 +100,7 @@ class CVantoroDlg : public CDialog {
 
  private:
   // The message table: every command and notification of the window.
-  static const MessageEntry<CVantoroDlg> kMessageTable[27];
+  static const MessageEntry<CVantoroDlg> kMessageTable[30];
 
   void OnBrowse(int id);
   void OnOpenLeft(int id);
@@ -147,6 +148,19 @@ class CVantoroDlg : public CDialog {
   bool StartWork(const QString& verb, std::uint32_t files, std::uint64_t bytes,
                  std::function<void()> body, std::function<void()> done,
                  const QString& bytes_note = {});
+  // StartWork for an action that changes files: recorded in the journal of
+  // the start folder as the kind with its words; a journal that cannot be
+  // written is said after the action's own line.
+  bool StartJournaledWork(ActionKind kind, const std::string& what, const QString& verb,
+                          std::uint32_t files, std::uint64_t bytes, std::function<void()> body,
+                          std::function<void()> done, const QString& bytes_note = {});
+  // The folder the journal and the backup tree live in (the start folder).
+  [[nodiscard]] std::string StartFolderBytes() const;
+  // Undo (redo false) or Redo on the worker, then the pair listed again.
+  void UndoOrRedo(bool redo);
+  void OnUndo(int id);
+  void OnRedo(int id);
+  void OnBackups(int id);
   // On this thread once the work has ended: its rows and detail log taken
   // in, the commands enabled, then its done.
   void WorkFinished(StatusWord runtime_status, const std::string& detail_log);

@@ -41,6 +41,10 @@ inline constexpr int kIdDifferencesOnly = 32791;
 inline constexpr int kIdSubFolders = 32792;
 inline constexpr int kIdUpFolder = 32793;
 inline constexpr int kIdLegend = 32794;
+// The Edit menu, after the View menu.
+inline constexpr int kIdUndo = 32795;
+inline constexpr int kIdRedo = 32796;
+inline constexpr int kIdBackups = 32797;
 
 inline constexpr int kDialogMain = 102;
 inline constexpr int kMenuMain = 130;

@@ -110,7 +110,7 @@ TEST_F(UndoTest, EachActionIsPutBackAndTheUndoInTurn) {
     EXPECT_EQ(Both(), before);
     // The undo is put back in turn, and then undone again.
     const UndoOutcome redo = Undo(true);
-    EXPECT_EQ(redo.what, std::string("Undo of ") + step.name);
+    EXPECT_EQ(redo.what, step.name);
     EXPECT_EQ(Both(), after);
     EXPECT_EQ(Undo().what, std::string("Redo of ") + step.name);
     EXPECT_EQ(Both(), before);

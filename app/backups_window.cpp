@@ -1,0 +1,301 @@
+#include "app/backups_window.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+
+#include "actions/file_services.h"
+#include "actions/undo.h"
+#include "actions/viewing.h"
+#include "app/display_text.h"
+#include "app/work_progress.h"
+#include "compare/sub_folders.h"
+#include "platform/ui/prompt_service.h"
+#include "runtime/core/thread_runtime.h"
+#include "runtime/core/variable_store.h"
+#include "runtime/memory/string_area.h"
+#include "runtime/messages/prompts.h"
+#include "runtime/text/shown_names.h"
+
+namespace {
+
+constexpr int kTickMs = 200;
+constexpr int kDefaultDays = 30;
+
+QString Size(std::uint64_t bytes) {
+  return QLocale().formattedDataSize(
+      static_cast<qint64>(std::min<std::uint64_t>(bytes, INT64_MAX)));
+}
+
+StrDesc Bytes(const std::string& s) { return MakeDesc(s.data(), s.size()); }
+
+// The name a backup stands for, without its folder.
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+BackupsWindow::BackupsWindow(QWidget* parent, std::string start_folder)
+    : QDialog(parent), start_folder_(std::move(start_folder)), root_(BackupsRoot()) {
+  setWindowTitle(QStringLiteral("Vantoro: Backups"));
+  space_ = new QLabel(this);
+  space_->setTextFormat(Qt::PlainText);
+  space_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  table_ = new QTableWidget(this);
+  table_->setColumnCount(4);
+  table_->setHorizontalHeaderLabels({QStringLiteral("Saved"), QStringLiteral("Size"),
+                                     QStringLiteral("File"), QStringLiteral("Action")});
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->verticalHeader()->hide();
+  table_->horizontalHeader()->setStretchLastSection(true);
+  status_ = new QLabel(this);
+  status_->setTextFormat(Qt::PlainText);
+  days_ = new QSpinBox(this);
+  days_->setRange(0, 36500);
+  days_->setValue(kDefaultDays);
+  days_->setSuffix(QStringLiteral(" days"));
+  const auto button = [this](const QString& text, auto slot) {
+    auto* b = new QPushButton(text, this);
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, slot);
+    buttons_.push_back(b);
+    return b;
+  };
+  QPushButton* restore = button(QStringLiteral("&Restore"), [this] { Restore({}); });
+  QPushButton* restore_to = button(QStringLiteral("Restore &To..."), [this] {
+    const AreaMark mark = MarkArea();
+    const StrDesc chosen = ChooseFolder(EmptyDesc(), EmptyDesc());
+    const std::string folder =
+        chosen.ptr != nullptr && chosen.len != 0 ? std::string(chosen.ptr, chosen.len) : "";
+    ReleaseArea(mark);
+    if (!folder.empty()) Restore(folder);
+  });
+  QPushButton* open = button(QStringLiteral("&Open Folder"), [this] { OpenFolder(); });
+  QPushButton* remove = button(QStringLiteral("Re&move Older Than..."), [this] { RemoveOld(); });
+  QPushButton* close = button(QStringLiteral("&Close"), [this] { reject(); });
+  auto* row = new QHBoxLayout;
+  row->addWidget(restore);
+  row->addWidget(restore_to);
+  row->addWidget(open);
+  row->addStretch();
+  row->addWidget(remove);
+  row->addWidget(days_);
+  row->addWidget(close);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(space_);
+  layout->addWidget(table_, 1);
+  layout->addWidget(status_);
+  layout->addLayout(row);
+  resize(900, 480);
+  tick_ = new QTimer(this);
+  tick_->setInterval(kTickMs);
+  connect(tick_, &QTimer::timeout, this, [this] {
+    if (progress_ != nullptr) progress_->Update();
+  });
+  Reload();
+}
+
+BackupsWindow::~BackupsWindow() {
+  worker_.Cancel();
+  worker_.Join();
+}
+
+void BackupsWindow::Reload() {
+  Journal journal;
+  (void)journal.Open(start_folder_);
+  OsError error;
+  backups_ = ListBackups(root_, &journal, &error);
+  table_->setRowCount(static_cast<int>(backups_.size()));
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < backups_.size(); ++i) {
+    const BackupEntry& b = backups_[i];
+    bytes += b.size;
+    const int r = static_cast<int>(i);
+    table_->setItem(r, 0,
+                    new QTableWidgetItem(QDateTime::fromSecsSinceEpoch(b.time).toString(
+                        QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    auto* size =
+        new QTableWidgetItem(QLocale(QLocale::English).toString(static_cast<qulonglong>(b.size)));
+    size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    table_->setItem(r, 1, size);
+    auto* file = new QTableWidgetItem(ExactText(b.original));
+    file->setToolTip(QStringLiteral("Saved as ") + ExactText(b.backup));
+    table_->setItem(r, 2, file);
+    table_->setItem(r, 3,
+                    new QTableWidgetItem(b.action.empty() ? QStringLiteral("(not in the journal)")
+                                                          : ExactText(b.action)));
+  }
+  table_->resizeColumnsToContents();
+  space_->setText(
+      QStringLiteral("%1 backups, %2, in %3")
+          .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(backups_.size())),
+               Size(bytes), ExactText(root_)));
+  if (!error.ok() && !error.missing()) {
+    status_->setText(QStringLiteral("Part of the backup tree cannot be read: ") + error.reason());
+  }
+}
+
+QString BackupsWindow::SpaceText() const { return space_->text(); }
+QString BackupsWindow::StatusText() const { return status_->text(); }
+
+std::vector<std::size_t> BackupsWindow::Selected() const {
+  std::vector<std::size_t> rows;
+  for (const QModelIndex& index : table_->selectionModel()->selectedRows()) {
+    if (index.row() >= 0 && static_cast<std::size_t>(index.row()) < backups_.size()) {
+      rows.push_back(static_cast<std::size_t>(index.row()));
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void BackupsWindow::SetBusy(bool busy) {
+  busy_ = busy;
+  for (QPushButton* b : buttons_) b->setEnabled(!busy);
+  days_->setEnabled(!busy);
+}
+
+void BackupsWindow::reject() {
+  if (!busy_) QDialog::reject();
+}
+
+void BackupsWindow::Restore(const std::string& to_folder) {
+  const std::vector<std::size_t> rows = Selected();
+  if (rows.empty() || busy_) {
+    if (rows.empty()) status_->setText(QStringLiteral("Select the backups to restore."));
+    return;
+  }
+  struct Job {
+    std::vector<BackupEntry> backups;
+    std::vector<std::string> failures;
+    std::uint32_t restored = 0;
+    std::string journal_problem;
+  };
+  auto job = std::make_shared<Job>();
+  std::uint64_t bytes = 0;
+  for (std::size_t r : rows) {
+    job->backups.push_back(backups_[r]);
+    bytes += backups_[r].size;
+  }
+  const std::string what = std::to_string(job->backups.size()) + " backups restored" +
+                           (to_folder.empty() ? " to their places" : " into " + to_folder);
+  const bool started = worker_.Start(
+      [this, job, to_folder, what] {
+        RunJournaled(
+            start_folder_, ActionKind::kRestore, what,
+            [&] {
+              std::uint32_t done = 0;
+              for (const BackupEntry& b : job->backups) {
+                worker_.SetStep(done++, b.original);
+                const std::string to =
+                    to_folder.empty() ? b.original : SubFolderPath(to_folder, NameOf(b.original));
+                const AreaMark mark = MarkArea();
+                StatusWord st = EnsureFolder(Bytes(ParentFolder(to)));
+                if (st == kOk) st = CopyWithBackup(Bytes(b.backup), Bytes(to)).status;
+                if (st == kOk) {
+                  ++job->restored;
+                } else {
+                  const StrDesc log = GetVariable(kGroupMessages, kItemDetailLog);
+                  job->failures.emplace_back(log.ptr != nullptr ? std::string(log.ptr, log.len)
+                                                                : to + ": not restored");
+                }
+                ReleaseArea(mark);
+                if (WorkCancelled()) break;
+              }
+            },
+            &job->journal_problem);
+      },
+      [this](StatusWord, const std::string&) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+              worker_.Join();
+              std::function<void()> done = std::move(work_done_);
+              work_done_ = nullptr;
+              if (done) done();
+            },
+            Qt::QueuedConnection);
+      });
+  if (!started) return;
+  SetBusy(true);
+  progress_ = std::make_unique<WorkProgress>(this, &worker_, QStringLiteral("Restoring"),
+                                             static_cast<std::uint32_t>(job->backups.size()), bytes,
+                                             QStringLiteral("backups included"));
+  tick_->start();
+  // Once the work has ended: the tree anew and what was done.
+  work_done_ = [this, job] {
+    tick_->stop();
+    progress_.reset();
+    SetBusy(false);
+    restored_ = restored_ || job->restored != 0;
+    Reload();
+    QString text = QStringLiteral("Restored %1 of %2.").arg(job->restored).arg(job->backups.size());
+    if (!job->journal_problem.empty()) {
+      text += QStringLiteral(" Not in the journal: ") + ExactText(job->journal_problem);
+    }
+    status_->setText(text);
+    if (!job->failures.empty()) {
+      std::string box = text.toStdString();
+      for (const std::string& f : job->failures) box += "\r\n" + f;
+      const AreaMark mark = MarkArea();
+      (void)ShowMessageBox(ShownLines(Bytes(box)), EmptyDesc(), kBoxWarning);
+      ReleaseArea(mark);
+    }
+  };
+}
+
+void BackupsWindow::RemoveOld() {
+  const int days = days_->value();
+  const std::vector<BackupEntry> old = BackupsOlderThan(backups_, days);
+  if (old.empty()) {
+    status_->setText(QStringLiteral("No backup is older than %1 days.").arg(days));
+    return;
+  }
+  std::uint64_t bytes = 0;
+  for (const BackupEntry& b : old) bytes += b.size;
+  const QString question =
+      QStringLiteral("Remove %1 backups (%2) older than %3 days? They cannot be brought back.")
+          .arg(old.size())
+          .arg(Size(bytes))
+          .arg(days);
+  const std::string text = question.toStdString();
+  if (!AskYesNo(Bytes(text))) return;
+  std::vector<std::string> problems;
+  const BackupCount removed = RemoveBackups(old, root_, &problems);
+  Reload();
+  status_->setText(
+      QStringLiteral("Removed %1 backups, %2.").arg(removed.files).arg(Size(removed.bytes)) +
+      (problems.empty() ? QString()
+                        : QStringLiteral(" %1 could not be removed.").arg(problems.size())));
+  if (!problems.empty()) {
+    std::string box = status_->text().toStdString();
+    for (const std::string& p : problems) box += "\r\n" + p;
+    const AreaMark mark = MarkArea();
+    (void)ShowMessageBox(ShownLines(Bytes(box)), EmptyDesc(), kBoxWarning);
+    ReleaseArea(mark);
+  }
+}
+
+void BackupsWindow::OpenFolder() {
+  const std::vector<std::size_t> rows = Selected();
+  if (rows.empty()) return;
+  const std::string folder = ParentFolder(backups_[rows.front()].backup);
+  const AreaMark mark = MarkArea();
+  const StatusWord st = ViewFile(kViewerText, Bytes(folder));
+  if (st != kOk) ShowErrorBox(st);
+  ReleaseArea(mark);
+  (void)ReapStartedPrograms();
+}
