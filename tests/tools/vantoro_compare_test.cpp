@@ -420,3 +420,38 @@ TEST_F(ReportTest, RestoreAndExportsFromTheCommandLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Undo from the command line puts back the last pass, whichever program ran
+// it; the backups are listed one a line.
+TEST_F(ReportTest, UndoAndTheListOfBackups) {
+  const std::int64_t t = 1489573353;
+  ASSERT_TRUE(WriteFile(left() + "/a", "new\tone"));
+  ASSERT_TRUE(SetModified(left() + "/a", t + 100));
+  ASSERT_TRUE(WriteFile(right() + "/a", "old"));
+  ASSERT_TRUE(SetModified(right() + "/a", t));
+  TempDir home;
+  const std::string both = Quoted(left()) + " " + Quoted(right());
+  ASSERT_EQ(Report("--all-files-right " + both, "", left(), home.path()).status, 0);
+  ASSERT_EQ(ReadFile(right() + "/a"), "new\tone");
+  const ReportRun listed = Report("--list-backups", "", left(), home.path());
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  const std::string backup = home / ("vantoro/Backups" + right());
+  EXPECT_NE(listed.out.find("\t3\t" + right() + "/a\t" + backup), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("\tAll Files >> " + left() + " to " + right() + "\n"),
+            std::string::npos)
+      << listed.out;
+  const ReportRun undone = Report("--undo", "", left(), home.path());
+  EXPECT_EQ(undone.status, 0) << undone.err;
+  EXPECT_EQ(undone.out, "undone: All Files >> " + left() + " to " + right() + ": 1 file put back\n");
+  EXPECT_EQ(ReadFile(right() + "/a"), "old");
+  // Nothing further back: said, exit 2.
+  const ReportRun nothing = Report("--undo", "", left(), home.path());
+  EXPECT_EQ(nothing.status, 2);
+  EXPECT_EQ(nothing.err, "vantoro-compare: nothing to undo\n");
+  // The commands take no folders.
+  EXPECT_EQ(Report("--undo " + both, "", left(), home.path()).status, 2);
+}
+
+}  // namespace
