@@ -4,17 +4,23 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "actions/journal.h"
 #include "platform/os/checked_calls.h"
 #include "platform/os/errors.h"
 #include "platform/os/file_copy.h"
 #include "platform/os/file_state.h"
+#include "platform/os/new_file.h"
 #include "platform/os/os_calls.h"
+#include "platform/os/work_meter.h"
 #include "runtime/core/variable_store.h"
 #include "runtime/files/paths.h"
 #include "runtime/memory/string_area.h"
@@ -205,17 +211,33 @@ bool NextBackupName(void* context, int n, std::string* path) {
 // (its backup path) on: the dated folder first, whether the file is there
 // or not. Never over an earlier backup.
 StatusWord BackupFileAt(StrDesc path, const std::string& file, const std::string& target,
-                        const FileState* shown, std::string* placed) {
+                        const FileState* shown, std::string* placed, bool flush = true,
+                        bool* linked = nullptr) {
+  if (linked != nullptr) *linked = false;
   if (const StatusWord st = MakeBackupFolder(path, target); st != kOk) return st;
   BackupNames names{FolderOf(target), target.substr(target.rfind('/') + 1)};
   std::string taken;
-  const CopyReport report = CopyToFreeName(file.c_str(), &NextBackupName, &names, shown, &taken);
+  // A second link to the file copies no bytes, and keeps them: the file is
+  // only ever replaced by a rename or removed, never written in place. Where
+  // a link cannot stand for a copy, a copy (a clone where the file system can).
+  CopyReport report = LinkToFreeName(file.c_str(), &NextBackupName, &names, shown, flush, &taken);
+  if (report.status == kOk) {
+    if (linked != nullptr) *linked = true;
+  } else if (report.problem == CopyProblem::kNotLinked) {
+    report = CopyToFreeName(file.c_str(), &NextBackupName, &names, shown, &taken, flush);
+  }
   if (report.status == kOk) {
     if (placed != nullptr) *placed = taken;
     return kOk;
   }
   if (report.problem == CopyProblem::kCancelled) {
     return RecordFileProblem(report.status, path, kCancelledBeforeBackup);
+  }
+  if (report.problem == CopyProblem::kFolderNotFlushed) {
+    // Named, but not yet sure to survive a crash: no backup to rely on.
+    const std::string why = "cannot be backed up: its folder " + FolderOf(taken) +
+                            " could not be flushed to disk: " + OsError{report.error}.reason();
+    return RecordFileProblem(report.status, path, why.c_str());
   }
   if (report.source_on_error) {
     const std::string why = report.problem == CopyProblem::kSourceNotAsShown
@@ -284,67 +306,307 @@ StatusWord CopyFileTo(StrDesc source, StrDesc destination) {
   return RecordCopyProblem(report, source, destination);
 }
 
-BackedUpCopy CopyWithBackup(StrDesc source, StrDesc destination, std::uint8_t options,
-                            const ShownPair* shown) {
-  const auto refused = [](StatusWord status) { return BackedUpCopy{status, false, false, {}}; };
-  if (DescStatus(source) != kOk) return refused(DescStatus(source));
-  if (DescStatus(destination) != kOk) return refused(DescStatus(destination));
-  const std::string from = CPath(source), to = CPath(destination);
-  if (from.empty() || to.empty()) {
-    return refused(
-        RecordFileProblem(kErrBadInputData, from.empty() ? source : destination, "names no file"));
+namespace {
+
+// The copies of a batch in flight: what each needs between the phases.
+struct InFlight {
+  BatchedCopy* item;
+  std::string from, to;
+  PathState before{};
+  std::string backup_target;
+  bool linked = false;
+  PreparedCopy prepared;
+  bool prepared_ok = false;
+};
+
+// Records an item's refusal or failure: its status, its "file: reason". A
+// backup made by a link is the very file, which stays where it is: the
+// second name goes, so that no name in the tree follows a live file.
+void Fail(InFlight* f, StatusWord status, bool stale = false) {
+  f->item->result.status = status;
+  f->item->result.stale = stale;
+  const StrDesc log = GetVariable(kGroupMessages, kItemDetailLog);
+  f->item->detail.assign(log.ptr != nullptr ? log.ptr : "", log.ptr != nullptr ? log.len : 0);
+  if (f->linked && !f->item->result.replaced && !f->item->result.backup.empty()) {
+    if (RemoveOneFile(f->item->result.backup.c_str()).ok()) f->item->result.backup.clear();
+    f->linked = false;
+  }
+}
+
+bool Open(const InFlight& f) { return f.item->result.status == kOk; }
+
+// The device a folder lies on (0 when it cannot be told).
+std::uint64_t DeviceOf(const std::string& path) {
+  std::uint64_t dev = 0, ino = 0;
+  return IdentityOf(path.c_str(), &dev, &ino).ok() ? dev : 0;
+}
+
+// Flushes each file system the paths lie on once; the paths whose flush
+// failed, with the error.
+std::vector<std::pair<std::uint64_t, OsError>> FlushEach(const std::vector<std::string>& folders) {
+  std::vector<std::pair<std::uint64_t, OsError>> failed;
+  std::vector<std::uint64_t> done;
+  for (const std::string& folder : folders) {
+    const std::uint64_t dev = DeviceOf(folder);
+    if (std::find(done.begin(), done.end(), dev) != done.end()) continue;
+    done.push_back(dev);
+    if (const OsError error = FlushFileSystem(folder.c_str()); !error.ok()) {
+      failed.emplace_back(dev, error);
+    }
+  }
+  return failed;
+}
+
+// Phase one of an item: every refusal found, the file about to be replaced
+// saved (not yet flushed).
+void CheckAndBackUp(InFlight* f) {
+  BatchedCopy& item = *f->item;
+  const StrDesc source = ViewOf(item.from), destination = ViewOf(item.to);
+  f->from = CPath(source);
+  f->to = CPath(destination);
+  if (f->from.empty() || f->to.empty()) {
+    Fail(f, RecordFileProblem(kErrBadInputData, f->from.empty() ? source : destination,
+                              "names no file"));
+    return;
   }
   // Everything that would refuse the copy is found before any backup is
   // made; so is a file that is no longer what the caller was shown.
-  const CopyReport check = CheckCopy(from.c_str(), to.c_str());
-  if (check.status != kOk) return refused(RecordCopyProblem(check, source, destination));
-  if (shown != nullptr) {
-    for (const bool is_source : {true, false}) {
-      const FileState* expected = is_source ? shown->source : shown->destination;
-      if (expected == nullptr) continue;
-      const StatusWord st =
-          StillAsShown(is_source ? source : destination, is_source ? from : to, *expected);
-      if (st != kOk) {
-        BackedUpCopy stale = refused(st);
-        stale.stale = st == kErrFileIO;
-        return stale;
-      }
+  const CopyReport check = CheckCopy(f->from.c_str(), f->to.c_str());
+  if (check.status != kOk) {
+    Fail(f, RecordCopyProblem(check, source, destination));
+    return;
+  }
+  for (const bool is_source : {true, false}) {
+    if (!(is_source ? item.source_known : item.destination_known)) continue;
+    const StatusWord st =
+        StillAsShown(is_source ? source : destination, is_source ? f->from : f->to,
+                     is_source ? item.source : item.destination);
+    if (st != kOk) {
+      Fail(f, st, st == kErrFileIO);
+      return;
     }
   }
   // The file about to be replaced is saved whole first; without its backup
   // it is not touched. The copy goes in only if the destination is still as
   // it was when it was backed up (or still absent).
-  PathState before{};
-  if (const OsError error = StateOf(to.c_str(), &before); !error.ok()) {
-    return refused(RecordFileProblem(error.status(), destination, error.reason()));
+  if (const OsError error = StateOf(f->to.c_str(), &f->before); !error.ok()) {
+    Fail(f, RecordFileProblem(error.status(), destination, error.reason()));
+    return;
   }
   StatusWord has_backup_path = kOk;
-  const std::string backup = BackupPathOf(destination, &has_backup_path);
-  BackedUpCopy result{kOk, false, false, {}};
-  if (before.file) {
-    if (backup.empty()) {
-      return refused(RecordFileProblem(has_backup_path, destination, "has no backup path"));
+  f->backup_target = BackupPathOf(destination, &has_backup_path);
+  if (f->before.file) {
+    if (f->backup_target.empty()) {
+      Fail(f, RecordFileProblem(has_backup_path, destination, "has no backup path"));
+      return;
     }
-    const FileState backed_up = FileStateOf(before);
-    if (const StatusWord st = BackupFileAt(destination, to, backup, &backed_up, &result.backup);
+    const FileState backed_up = FileStateOf(f->before);
+    if (const StatusWord st = BackupFileAt(destination, f->to, f->backup_target, &backed_up,
+                                           &item.result.backup, /*flush=*/false, &f->linked);
         st != kOk) {
-      return refused(st);
+      Fail(f, st);
+      return;
     }
-  } else if ((options & kDatedFolderAlways) != 0 && !backup.empty()) {
+    if (f->linked) {
+      // The link moved the file's change time, nothing else: the state the
+      // copy checks before it goes in is taken anew, the same file still.
+      PathState now{};
+      if (!StateOf(f->to.c_str(), &now).ok() || !(FileStateOf(now) == backed_up)) {
+        Fail(f, RecordFileProblem(kErrFileIO, destination,
+                                  "changed while it was backed up; it was not replaced"));
+        return;
+      }
+      f->before = now;
+    }
+  } else if ((item.options & kDatedFolderAlways) != 0 && !f->backup_target.empty()) {
     // Nothing to lose (no file, or a link that names none): the day's folder
     // is made as for any backup, and the copy goes on whether it could be.
-    (void)MakeBackupFolder(destination, backup);
+    (void)MakeBackupFolder(destination, f->backup_target);
   }
+}
+
+// Phase two: the copy written beside its destination (not yet flushed).
+void Prepare(InFlight* f) {
   const CopyReport report =
-      CopyReplacing(from.c_str(), to.c_str(), &before, shown != nullptr ? shown->source : nullptr);
-  result.replaced = report.replaced;
-  if (report.replaced) {
-    NoteFileChange(to, result.backup, before.file ? FileChange::kReplaced : FileChange::kCreated);
+      PrepareReplacing(f->from.c_str(), f->to.c_str(),
+                       f->item->source_known ? &f->item->source : nullptr, false, &f->prepared);
+  f->prepared_ok = report.status == kOk;
+  if (!f->prepared_ok) {
+    f->item->result.stale = report.problem == CopyProblem::kSourceNotAsShown;
+    f->item->result.status =
+        report.problem == CopyProblem::kCancelled
+            ? RecordFileProblem(report.status, ViewOf(f->to), CopyProblemText(report))
+            : RecordCopyProblem(report, ViewOf(f->item->from), ViewOf(f->item->to));
+    Fail(f, f->item->result.status, f->item->result.stale);
   }
-  if (report.status == kOk) return result;
-  result.stale = report.problem == CopyProblem::kSourceNotAsShown;
-  result.status = RecordCopyProblem(report, source, destination);
-  return result;
+}
+
+// The copies written by lanes at once when there are several: small files
+// wait on the disk more than on the processor.
+void PrepareAll(std::vector<InFlight>* flights) {
+  std::vector<InFlight*> open;
+  for (InFlight& f : *flights) {
+    if (Open(f)) open.push_back(&f);
+  }
+  constexpr std::size_t kLanes = 2;
+  if (open.size() < 4) {
+    for (InFlight* f : open) Prepare(f);
+    return;
+  }
+  // The second lane prepares every other copy; the failures it meets are
+  // recorded by this thread afterwards (the detail log is this thread's).
+  WorkMeter* meter = CurrentThreadMeter();
+  std::vector<CopyReport> reports(open.size());
+  std::thread lane([&] {
+    WorkMeter* previous = SetThreadMeter(meter);
+    for (std::size_t i = 1; i < open.size(); i += kLanes) {
+      InFlight* f = open[i];
+      reports[i] =
+          PrepareReplacing(f->from.c_str(), f->to.c_str(),
+                           f->item->source_known ? &f->item->source : nullptr, false, &f->prepared);
+    }
+    SetThreadMeter(previous);
+  });
+  for (std::size_t i = 0; i < open.size(); i += kLanes) Prepare(open[i]);
+  lane.join();
+  for (std::size_t i = 1; i < open.size(); i += kLanes) {
+    InFlight* f = open[i];
+    const CopyReport& report = reports[i];
+    f->prepared_ok = report.status == kOk;
+    if (f->prepared_ok) continue;
+    f->item->result.stale = report.problem == CopyProblem::kSourceNotAsShown;
+    const StatusWord st =
+        report.problem == CopyProblem::kCancelled
+            ? RecordFileProblem(report.status, ViewOf(f->to), CopyProblemText(report))
+            : RecordCopyProblem(report, ViewOf(f->item->from), ViewOf(f->item->to));
+    Fail(f, st, f->item->result.stale);
+  }
+}
+
+}  // namespace
+
+void CopyFilesWithBackups(std::vector<BatchedCopy>* items) {
+  std::vector<InFlight> flights;
+  flights.reserve(items->size());
+  for (BatchedCopy& item : *items) {
+    item.result = BackedUpCopy{kOk, false, false, {}};
+    item.detail.clear();
+    flights.push_back(InFlight{&item});
+  }
+  const auto cancel_open = [&] {
+    for (InFlight& f : flights) {
+      if (!Open(f)) continue;
+      if (f.prepared_ok) (void)DiscardPrepared(&f.prepared);
+      f.prepared_ok = false;
+      Fail(&f, RecordFileProblem(kErrUserCanceled, ViewOf(f.item->to),
+                                 "is as it was: the copy was cancelled before it was whole"));
+    }
+  };
+  // 1. Every refusal found and every file about to be replaced saved.
+  for (InFlight& f : flights) {
+    if (WorkCancelled()) break;
+    CheckAndBackUp(&f);
+  }
+  if (WorkCancelled()) return cancel_open();
+  // 2. The backups on disk (one flush of their file system) before any
+  // original is replaced.
+  std::vector<std::string> backup_folders;
+  for (const InFlight& f : flights) {
+    if (Open(f) && !f.item->result.backup.empty()) {
+      backup_folders.push_back(FolderOf(f.item->result.backup));
+    }
+  }
+  for (const auto& [dev, error] : FlushEach(backup_folders)) {
+    for (InFlight& f : flights) {
+      if (!Open(f) || f.item->result.backup.empty() ||
+          DeviceOf(FolderOf(f.item->result.backup)) != dev) {
+        continue;
+      }
+      const std::string why = std::string(
+                                  "cannot be backed up: the backup could not be flushed "
+                                  "to disk: ") +
+                              error.reason();
+      Fail(&f, RecordFileProblem(error.status(), ViewOf(f.item->to), why.c_str()));
+    }
+  }
+  // 3. Every copy written beside its destination; 4. all on disk (one
+  // flush of each file system) before any takes its name.
+  PrepareAll(&flights);
+  if (WorkCancelled()) return cancel_open();
+  std::vector<std::string> folders;
+  for (const InFlight& f : flights) {
+    if (Open(f)) folders.push_back(FolderOf(f.to));
+  }
+  for (const auto& [dev, error] : FlushEach(folders)) {
+    for (InFlight& f : flights) {
+      if (!Open(f) || DeviceOf(FolderOf(f.to)) != dev) continue;
+      (void)DiscardPrepared(&f.prepared);
+      f.prepared_ok = false;
+      Fail(&f, RecordFileProblem(error.status(), ViewOf(f.item->to), error.reason()));
+    }
+  }
+  // 5. Each copy put in place, only over what was backed up (or nothing);
+  // 6. each folder's entries flushed once; the changes journaled together.
+  JournalBatch journal;
+  std::vector<std::string> placed_folders;
+  for (InFlight& f : flights) {
+    if (!Open(f)) continue;
+    const CopyReport report = PlaceReplacing(&f.prepared, &f.before, /*flush_folder=*/false);
+    f.item->result.replaced = report.replaced;
+    if (report.replaced) {
+      placed_folders.push_back(FolderOf(f.to));
+      NoteFileChange(f.to, f.item->result.backup,
+                     f.before.file ? FileChange::kReplaced : FileChange::kCreated);
+    }
+    if (report.status != kOk) {
+      if (report.replaced) f.linked = false;  // in place: the backup keeps the old file
+      Fail(&f, RecordCopyProblem(report, ViewOf(f.item->from), ViewOf(f.item->to)));
+      f.item->result.replaced = report.replaced;
+    }
+  }
+  std::sort(placed_folders.begin(), placed_folders.end());
+  placed_folders.erase(std::unique(placed_folders.begin(), placed_folders.end()),
+                       placed_folders.end());
+  for (const std::string& folder : placed_folders) {
+    if (const OsError error = SyncFolderEntries(folder.c_str()); !error.ok()) {
+      // In place, but the folder's entry may not survive a power cut: said.
+      for (InFlight& f : flights) {
+        if (!f.item->result.replaced || FolderOf(f.to) != folder || !Open(f)) continue;
+        const std::string why =
+            std::string("was copied, but its folder could not be flushed to disk: ") +
+            error.reason();
+        Fail(&f, RecordFileProblem(error.status(), ViewOf(f.item->to), why.c_str()));
+        f.item->result.replaced = true;
+      }
+    }
+  }
+}
+
+BackedUpCopy CopyWithBackup(StrDesc source, StrDesc destination, std::uint8_t options,
+                            const ShownPair* shown) {
+  if (DescStatus(source) != kOk) return BackedUpCopy{DescStatus(source), false, false, {}};
+  if (DescStatus(destination) != kOk) {
+    return BackedUpCopy{DescStatus(destination), false, false, {}};
+  }
+  std::vector<BatchedCopy> one(1);
+  BatchedCopy& item = one[0];
+  item.from.assign(source.ptr, source.len);
+  item.to.assign(destination.ptr, destination.len);
+  item.options = options;
+  if (shown != nullptr && shown->source != nullptr) {
+    item.source_known = true;
+    item.source = *shown->source;
+  }
+  if (shown != nullptr && shown->destination != nullptr) {
+    item.destination_known = true;
+    item.destination = *shown->destination;
+  }
+  CopyFilesWithBackups(&one);
+  // The detail log holds this copy's own "file: reason".
+  if (item.result.status != kOk) {
+    (void)AddDetail(item.result.status, ViewOf(item.detail), false);
+  }
+  return item.result;
 }
 
 StatusWord DeleteWithBackup(const std::string& path, const FileState& shown, std::string* backup,
@@ -381,9 +643,13 @@ StatusWord DeleteWithBackup(const std::string& path, const FileState& shown, std
   if (const OsError error = StateOf(path.c_str(), &before); !error.ok()) {
     return RecordFileProblem(error.status(), ViewOf(path), error.reason());
   }
-  if (const StatusWord st = BackupFile(ViewOf(path), &now, backup); st != kOk) return st;
+  bool linked = false;
+  if (const StatusWord st = BackupFile(ViewOf(path), &now, backup, &linked); st != kOk) return st;
+  // A backup by link is the very file (only its change time moved); a
+  // copied one must have been made of the file as it still is.
   PathState after{};
-  if (!StateOf(path.c_str(), &after).ok() || !(after == before)) {
+  if (!StateOf(path.c_str(), &after).ok() ||
+      !(linked ? FileStateOf(after) == FileStateOf(before) : after == before)) {
     return RecordFileProblem(kErrFileIO, ViewOf(path),
                              "changed while it was backed up; it was not deleted");
   }
@@ -412,14 +678,14 @@ StrDesc BackupPath(StrDesc path) {
   return KeepResult(mark, JoinPath(tree, ViewOf(name)));
 }
 
-StatusWord BackupFile(StrDesc path, const FileState* shown, std::string* placed) {
+StatusWord BackupFile(StrDesc path, const FileState* shown, std::string* placed, bool* linked) {
   if (DescStatus(path) != kOk) return DescStatus(path);
   const std::string file = CPath(path);
   if (file.empty()) return RecordFileProblem(kErrBadInputData, path, "names no file");
   StatusWord status = kOk;
   const std::string target = BackupPathOf(path, &status);
   if (target.empty()) return RecordFileProblem(status, path, "has no backup path");
-  return BackupFileAt(path, file, target, shown, placed);
+  return BackupFileAt(path, file, target, shown, placed, /*flush=*/true, linked);
 }
 
 namespace {

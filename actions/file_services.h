@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "platform/os/file_state.h"
 #include "runtime/memory/str_desc.h"
@@ -53,8 +54,10 @@
 // that very file is backed up. 0 once the backup is whole on disk, with its
 // path in *placed (when given); else the status (164 when the file is not
 // there).
+// *linked, when given, tells whether the backup is a second link to the
+// file (see CopyFilesWithBackups) rather than a copy.
 [[nodiscard]] StatusWord BackupFile(StrDesc path, const FileState* shown = nullptr,
-                                    std::string* placed = nullptr);
+                                    std::string* placed = nullptr, bool* linked = nullptr);
 
 // The outcome of a copy with its backup.
 struct BackedUpCopy {
@@ -87,6 +90,27 @@ struct ShownPair {
 [[nodiscard]] BackedUpCopy CopyWithBackup(StrDesc source, StrDesc destination,
                                           std::uint8_t options = 0,
                                           const ShownPair* shown = nullptr);
+
+// One copy of a batch: what goes where, what the caller was shown of the
+// two files (each may be unknown), and how it went.
+struct BatchedCopy {
+  std::string from, to;  // exact paths
+  std::uint8_t options = 0;
+  bool source_known = false, destination_known = false;
+  FileState source, destination;
+  BackedUpCopy result{kOk, false, false, {}};
+  std::string detail;  // "file: reason" when it was not copied
+};
+
+// Copies each item as CopyWithBackup does, every guarantee kept, with as few
+// flushes as they need: every refusal found and every file about to be
+// replaced saved; the backups flushed together (one flush of their file
+// system) before any original is replaced; every copy written beside its
+// destination (a few at once) and flushed together before any takes its
+// name; then each put in place, the changes journaled together, and each
+// folder flushed once. One item that fails or is refused does not stop the
+// others; a cancel stops the batch with every file as it was or whole.
+void CopyFilesWithBackups(std::vector<BatchedCopy>* items);
 
 // The reason a file action gives for a file whose backup a cancel stopped
 // (the file itself is untouched, and no part of the backup is left).

@@ -256,6 +256,22 @@ std::vector<Journal::BackupOrigin> Journal::Backups() {
   return found;
 }
 
+JournalBatch::JournalBatch() {
+  JournalScope* scope = t_scope;
+  if (scope == nullptr || scope->journal_ == nullptr || !scope->journal_->IsOpen() ||
+      scope->action_ == 0) {
+    return;
+  }
+  if (scope->journal_->Exec("BEGIN IMMEDIATE")) journal_ = scope->journal_;
+}
+
+JournalBatch::~JournalBatch() {
+  if (journal_ != nullptr && !journal_->Exec("COMMIT")) {
+    (void)journal_->Exec("ROLLBACK");
+    if (t_scope != nullptr) t_scope->failed_ = true;
+  }
+}
+
 JournalScope::JournalScope(Journal* journal, std::int64_t action)
     : journal_(journal), action_(action), previous_(t_scope) {
   t_scope = this;

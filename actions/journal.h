@@ -100,6 +100,7 @@ class Journal {
   [[nodiscard]] std::vector<BackupOrigin> Backups();
 
  private:
+  friend class JournalBatch;
   bool Prepare(const std::string& folder);
   bool Exec(const char* sql);
   bool Fail(const char* what);
@@ -121,10 +122,25 @@ class JournalScope {
 
  private:
   friend void NoteFileChange(const std::string&, const std::string&, FileChange);
+  friend class JournalBatch;
   Journal* journal_;
   std::int64_t action_;
   JournalScope* previous_;
   bool failed_ = false;
+};
+
+// While alive, the file changes recorded under the thread's current action
+// go into the journal together, as one transaction (one flush for a batch
+// of copies instead of one a file).
+class JournalBatch {
+ public:
+  JournalBatch();
+  ~JournalBatch();
+  JournalBatch(const JournalBatch&) = delete;
+  JournalBatch& operator=(const JournalBatch&) = delete;
+
+ private:
+  Journal* journal_ = nullptr;
 };
 
 // Records, under the thread's current action (if any), that path was

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr unsigned int kStatxMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_ATIME |
-                                   STATX_MTIME | STATX_CTIME | STATX_BTIME;
+                                    STATX_MTIME | STATX_CTIME | STATX_BTIME;
 
 bool HasWildcard(const char* text) { return std::strpbrk(text, "*?") != nullptr; }
 
@@ -64,9 +64,7 @@ int ReadEntry(int dirfd, const char* path, const char* name, DirectoryEntry* e) 
 
 }  // namespace
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 bool WildcardMatch(const char* pattern, const char* name) {
   if (std::strcmp(pattern, "*.*") == 0) return true;  // every name, with or without a dot

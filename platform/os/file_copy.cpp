@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@
 namespace {
 
 constexpr unsigned int kStatMask =
-    STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_ATIME | STATX_MTIME;
+    STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_NLINK;
 // One step of a copy: small enough that a slow disk (30 MB/s) finishes one
 // several times a second, for the progress and a cancel; large enough that
 // a fast one spends nothing on the steps.
@@ -200,13 +201,20 @@ CopyReport OpenSource(const char* source, const char* destination, const FileSta
 // file system keeps none (FAT, exFAT): the copy goes on without them.
 bool ModeNotKept(int error) { return error == EPERM || error == ENOSYS || error == EOPNOTSUPP; }
 
-// Fills the new file from the open source: every byte, the source unchanged
-// meanwhile, its permission bits and times, flushed to disk.
-CopyReport FillNewFile(int in, const struct statx& before, NewFile* out) {
+// Fills the new file from the open source: every byte (shared with the
+// source by a clone where the file system can, copied otherwise), the
+// source unchanged meanwhile, its permission bits and times, flushed to
+// disk unless the caller flushes a whole batch.
+CopyReport FillNewFile(int in, const struct statx& before, NewFile* out, bool flush) {
   std::uint64_t copied = 0;
-  const BytesFailure bytes = CopyBytes(in, out, &copied);
-  if (bytes.cancelled) return Problem(CopyProblem::kCancelled, kErrUserCanceled, false);
-  if (!bytes.error.ok()) return SystemFailure(bytes.error, bytes.source);
+  if (before.stx_size != 0 && Os().ficlone(out->fd, in) == 0) {
+    copied = before.stx_size;
+    CountWorkBytes(copied);
+  } else {
+    const BytesFailure bytes = CopyBytes(in, out, &copied);
+    if (bytes.cancelled) return Problem(CopyProblem::kCancelled, kErrUserCanceled, false);
+    if (!bytes.error.ok()) return SystemFailure(bytes.error, bytes.source);
+  }
   struct statx after {};
   if (!StatOpen(in, &after)) return SystemFailure(LastOsError(), true);
   if (after.stx_size != before.stx_size || copied != before.stx_size ||
@@ -220,14 +228,16 @@ CopyReport FillNewFile(int in, const struct statx& before, NewFile* out) {
       {static_cast<time_t>(before.stx_atime.tv_sec), static_cast<long>(before.stx_atime.tv_nsec)},
       {static_cast<time_t>(before.stx_mtime.tv_sec), static_cast<long>(before.stx_mtime.tv_nsec)}};
   if (Os().futimens(out->fd, times) != 0) return SystemFailure(LastOsError(), false);
-  if (const OsError error = FinishNewFile(out); !error.ok()) return SystemFailure(error, false);
+  if (const OsError error = FinishNewFile(out, flush); !error.ok()) {
+    return SystemFailure(error, false);
+  }
   return Ok();
 }
 
 // The copy up to the point where it takes its name: the source opened and
 // checked, the new file made and filled.
 CopyReport PrepareCopy(const char* source, const char* destination, const FileState* shown,
-                       const std::string& dest_path, NewFile* file) {
+                       const std::string& dest_path, NewFile* file, bool flush = true) {
   int in = -1;
   struct statx before {};
   CopyReport report = OpenSource(source, destination, shown, &in, &before);
@@ -236,7 +246,7 @@ CopyReport PrepareCopy(const char* source, const char* destination, const FileSt
     Os().close(in);
     return SystemFailure(error, false);
   }
-  report = FillNewFile(in, before, file);
+  report = FillNewFile(in, before, file, flush);
   Os().close(in);
   return report;
 }
@@ -251,14 +261,14 @@ CopyReport NotPlaced(const Placed& placed, StatusWord taken_status) {
 }
 
 // After placing (or failing to): the new file is discarded unless it is in
-// place; a placed copy's folder is flushed.
-CopyReport FinishCopy(NewFile* file, CopyReport report) {
+// place; a placed copy's folder is flushed (unless the caller flushes it).
+CopyReport FinishCopy(NewFile* file, CopyReport report, bool flush_folder = true) {
   if (report.status != kOk && !report.replaced) {
     report.temp_left = DiscardNewFile(file) || report.temp_left;
     return report;
   }
   report.replaced = true;
-  if (const OsError error = SettleNewFile(file); !error.ok()) {
+  if (const OsError error = SettleNewFile(file, flush_folder); !error.ok()) {
     // The copy is in place; the folder's entry must reach the disk too, or
     // a crash could still bring the old state back.
     const bool temp_left = report.temp_left;
@@ -283,35 +293,103 @@ CopyReport CheckCopy(const char* source, const char* destination) {
 
 CopyReport CopyReplacing(const char* source, const char* destination, const PathState* expected,
                          const FileState* source_shown) {
-  NewFile file;
-  CopyReport report = PrepareCopy(source, destination, source_shown, destination, &file);
-  if (report.status == kOk) {
-    struct statx there {};
-    const bool nothing_there =
-        expected != nullptr
-            ? !expected->entry
-            : Os().statx(AT_FDCWD, destination, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &there) != 0 &&
-                  errno == ENOENT;
-    Placed placed = nothing_there ? PlaceNewFile(&file, destination)
-                                  : PlaceNewFileOver(&file, destination, expected);
-    if (expected == nullptr && nothing_there && placed.taken) {
-      // Unasked to keep it, the copy goes over what came meanwhile.
-      placed = PlaceNewFileOver(&file, destination, nullptr);
-    }
-    if (!placed.placed || !placed.error.ok()) {
-      report = NotPlaced(placed, nothing_there ? kErrFileExist : kErrFileIO);
+  PreparedCopy copy;
+  const CopyReport report =
+      PrepareReplacing(source, destination, source_shown, /*flush=*/true, &copy);
+  if (report.status != kOk) return report;
+  return PlaceReplacing(&copy, expected, /*flush_folder=*/true);
+}
+
+CopyReport PrepareReplacing(const char* source, const char* destination,
+                            const FileState* source_shown, bool flush, PreparedCopy* copy) {
+  copy->destination = destination;
+  CopyReport report =
+      PrepareCopy(source, destination, source_shown, destination, &copy->file, flush);
+  if (report.status == kOk && !ReadOpenFileState(copy->file.fd, &copy->made).ok()) {
+    // A named new file is closed once it is finished: its state by its name.
+    if (copy->file.fd >= 0 || !ReadFileState(copy->file.path.c_str(), &copy->made).ok()) {
+      copy->made = FileState{};
     }
   }
-  return FinishCopy(&file, report);
+  if (report.status != kOk) report.temp_left = DiscardNewFile(&copy->file) || report.temp_left;
+  return report;
+}
+
+CopyReport PlaceReplacing(PreparedCopy* copy, const PathState* expected, bool flush_folder) {
+  const char* destination = copy->destination.c_str();
+  struct statx there {};
+  const bool nothing_there =
+      expected != nullptr
+          ? !expected->entry
+          : Os().statx(AT_FDCWD, destination, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &there) != 0 &&
+                errno == ENOENT;
+  Placed placed = nothing_there ? PlaceNewFile(&copy->file, destination)
+                                : PlaceNewFileOver(&copy->file, destination, expected);
+  if (expected == nullptr && nothing_there && placed.taken) {
+    // Unasked to keep it, the copy goes over what came meanwhile.
+    placed = PlaceNewFileOver(&copy->file, destination, nullptr);
+  }
+  CopyReport report = Ok();
+  if (!placed.placed || !placed.error.ok()) {
+    report = NotPlaced(placed, nothing_there ? kErrFileExist : kErrFileIO);
+  }
+  return FinishCopy(&copy->file, report, flush_folder);
+}
+
+bool DiscardPrepared(PreparedCopy* copy) { return DiscardNewFile(&copy->file); }
+
+CopyReport LinkToFreeName(const char* source, NameCandidate candidate, void* context,
+                          const FileState* source_shown, bool flush, std::string* placed_name) {
+  placed_name->clear();
+  int in = -1;
+  struct statx before {};
+  CopyReport report = OpenSource(source, nullptr, source_shown, &in, &before);
+  if (report.status != kOk) return report;
+  // A file of several links can be written through another name: only a
+  // copy keeps its bytes.
+  if (before.stx_nlink != 1) {
+    Os().close(in);
+    return Problem(CopyProblem::kNotLinked, kFailure, true);
+  }
+  // The very file opened and checked gets the name, through its descriptor.
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", in);
+  std::string path;
+  report = Problem(CopyProblem::kNoFreeName, kFailure, false);
+  for (int n = 1; n <= kMaxCandidates && candidate(context, n, &path); ++n) {
+    struct statx there {};
+    if (Os().statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &there) == 0) continue;
+    if (Os().linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      *placed_name = path;
+      report = Ok();
+      break;
+    }
+    if (errno == EEXIST) continue;  // taken meanwhile: the next name
+    // Another file system, no links there, no /proc, a refusal: a copy will do.
+    report = Problem(CopyProblem::kNotLinked, kFailure, false);
+    report.error = errno;
+    break;
+  }
+  Os().close(in);
+  if (report.status == kOk && flush) {
+    const std::string folder = path.substr(0, path.rfind('/'));
+    if (const OsError error = SyncFolderEntries(folder.empty() ? "/" : folder.c_str());
+        !error.ok()) {
+      report = SystemFailure(error, false);
+      report.problem = CopyProblem::kFolderNotFlushed;
+      report.replaced = true;
+    }
+  }
+  return report;
 }
 
 CopyReport CopyToFreeName(const char* source, NameCandidate candidate, void* context,
-                          const FileState* source_shown, std::string* placed_name) {
+                          const FileState* source_shown, std::string* placed_name, bool flush) {
   placed_name->clear();
   std::string path;
   if (!candidate(context, 1, &path)) return Problem(CopyProblem::kNoFreeName, kFailure, false);
   NewFile file;
-  CopyReport report = PrepareCopy(source, nullptr, source_shown, path, &file);
+  CopyReport report = PrepareCopy(source, nullptr, source_shown, path, &file, flush);
   for (int n = 1; report.status == kOk; ++n) {
     if (n > 1 && (n > kMaxCandidates || !candidate(context, n, &path))) {
       report = Problem(CopyProblem::kNoFreeName, kFailure, false);
@@ -331,7 +409,7 @@ CopyReport CopyToFreeName(const char* source, NameCandidate candidate, void* con
     if (!placed.placed || !placed.error.ok()) report = NotPlaced(placed, kErrFileExist);
     break;
   }
-  return FinishCopy(&file, report);
+  return FinishCopy(&file, report, flush);
 }
 
 const char* CopyProblemText(const CopyReport& report) {
@@ -358,6 +436,8 @@ const char* CopyProblemText(const CopyReport& report) {
       return "has no free name left for a new file";
     case CopyProblem::kFolderNotFlushed:
       return "was copied, but its folder could not be flushed to disk";
+    case CopyProblem::kNotLinked:
+      return "cannot be linked; it is copied instead";
     case CopyProblem::kCancelled:
       return "is as it was: the copy was cancelled before it was whole";
     case CopyProblem::kSystem:

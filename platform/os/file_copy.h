@@ -32,6 +32,7 @@ enum class CopyProblem : std::uint8_t {
   kNoFreeName,           // every name offered for a new file was taken
   kFolderNotFlushed,     // copied, but the folder's entry could not be flushed to disk
   kCancelled,            // the thread's work was cancelled while the bytes were copied
+  kNotLinked,            // a link cannot stand for a copy here: copy instead
   kSystem,               // a call failed: see the errno
 };
 
@@ -72,9 +73,43 @@ using NameCandidate = bool (*)(void* context, int n, std::string* path);
 // names that is free, taken exclusively: a name that something holds, or
 // takes meanwhile (another program, another copy), is never replaced, and
 // the whole copy goes under the next name. *placed receives the name taken.
-[[nodiscard]] CopyReport CopyToFreeName(const char* source, NameCandidate candidate,
-                                        void* context, const FileState* source_shown,
+// With flush false nothing is flushed: the caller flushes the batch.
+[[nodiscard]] CopyReport CopyToFreeName(const char* source, NameCandidate candidate, void* context,
+                                        const FileState* source_shown, std::string* placed,
+                                        bool flush = true);
+
+// Gives the source the first free candidate name as a second link, copying
+// no bytes: only a regular file of one link (so that nothing writes the
+// bytes through another name), the very file opened and checked (shown as
+// for CopyToFreeName), a name in the same file system. kNotLinked when a
+// link cannot stand for a copy (several links, another file system, no
+// links there): the caller copies. With flush, the new name's folder is
+// flushed.
+[[nodiscard]] CopyReport LinkToFreeName(const char* source, NameCandidate candidate, void* context,
+                                        const FileState* source_shown, bool flush,
                                         std::string* placed);
+
+// A copy made whole beside its destination, not yet in place: the first
+// half of CopyReplacing, for a batch whose copies are flushed together
+// before any takes its name.
+struct PreparedCopy {
+  NewFile file;
+  std::string destination;
+  FileState made;  // what the copy is (it keeps this once in place)
+};
+// Checks and opens the source as CopyReplacing does and writes the copy
+// beside the destination (flushed unless flush is false). On failure
+// nothing is left.
+[[nodiscard]] CopyReport PrepareReplacing(const char* source, const char* destination,
+                                          const FileState* source_shown, bool flush,
+                                          PreparedCopy* copy);
+// Puts a prepared copy in place as CopyReplacing does (expected as there);
+// its folder flushed unless flush_folder is false. On failure the copy is
+// given up.
+[[nodiscard]] CopyReport PlaceReplacing(PreparedCopy* copy, const PathState* expected,
+                                        bool flush_folder);
+// Gives a prepared copy up; true when its temporary name could not be removed.
+bool DiscardPrepared(PreparedCopy* copy);
 
 // The text of a report's problem ("is read-only", the errno's text, ...).
 [[nodiscard]] const char* CopyProblemText(const CopyReport& report);

@@ -47,8 +47,8 @@ OsError ReadOpenFileState(int fd, FileState* state) {
 }
 
 OsError StateOf(const char* path, PathState* state) {
-  constexpr unsigned int kPathMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE |
-                                     STATX_ATIME | STATX_MTIME | STATX_CTIME;
+  constexpr unsigned int kPathMask =
+      STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME;
   *state = PathState{};
   struct statx link {};
   if (Os().statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, kPathMask, &link) != 0) {

@@ -59,8 +59,7 @@ std::string TempPath(const std::string& folder, const std::string& name) {
 bool UnnamedFilesCanBeNamed() {
   static const bool yes = [] {
     struct statx stx {};
-    return Os().statx(AT_FDCWD, "/proc/self/fd", 0, STATX_TYPE, &stx) == 0 &&
-           S_ISDIR(stx.stx_mode);
+    return Os().statx(AT_FDCWD, "/proc/self/fd", 0, STATX_TYPE, &stx) == 0 && S_ISDIR(stx.stx_mode);
   }();
   return yes;
 }
@@ -80,7 +79,7 @@ OsError NameUnnamed(const NewFile& file, const char* path) {
   char proc[40];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", file.fd);
   return Os().linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0 ? OsError{}
-                                                                           : LastOsError();
+                                                                             : LastOsError();
 }
 
 // Gives the unnamed file a temporary name of the pattern.
@@ -119,8 +118,7 @@ Placed Done() {
 // name; where links are not made either, the name is looked at just before
 // the rename.
 Placed PlaceNamedNew(NewFile* file, const char* destination) {
-  if (Os().renameat2(AT_FDCWD, file->path.c_str(), AT_FDCWD, destination, RENAME_NOREPLACE) ==
-      0) {
+  if (Os().renameat2(AT_FDCWD, file->path.c_str(), AT_FDCWD, destination, RENAME_NOREPLACE) == 0) {
     file->path.clear();
     return Done();
   }
@@ -164,7 +162,8 @@ bool RemoveLeftover(const std::string& folder, const std::string& name) {
       Os().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   bool removed = false;
-  struct statx open_file {}, named {};
+  struct statx open_file {
+  }, named{};
   if (Os().statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO, &open_file) == 0 &&
       S_ISREG(open_file.stx_mode) && Os().flock(fd, LOCK_EX | LOCK_NB) == 0 &&
       Os().statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &named) ==
@@ -225,8 +224,8 @@ OsError WriteNewFile(NewFile* file, const char* bytes, std::size_t n) {
   return OsError{};
 }
 
-OsError FinishNewFile(NewFile* file) {
-  if (Os().fsync(file->fd) != 0) return LastOsError();
+OsError FinishNewFile(NewFile* file, bool flush) {
+  if (flush && Os().fsync(file->fd) != 0) return LastOsError();
   if (file->unnamed) return OsError{};
   const int fd = file->fd;
   file->fd = -1;
@@ -268,10 +267,18 @@ bool DiscardNewFile(NewFile* file) {
   return left;
 }
 
-OsError SettleNewFile(NewFile* file) {
+OsError SettleNewFile(NewFile* file, bool flush_folder) {
   if (file->fd >= 0) Os().close(file->fd);
   file->fd = -1;
-  return SyncFolderEntries(file->folder.c_str());
+  return flush_folder ? SyncFolderEntries(file->folder.c_str()) : OsError{};
+}
+
+OsError FlushFileSystem(const char* path) {
+  const int fd = Os().open(path, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return LastOsError();
+  const OsError error = Os().syncfs(fd) == 0 ? OsError{} : LastOsError();
+  Os().close(fd);
+  return error;
 }
 
 OsError SyncFolderEntries(const char* folder) {
@@ -299,7 +306,8 @@ std::size_t RemoveLeftoverCopies(const char* folder, const std::vector<std::stri
     (void)ReadFolderNames(
         folder,
         [](const char* name, int, void* context) {
-          if (IsCopyTempName(name)) static_cast<std::vector<std::string>*>(context)->emplace_back(name);
+          if (IsCopyTempName(name))
+            static_cast<std::vector<std::string>*>(context)->emplace_back(name);
           return true;
         },
         &found);

@@ -31,9 +31,9 @@ struct NewFile {
 
 // How putting a new file in place went.
 struct Placed {
-  OsError error;        // a call that failed
-  bool taken = false;   // the name held something (or came to meanwhile): nothing replaced
-  bool placed = false;  // the new file is in place under the destination's name
+  OsError error;           // a call that failed
+  bool taken = false;      // the name held something (or came to meanwhile): nothing replaced
+  bool placed = false;     // the new file is in place under the destination's name
   bool temp_left = false;  // it is in place, but its temporary name could not be removed
 };
 
@@ -47,7 +47,9 @@ struct Placed {
 // it back (a network file system reports it only there) is seen before it
 // takes its name. An unnamed one stays open: it is named through its
 // descriptor.
-[[nodiscard]] OsError FinishNewFile(NewFile* file);
+// With flush false it is not flushed: the caller flushes a whole batch
+// (FlushFileSystem) before any of it takes a name.
+[[nodiscard]] OsError FinishNewFile(NewFile* file, bool flush = true);
 
 // Puts the finished file in place under destination where nothing stands:
 // taken (and nothing replaced) when something does, or comes meanwhile.
@@ -64,10 +66,14 @@ bool DiscardNewFile(NewFile* file);
 
 // Closes a placed file's descriptor (its bytes were flushed: a late close
 // error loses nothing) and flushes its folder's entries to disk.
-[[nodiscard]] OsError SettleNewFile(NewFile* file);
+// With flush_folder false the folder is left to the caller's flush.
+[[nodiscard]] OsError SettleNewFile(NewFile* file, bool flush_folder = true);
 
 // Flushes a folder's entries to disk.
 [[nodiscard]] OsError SyncFolderEntries(const char* folder);
+// Flushes the whole file system the path lies on (its files' bytes and
+// every folder's entries): one flush for a batch of files.
+[[nodiscard]] OsError FlushFileSystem(const char* path);
 
 // True when name is a new file's temporary name of this program's pattern.
 [[nodiscard]] bool IsCopyTempName(std::string_view name);

@@ -5,6 +5,9 @@ extern "C" {
 #include <sys/pidfd.h>
 }
 
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+
 #include <cstdio>
 
 namespace {
@@ -12,6 +15,7 @@ namespace {
 int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int RealMkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int RealFstat(int fd, struct stat* out) { return ::fstat(fd, out); }
+int RealFiclone(int dest, int src) { return ::ioctl(dest, FICLONE, src); }
 
 // Named fields: a table that forgets a call does not compile silently wrong.
 const OsCalls kReal = {
@@ -36,6 +40,8 @@ const OsCalls kReal = {
     .rmdir = &::rmdir,
     .copy_file_range = &::copy_file_range,
     .sync_file_range = &::sync_file_range,
+    .syncfs = &::syncfs,
+    .ficlone = &RealFiclone,
     .fchmod = &::fchmod,
     .futimens = &::futimens,
     .getcwd = &::getcwd,

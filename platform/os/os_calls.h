@@ -7,8 +7,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -40,6 +40,11 @@ struct OsCalls {
                              unsigned int flags);
   // Starts or waits for the write-back of a range of a file being written.
   int (*sync_file_range)(int fd, off_t offset, off_t n, unsigned int flags);
+  // Flushes a whole file system (one flush for a batch of files).
+  int (*syncfs)(int fd);
+  // Makes dest share src's bytes without copying them (ioctl FICLONE, where
+  // the file system can: btrfs, XFS).
+  int (*ficlone)(int dest, int src);
   int (*fchmod)(int fd, mode_t mode);
   int (*futimens)(int fd, const struct timespec times[2]);
   char* (*getcwd)(char* buffer, size_t size);

@@ -12,6 +12,8 @@ WorkMeter* SetThreadMeter(WorkMeter* meter) {
   return previous;
 }
 
+WorkMeter* CurrentThreadMeter() { return t_meter; }
+
 bool WorkCancelled() {
   return t_meter != nullptr && t_meter->cancelled.load(std::memory_order_relaxed);
 }

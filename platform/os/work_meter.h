@@ -16,6 +16,9 @@ struct WorkMeter {
 // Sets this thread's meter (null: none) and returns the one it replaces.
 WorkMeter* SetThreadMeter(WorkMeter* meter);
 
+// This thread's meter (null: none), to hand to a helper thread of its work.
+[[nodiscard]] WorkMeter* CurrentThreadMeter();
+
 // Whether the work of this thread was cancelled.
 [[nodiscard]] bool WorkCancelled();
 

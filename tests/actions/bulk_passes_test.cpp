@@ -150,15 +150,14 @@ TEST_F(BulkPassTest, FailuresAreCountedAndCancelStopsBetweenFiles) {
     int asked = 0;
     std::vector<std::string> failures;
   } cancel;
-  const PassListener listener{
-      &cancel,
-      [](void* c, std::uint32_t, std::string_view) {
-        return ++static_cast<Cancel*>(c)->asked == 1;
-      },
-      [](void* c, StatusWord, StrDesc detail) {
-        static_cast<Cancel*>(c)->failures.push_back(Text(detail));
-      },
-      nullptr};
+  const PassListener listener{&cancel,
+                              [](void* c, std::uint32_t, std::string_view) {
+                                return ++static_cast<Cancel*>(c)->asked == 1;
+                              },
+                              [](void* c, StatusWord, StrDesc detail) {
+                                static_cast<Cancel*>(c)->failures.push_back(Text(detail));
+                              },
+                              nullptr};
   EXPECT_EQ(Bulk(kAllFilesRightCopy, &outcome, &listener), 2);  // the pass ended at the second
   EXPECT_TRUE(outcome.cancelled);
   EXPECT_EQ(outcome.copied, 1);
@@ -229,21 +228,36 @@ TEST_F(BulkPassTest, AnExportReplacesAFileOnlyOnceItsBackupIsWhole) {
   EXPECT_EQ(ReadFile(eq), "earlier export");
   EXPECT_EQ(ReadFile(target + "/same"), "same bytes");
   EXPECT_TRUE(fs::is_empty(plain));
-  {
-    // Someone edits the file after its backup, while the copy is flushed
-    // (an unnamed file's descriptor shows as "folder/#inode (deleted)").
-    ScopedFaults faults([eq](const InjectedCall& c) {
-      if (std::strcmp(c.call, "fsync") == 0 &&
-          PathOfFd(c.fd).rfind(fs::path(eq).parent_path().string() + "/#", 0) == 0) {
-        WriteFile(eq, "edited after its backup");
-      }
-      return 0;
-    });
-    EXPECT_EQ(Export(kExportEqualsCopy, target, &outcome), 2);
+  // Someone edits the file in place after its backup, while the copies are
+  // flushed: the file is not replaced. A backup copied (the file has two
+  // links) keeps the bytes it saved; one made by a link is the very file,
+  // edited with it, and its name is taken away again.
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "linked" : "copied");
+    Put(eq, "earlier export", t_);
+    fs::remove_all(start_.path() + "/Backups");
+    const std::string second = dir_.path() + "/second";
+    fs::remove(second);
+    if (!linked) ASSERT_EQ(link(eq.c_str(), second.c_str()), 0);
+    {
+      ScopedFaults faults([eq](const InjectedCall& c) {
+        if (std::strcmp(c.call, "syncfs") == 0 &&
+            PathOfFd(c.fd) == fs::path(eq).parent_path().string()) {
+          WriteFile(eq, "edited after its backup");
+        }
+        return 0;
+      });
+      EXPECT_EQ(Export(kExportEqualsCopy, target, &outcome), 2);
+    }
+    EXPECT_EQ(outcome.failed, 1);
+    EXPECT_EQ(ReadFile(eq), "edited after its backup");
+    if (linked) {
+      EXPECT_FALSE(fs::exists(Backup(target, "eq")));
+    } else {
+      EXPECT_EQ(ReadFile(Backup(target, "eq")), "earlier export");
+    }
+    fs::remove(second);
   }
-  EXPECT_EQ(outcome.failed, 1);
-  EXPECT_EQ(ReadFile(eq), "edited after its backup");
-  EXPECT_EQ(ReadFile(Backup(target, "eq")), "earlier export");
 }
 
 // A file that changed after its row was built (rewritten, truncated,
@@ -277,8 +291,8 @@ TEST_F(BulkPassTest, FilesChangedSinceTheirRowWasBuiltAreLeftAlone) {
     }
   };
   for (const Act act : {Act::kCopy, Act::kDelete, Act::kAllFilesRight, Act::kExportEquals}) {
-    for (const Change c : {Change::kRewritten, Change::kTruncated, Change::kReplaced,
-                           Change::kRemoved}) {
+    for (const Change c :
+         {Change::kRewritten, Change::kTruncated, Change::kReplaced, Change::kRemoved}) {
       SCOPED_TRACE(::testing::Message() << "act " << int(act) << " change " << int(c));
       if (act == Act::kDelete && c == Change::kRemoved) continue;  // gone: nothing to delete
       fs::remove_all(start_ / "Backups");
@@ -293,8 +307,8 @@ TEST_F(BulkPassTest, FilesChangedSinceTheirRowWasBuiltAreLeftAlone) {
       bool acted = false;
       switch (act) {
         case Act::kCopy: {
-          const LineAction a = CopyLineFile(View(left_), View(right_), &rows_, 0,
-                                            CopyWay::kLeftToRight);
+          const LineAction a =
+              CopyLineFile(View(left_), View(right_), &rows_, 0, CopyWay::kLeftToRight);
           status = a.status;
           acted = a.acted;
           EXPECT_TRUE(a.stale);

@@ -177,36 +177,51 @@ TEST_F(LineActionTest, TwoProcessesNeverShareABackupName) {
 TEST_F(LineActionTest, AFailedBackupStopsTheCopyAndTheDelete) {
   Put(left_ + "/a.txt", "new", t_ + 100);
   Put(right_ + "/a.txt", "old", t_);
+  const std::string second_link = dir_ / "second link";
   // The backup's own temporary file (unnamed, made in the dated folder; or
-  // named, where the file system has no unnamed files), and the backup
-  // tree's folders.
+  // named, where the file system has no unnamed files), the backup tree's
+  // folders, and the flushes: a delete flushes its backup, a copy the whole
+  // batch's backups at once. A file of one link is backed up by a link; one
+  // of several links by a copy.
   const char* dated = "Backup(12-08-17)";
   const char* temp = "Backup(12-08-17)/.";
+  enum Applies { kBoth, kCopyOnly, kDeleteOnly };
   struct Case {
     const char* call;
     const char* where;
     int error;
     StatusWord status;
     const char* reason;
-    bool named;
+    bool named, linked;
+    Applies applies;
   } cases[] = {
-      {"mkdir", "Backups", EACCES, kErrPermissionDenied, "Permission denied", false},
-      {"open", "Backups", EACCES, kErrPermissionDenied, "Permission denied", false},  // a flush
-      {"open", dated, EACCES, kErrPermissionDenied, "Permission denied", false},
-      {"open", dated, ENOSPC, kFailure, "No space left on device", false},
-      {"copy_file_range", dated, ENOSPC, kFailure, "No space left on device", false},
-      {"fsync", dated, EIO, kFailure, "Input/output error", false},
-      {"linkat", "Backup(12-08-17)/a.txt", ENOSPC, kFailure, "No space left on device", false},
-      {"open", temp, EACCES, kErrPermissionDenied, "Permission denied", true},
-      {"open", temp, ENAMETOOLONG, kFailure, "File name too long", true},
-      {"fsync", temp, EIO, kFailure, "Input/output error", true},
-      {"rename", "Backup(12-08-17)/a.txt", ENOSPC, kFailure, "No space left on device", true},
+      {"mkdir", "Backups", EACCES, kErrPermissionDenied, "Permission denied", false, false, kBoth},
+      {"mkdir", "Backups", EACCES, kErrPermissionDenied, "Permission denied", false, true, kBoth},
+      {"open", "Backups", EACCES, kErrPermissionDenied, "Permission denied", false, false, kBoth},
+      {"open", dated, EACCES, kErrPermissionDenied, "Permission denied", false, false, kBoth},
+      {"open", dated, ENOSPC, kFailure, "No space left on device", false, false, kBoth},
+      {"copy_file_range", dated, ENOSPC, kFailure, "No space left on device", false, false, kBoth},
+      {"fsync", dated, EIO, kFailure, "Input/output error", false, false, kDeleteOnly},
+      {"fsync", dated, EIO, kFailure, "Input/output error", false, true, kDeleteOnly},
+      {"syncfs", dated, EIO, kFailure, "Input/output error", false, false, kCopyOnly},
+      {"syncfs", dated, EIO, kFailure, "Input/output error", false, true, kCopyOnly},
+      {"linkat", "Backup(12-08-17)/a.txt", ENOSPC, kFailure, "No space left on device", false,
+       false, kBoth},
+      {"open", temp, EACCES, kErrPermissionDenied, "Permission denied", true, false, kBoth},
+      {"open", temp, ENAMETOOLONG, kFailure, "File name too long", true, false, kBoth},
+      {"fsync", temp, EIO, kFailure, "Input/output error", true, false, kDeleteOnly},
+      {"rename", "Backup(12-08-17)/a.txt", ENOSPC, kFailure, "No space left on device", true, false,
+       kBoth},
   };
   for (const Case& c : cases) {
     for (bool deleting : {false, true}) {
+      if ((deleting && c.applies == kCopyOnly) || (!deleting && c.applies == kDeleteOnly)) continue;
       SCOPED_TRACE(std::string(c.call) + " " + c.where + " " + c.reason +
-                   (deleting ? " delete" : " copy") + (c.named ? " named" : ""));
+                   (deleting ? " delete" : " copy") + (c.named ? " named" : "") +
+                   (c.linked ? " linked" : " copied"));
       fs::remove_all(start_ / "Backups");
+      fs::remove(second_link);
+      if (!c.linked) ASSERT_EQ(link((right_ + "/a.txt").c_str(), second_link.c_str()), 0);
       Fill();
       const std::vector<std::string> before[2] = {Lines(0), Lines(1)};
       LineAction a{};
@@ -224,22 +239,22 @@ TEST_F(LineActionTest, AFailedBackupStopsTheCopyAndTheDelete) {
       EXPECT_NE(Detail().find(c.reason), std::string::npos) << Detail();
     }
   }
-  // The backup is in place but its folder's entry could not be flushed: it
-  // is not yet sure to survive a crash, so nothing is touched either.
-  const std::string dated_folder = fs::path(Backup(right_, "a.txt")).parent_path();
+  fs::remove(second_link);
+  // A link that cannot be made is no failed backup: the file is copied
+  // into the tree instead, and the action goes on.
   for (bool deleting : {false, true}) {
+    SCOPED_TRACE(deleting ? "delete" : "copy");
+    Put(right_ + "/a.txt", "old", t_);
     fs::remove_all(start_ / "Backups");
     Fill();
     LineAction a{};
     {
-      ScopedFaults faults([dated_folder](const InjectedCall& c) {
-        return std::strcmp(c.call, "fsync") == 0 && PathOfFd(c.fd) == dated_folder ? EIO : 0;
-      });
+      ScopedFaults faults(FailNth("linkat", 1, EPERM, "Backup(12-08-17)/a.txt"));
       a = deleting ? Delete(false, 0) : CopyRight(0);
     }
-    EXPECT_FALSE(a.acted);
-    EXPECT_EQ(ReadFile(right_ + "/a.txt"), "old");
-    EXPECT_NE(Detail().find("could not be flushed"), std::string::npos) << Detail();
+    EXPECT_EQ(a.status, kOk);
+    EXPECT_TRUE(a.acted);
+    EXPECT_EQ(ReadFile(Backup(right_, "a.txt")), "old");
   }
 }
 
@@ -250,52 +265,66 @@ TEST_F(LineActionTest, EachStepIsOnDiskBeforeTheNextTouchesTheFile) {
   Put(left_ + "/a.txt", "new", t_ + 100);
   const std::string to = right_ + "/a.txt";
   const std::string dated = fs::path(Backup(right_, "a.txt")).parent_path();
+  const std::string second_link = dir_ / "second link";
+  // A file of one link is backed up by a second link; one of several is
+  // copied. Either way the backup is on disk before the file is replaced or
+  // removed, and a copy before it takes its name.
   for (bool deleting : {false, true}) {
-    SCOPED_TRACE(deleting ? "delete" : "copy");
-    Put(to, "old", t_);
-    fs::remove_all(start_ / "Backups");
-    Fill();
-    std::vector<std::string> calls;
-    {
-      ScopedFaults faults([&calls](const InjectedCall& c) {
-        const bool unnamed = std::strcmp(c.call, "open") == 0 && (c.flags & O_TMPFILE) == O_TMPFILE;
-        calls.push_back(std::string(unnamed ? "open-unnamed" : c.call) + " " +
-                        (c.path != nullptr ? std::string(c.path) : PathOfFd(c.fd)));
-        return 0;
-      });
-      ASSERT_TRUE(deleting ? Delete(false, 0).acted : CopyRight(0).acted);
-    }
-    // The index of the first call of that name whose path holds part (or,
-    // when exact, is path).
-    const auto at = [&calls](const std::string& call, const std::string& path, bool exact = false) {
-      for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i].rfind(call + " ", 0) != 0) continue;
-        const std::string seen = calls[i].substr(call.size() + 1);
-        if (exact ? seen == path : seen.find(path) != std::string::npos) return i;
+    for (bool linked : {true, false}) {
+      SCOPED_TRACE(std::string(deleting ? "delete" : "copy") + (linked ? ", linked" : ", copied"));
+      Put(to, "old", t_);
+      fs::remove(second_link);
+      if (!linked) ASSERT_EQ(link(to.c_str(), second_link.c_str()), 0);
+      fs::remove_all(start_ / "Backups");
+      Fill();
+      std::vector<std::string> calls;
+      {
+        ScopedFaults faults([&calls](const InjectedCall& c) {
+          const bool unnamed =
+              std::strcmp(c.call, "open") == 0 && (c.flags & O_TMPFILE) == O_TMPFILE;
+          calls.push_back(std::string(unnamed ? "open-unnamed" : c.call) + " " +
+                          (c.path != nullptr ? std::string(c.path) : PathOfFd(c.fd)));
+          return 0;
+        });
+        ASSERT_TRUE(deleting ? Delete(false, 0).acted : CopyRight(0).acted);
       }
-      ADD_FAILURE() << "no " << call << " of " << path;
-      return calls.size();
-    };
-    // An unnamed file's descriptor shows as "folder/#inode (deleted)".
-    const std::size_t backup_made = at("open-unnamed", dated, true);
-    const std::size_t backup_flushed = at("fsync", dated + "/#");
-    const std::size_t backup_named = at("linkat", dated + "/a.txt", true);
-    const std::size_t folder_flushed = at("fsync", dated, true);
-    EXPECT_LT(backup_made, backup_flushed);
-    EXPECT_LT(backup_flushed, backup_named);
-    EXPECT_LT(backup_named, folder_flushed);
-    if (deleting) {
-      EXPECT_LT(folder_flushed, at("unlink", to));
-    } else {
-      const std::size_t copy_made = at("open-unnamed", right_, true);
-      const std::size_t copy_flushed = at("fsync", right_ + "/#");
-      EXPECT_LT(folder_flushed, copy_made);
-      EXPECT_LT(copy_made, copy_flushed);
-      EXPECT_LT(copy_flushed, at("linkat", right_ + "/.a.txt.vantoro-"));
-      EXPECT_LT(at("linkat", right_ + "/.a.txt.vantoro-"), at("rename", to));
-      EXPECT_LT(at("rename", to), at("fsync", right_, true));
+      // The index of the first call of that name whose path holds part (or,
+      // when exact, is path).
+      const auto at = [&calls](const std::string& call, const std::string& path,
+                               bool exact = false) {
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+          if (calls[i].rfind(call + " ", 0) != 0) continue;
+          const std::string seen = calls[i].substr(call.size() + 1);
+          if (exact ? seen == path : seen.find(path) != std::string::npos) return i;
+        }
+        ADD_FAILURE() << "no " << call << " of " << path;
+        return calls.size();
+      };
+      // An unnamed file's descriptor shows as "folder/#inode (deleted)".
+      const std::size_t backup_named = at("linkat", dated + "/a.txt", true);
+      if (!linked) EXPECT_LT(at("open-unnamed", dated, true), backup_named);
+      // A delete flushes its backup's folder (and a copied backup's bytes
+      // first); a copy flushes the backups' file system once for its batch.
+      const std::size_t backup_flushed =
+          deleting ? at("fsync", dated, true) : at("syncfs", dated, true);
+      if (deleting && !linked) EXPECT_LT(at("fsync", dated + "/#"), backup_named);
+      EXPECT_LT(backup_named, backup_flushed);
+      if (deleting) {
+        EXPECT_LT(backup_flushed, at("unlink", to));
+      } else {
+        const std::size_t copy_made = at("open-unnamed", right_, true);
+        const std::size_t copy_flushed = at("syncfs", right_, true);
+        EXPECT_LT(backup_flushed, copy_made);
+        EXPECT_LT(copy_made, copy_flushed);
+        EXPECT_LT(copy_flushed, at("linkat", right_ + "/.a.txt.vantoro-"));
+        EXPECT_LT(at("linkat", right_ + "/.a.txt.vantoro-"), at("rename", to));
+        EXPECT_LT(at("rename", to), at("fsync", right_, true));
+      }
+      // The backup holds the old bytes, whichever way it was made.
+      EXPECT_EQ(ReadFile(Backup(right_, "a.txt")), "old");
     }
   }
+  fs::remove(second_link);
 }
 
 // Refused before anything is backed up: a read-only destination or file, a
@@ -373,11 +402,9 @@ TEST_F(LineActionTest, WhatChangesMeanwhileIsNeverLost) {
   Put(to, "old", t_);
   Fill();
   {
-    // Someone edits the file after its backup, while the copy is flushed
-    // (an unnamed file's descriptor shows as "folder/#inode (deleted)").
-    const std::string temp = right_ + "/#";
-    ScopedFaults faults([to, temp](const InjectedCall& c) {
-      if (std::strcmp(c.call, "fsync") == 0 && PathOfFd(c.fd).rfind(temp, 0) == 0) {
+    // Someone edits the file after its backup, while the copy is flushed.
+    ScopedFaults faults([to, this](const InjectedCall& c) {
+      if (std::strcmp(c.call, "syncfs") == 0 && PathOfFd(c.fd) == right_) {
         WriteFile(to, "edited after its backup");
       }
       return 0;
@@ -387,12 +414,19 @@ TEST_F(LineActionTest, WhatChangesMeanwhileIsNeverLost) {
   EXPECT_EQ(a.status, kErrFileIO);
   EXPECT_NE(Detail().find("changed while it was being replaced"), std::string::npos);
   EXPECT_EQ(ReadFile(to), "edited after its backup");
+  // The backup was a link to the file left in place: no name of it stays.
+  EXPECT_FALSE(fs::exists(Backup(right_, "a.txt")));
 
   // Today's backup copied back over its file: the file is backed up under
   // the next name, and the backup copied from stays whole.
+  // (The file has a second name, so the backup is a copy: the file is then
+  // written in place, which a backup by link would follow.)
   fs::remove_all(start_ / "Backups");
   ASSERT_TRUE(WriteFile(to, "current"));
+  const std::string second = dir_ / "second";
+  ASSERT_EQ(link(to.c_str(), second.c_str()), 0);
   ASSERT_EQ(BackupFile(View(to)), kOk);
+  ASSERT_EQ(unlink(second.c_str()), 0);
   const std::string backups = fs::path(Backup(right_, "a.txt")).parent_path();
   ASSERT_TRUE(WriteFile(to, "damaged"));
   ASSERT_TRUE(SetModified(to, t_));

@@ -99,7 +99,9 @@ TEST_F(WorkerTest, APassStopsInsideAFileAtACancelAndHandsBackWhatItDid) {
   // The big file is as it was, its backup whole, nothing half-made is left.
   EXPECT_EQ(ReadFile(right_ + "/a"), "new a");
   EXPECT_EQ(ReadFile(right_ + "/big"), "old big");
-  EXPECT_EQ(ReadFile(Backup(right_, "big")), "old big");
+  // Its backup was a second link to it: with the file left as it was, that
+  // name is gone again.
+  EXPECT_FALSE(fs::exists(Backup(right_, "big")));
   EXPECT_EQ(ReadFile(right_ + "/c"), "old c");
   EXPECT_EQ(NamesIn(right_), (std::vector<std::string>{"a", "big", "c"}));
   EXPECT_GT(worker_.Bytes(), 4u << 20);

@@ -151,9 +151,9 @@ TEST_F(WindowWorkTest, CancelInsideABigFileLeavesItAsItWas) {
     WaitForWork();
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(2));
   }
-  // The file is as it was, its backup whole, nothing half-made beside it.
+  // The file is as it was, nothing half-made beside it.
   EXPECT_EQ(ReadFile(right() + "/big"), "old big");
-  EXPECT_EQ(ReadFile(Backup(right(), "big")), "old big");
+  EXPECT_FALSE(fs::exists(Backup(right(), "big")));  // a link to it, taken away again
   EXPECT_EQ(NamesIn(right()), std::set<std::string>{"big"});
   EXPECT_EQ(Mark(0), " >> ");
   ASSERT_EQ(prompts_.boxes().size(), 1u);
@@ -198,8 +198,7 @@ TEST_F(WindowWorkTest, APassCancelledInsideAFileSaysWhatWasDoneAndNotReached) {
                          u"was not reached."),
             std::u16string::npos)
       << QString::fromStdU16String(summary).toStdString();
-  EXPECT_NE(summary.find(u"/right/b: is as it was: the work was cancelled before its backup was "
-                         u"whole"),
+  EXPECT_NE(summary.find(u"/right/b: is as it was: the copy was cancelled before it was whole"),
             std::u16string::npos)
       << QString::fromStdU16String(summary).toStdString();
 }

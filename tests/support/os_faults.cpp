@@ -98,6 +98,10 @@ OsCalls Wrapped() {
     return Fails("sync_file_range", nullptr, fd) ? -1
                                                  : Real().sync_file_range(fd, offset, n, flags);
   };
+  c.syncfs = [](int fd) { return Fails("syncfs", nullptr, fd) ? -1 : Real().syncfs(fd); };
+  c.ficlone = [](int dest, int src) {
+    return Fails("ficlone", nullptr, dest) ? -1 : Real().ficlone(dest, src);
+  };
   c.fchmod = [](int fd, mode_t mode) {
     return Fails("fchmod", nullptr, fd) ? -1 : Real().fchmod(fd, mode);
   };
