@@ -110,6 +110,65 @@ std::uint16_t ContentsDiffer(std::uint8_t flags, StrDesc source_folder, StrDesc 
   return CompareFileContents(ViewOf(a), ViewOf(b)) == kSameContents ? 0 : 1;
 }
 
+namespace {
+
+// A batch of a pass's copies: at most this many files, or this many bytes
+// to copy, at once. Small enough that a kill leaves little to clean up (the
+// batch's unnamed copies vanish; on file systems without them, at most this
+// many hidden temporary files, which the next action removes) and that the
+// open copies stay few; large enough that the flushes of a batch cost little
+// a file.
+constexpr std::size_t kBatchFiles = 64;
+constexpr std::uint64_t kBatchBytes = std::uint64_t{64} << 20;
+
+// The copies planned for a batch, run and counted together.
+struct Batch {
+  std::vector<LineCopy> copies;
+  std::uint64_t bytes = 0;
+};
+
+// Runs the batch and counts each copy: true when a cancel stopped it (its
+// rows after the batch are then the caller's to count as not reached).
+bool RunBatch(const PassRows& rows, const PassListener* listener, PassOutcome* outcome,
+              Batch* batch) {
+  std::vector<BatchedCopy> items;
+  for (LineCopy& copy : batch->copies) {
+    if (copy.planned) items.push_back(std::move(copy.item));
+  }
+  if (!items.empty()) CopyFilesWithBackups(&items);
+  bool cancelled = false;
+  std::size_t next = 0;
+  for (LineCopy& copy : batch->copies) {
+    if (copy.planned) copy.item = std::move(items[next++]);
+    if (copy.planned && copy.item.not_reached) {
+      ++outcome->not_reached;
+      cancelled = true;
+      continue;
+    }
+    const AreaMark mark = MarkArea();
+    const LineAction done = FinishLineCopy(rows.left_folder, rows.right_folder, rows.rows, &copy);
+    if (done.acted && done.status == kOk) {
+      ++outcome->copied;
+      if (!done.backup.empty()) outcome->last_backup = done.backup;
+    } else {
+      // A row that could not even be tried (no folder to copy into) says so
+      // itself, rather than what the log held before.
+      const StatusWord status =
+          done.status != kOk
+              ? done.status
+              : RecordFileProblem(kErrBadInputData, ViewOf(copy.name), "was not copied");
+      CountFailure(listener, outcome, status);
+      cancelled = cancelled || status == kErrUserCanceled;
+    }
+    ReleaseArea(mark);
+  }
+  batch->copies.clear();
+  batch->bytes = 0;
+  return cancelled;
+}
+
+}  // namespace
+
 std::uint32_t BulkCopy(std::uint8_t flags, const PassRows& rows, const PassListener* listener,
                        PassOutcome* outcome) {
   PassOutcome local;
@@ -124,12 +183,16 @@ std::uint32_t BulkCopy(std::uint8_t flags, const PassRows& rows, const PassListe
   const bool kind_right = restore ? false : right_to_left;
   const std::uint32_t n = set.Count();
   const bool count_only = (flags & kBulkCountOnly) != 0;
+  const CopyWay way = right_to_left ? CopyWay::kRightToLeft : CopyWay::kLeftToRight;
+  Batch batch;
   for (std::uint32_t j = 0; j < n; ++j) {
     const Row row = set.rows[j];
     if (!OfBulkKind(row, kind_right) || (restore && !row.right_shown)) continue;
     const std::string_view name = set.Name(row);
     if (restore && !count_only && !GoOn(listener, &PassListener::before_compare, outcome, name)) {
-      outcome->not_reached = RowsLeft(set, j, &OfBulkKind, kind_right);
+      outcome->not_reached = RowsLeft(set, batch.copies.empty() ? j : batch.copies.front().row,
+                                      &OfBulkKind, kind_right);
+      batch.copies.clear();
       break;
     }
     if (restore) outcome->bytes += row.left.size + row.right.size;
@@ -137,7 +200,9 @@ std::uint32_t BulkCopy(std::uint8_t flags, const PassRows& rows, const PassListe
       // A cancel in the middle of the comparison leaves this row unreached.
       if (WorkCancelled()) {
         outcome->cancelled = true;
-        outcome->not_reached = RowsLeft(set, j, &OfBulkKind, kind_right);
+        outcome->not_reached = RowsLeft(set, batch.copies.empty() ? j : batch.copies.front().row,
+                                        &OfBulkKind, kind_right);
+        batch.copies.clear();
         break;
       }
       continue;
@@ -145,35 +210,37 @@ std::uint32_t BulkCopy(std::uint8_t flags, const PassRows& rows, const PassListe
     ++outcome->selected;
     outcome->bytes += CopyBytesOf(row, right_to_left);
     if (count_only) continue;
-    // Each copy rebuilds row j before row j + 1 is read, and rows never
-    // move: the indexes hold for the whole pass.
+    // Each copy rebuilds its row after its batch, and rows never move: the
+    // indexes hold for the whole pass; no row of a batch is read again.
     if (!GoOn(listener, &PassListener::before_copy, outcome, name)) {
-      outcome->not_reached = RowsLeft(set, j, &OfBulkKind, kind_right);
+      // Stopped here: the copies planned before this one still run, unless
+      // the work was cancelled (then they are not reached either).
+      const std::uint32_t first = batch.copies.empty() ? j : batch.copies.front().row;
+      if (!WorkCancelled() && !batch.copies.empty()) {
+        (void)RunBatch(rows, listener, outcome, &batch);
+        outcome->not_reached += RowsLeft(set, j, &OfBulkKind, kind_right);
+      } else {
+        outcome->not_reached = RowsLeft(set, first, &OfBulkKind, kind_right);
+      }
+      batch.copies.clear();
       break;
     }
-    const AreaMark mark = MarkArea();
-    const LineAction done =
-        CopyLineFile(rows.left_folder, rows.right_folder, &set, j,
-                     right_to_left ? CopyWay::kRightToLeft : CopyWay::kLeftToRight);
-    if (done.acted && done.status == kOk) {
-      ++outcome->copied;
-      if (!done.backup.empty()) outcome->last_backup = done.backup;
-    } else if (done.status == kErrUserCanceled) {
-      // Cancelled inside this file: it is as it was, the pass ends here.
-      CountFailure(listener, outcome, done.status);
+    batch.copies.push_back(PlanLineCopy(rows.left_folder, rows.right_folder, set, j, way));
+    batch.bytes += CopyBytesOf(row, right_to_left);
+    if (batch.copies.size() < kBatchFiles && batch.bytes < kBatchBytes) continue;
+    const std::uint32_t last = batch.copies.back().row;
+    if (RunBatch(rows, listener, outcome, &batch)) {
       outcome->cancelled = true;
-      outcome->not_reached = RowsLeft(set, j + 1, &OfBulkKind, kind_right);
-      ReleaseArea(mark);
-      break;
-    } else {
-      // A row that could not even be tried (no folder to copy into) says so
-      // itself, rather than what the log held before.
-      const StatusWord status =
-          done.status != kOk ? done.status
-                             : RecordFileProblem(kErrBadInputData, ViewOf(name), "was not copied");
-      CountFailure(listener, outcome, status);
+      outcome->not_reached += RowsLeft(set, last + 1, &OfBulkKind, kind_right);
+      return outcome->selected;
     }
-    ReleaseArea(mark);
+  }
+  if (!batch.copies.empty()) {
+    const std::uint32_t last = batch.copies.back().row;
+    if (RunBatch(rows, listener, outcome, &batch)) {
+      outcome->cancelled = true;
+      outcome->not_reached += RowsLeft(set, last + 1, &OfBulkKind, kind_right);
+    }
   }
   return outcome->selected;
 }

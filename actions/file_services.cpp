@@ -425,8 +425,16 @@ void CheckAndBackUp(InFlight* f) {
   }
 }
 
+// An item the cancel came before: untouched, its link backup taken away.
+void NotReached(InFlight* f) {
+  f->item->not_reached = true;
+  Fail(f, kErrUserCanceled);
+  f->item->detail.clear();
+}
+
 // Phase two: the copy written beside its destination (not yet flushed).
 void Prepare(InFlight* f) {
+  if (WorkCancelled()) return NotReached(f);
   const CopyReport report =
       PrepareReplacing(f->from.c_str(), f->to.c_str(),
                        f->item->source_known ? &f->item->source : nullptr, false, &f->prepared);
@@ -461,6 +469,10 @@ void PrepareAll(std::vector<InFlight>* flights) {
     WorkMeter* previous = SetThreadMeter(meter);
     for (std::size_t i = 1; i < open.size(); i += kLanes) {
       InFlight* f = open[i];
+      if (WorkCancelled()) {
+        reports[i] = CopyReport{kErrUserCanceled, CopyProblem::kNone, 0, false, false, false};
+        continue;
+      }
       reports[i] =
           PrepareReplacing(f->from.c_str(), f->to.c_str(),
                            f->item->source_known ? &f->item->source : nullptr, false, &f->prepared);
@@ -474,6 +486,10 @@ void PrepareAll(std::vector<InFlight>* flights) {
     const CopyReport& report = reports[i];
     f->prepared_ok = report.status == kOk;
     if (f->prepared_ok) continue;
+    if (report.status == kErrUserCanceled && report.problem == CopyProblem::kNone) {
+      NotReached(f);
+      continue;
+    }
     f->item->result.stale = report.problem == CopyProblem::kSourceNotAsShown;
     const StatusWord st =
         report.problem == CopyProblem::kCancelled
@@ -493,21 +509,16 @@ void CopyFilesWithBackups(std::vector<BatchedCopy>* items) {
     item.detail.clear();
     flights.push_back(InFlight{&item});
   }
-  const auto cancel_open = [&] {
-    for (InFlight& f : flights) {
-      if (!Open(f)) continue;
-      if (f.prepared_ok) (void)DiscardPrepared(&f.prepared);
-      f.prepared_ok = false;
-      Fail(&f, RecordFileProblem(kErrUserCanceled, ViewOf(f.item->to),
-                                 "is as it was: the copy was cancelled before it was whole"));
-    }
-  };
-  // 1. Every refusal found and every file about to be replaced saved.
+  // 1. Every refusal found and every file about to be replaced saved; a
+  // cancel leaves the items after it untouched (what is done is kept: the
+  // copies already written still go in place, flushed first).
   for (InFlight& f : flights) {
-    if (WorkCancelled()) break;
+    if (WorkCancelled()) {
+      NotReached(&f);
+      continue;
+    }
     CheckAndBackUp(&f);
   }
-  if (WorkCancelled()) return cancel_open();
   // 2. The backups on disk (one flush of their file system) before any
   // original is replaced.
   std::vector<std::string> backup_folders;
@@ -532,7 +543,6 @@ void CopyFilesWithBackups(std::vector<BatchedCopy>* items) {
   // 3. Every copy written beside its destination; 4. all on disk (one
   // flush of each file system) before any takes its name.
   PrepareAll(&flights);
-  if (WorkCancelled()) return cancel_open();
   std::vector<std::string> folders;
   for (const InFlight& f : flights) {
     if (Open(f)) folders.push_back(FolderOf(f.to));

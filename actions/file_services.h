@@ -99,7 +99,8 @@ struct BatchedCopy {
   bool source_known = false, destination_known = false;
   FileState source, destination;
   BackedUpCopy result{kOk, false, false, {}};
-  std::string detail;  // "file: reason" when it was not copied
+  std::string detail;        // "file: reason" when it was not copied
+  bool not_reached = false;  // a cancel came before anything of it was done
 };
 
 // Copies each item as CopyWithBackup does, every guarantee kept, with as few
@@ -109,7 +110,8 @@ struct BatchedCopy {
 // destination (a few at once) and flushed together before any takes its
 // name; then each put in place, the changes journaled together, and each
 // folder flushed once. One item that fails or is refused does not stop the
-// others; a cancel stops the batch with every file as it was or whole.
+// others. A cancel stops the batch: a copy cut short is as it was, the items
+// after it are not reached (untouched), those written before it go in place.
 void CopyFilesWithBackups(std::vector<BatchedCopy>* items);
 
 // The reason a file action gives for a file whose backup a cancel stopped

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "actions/file_services.h"
 #include "compare/entry_line.h"
@@ -9,6 +11,7 @@
 #include "platform/os/errors.h"
 #include "platform/os/file_copy.h"
 #include "platform/os/file_state.h"
+#include "runtime/core/variable_store.h"
 #include "runtime/files/paths.h"
 #include "runtime/memory/string_area.h"
 
@@ -32,39 +35,69 @@ void RebuildRow(StrDesc left_folder, StrDesc right_folder, RowSet* rows, std::ui
   ReplaceRow(rows, row, RowFromDisk(left_folder, right_folder, name, kAdaptedFolder));
 }
 
-LineAction CopyLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* rows, std::uint32_t row,
-                        CopyWay way) {
-  if (row >= rows->Count()) return LineAction{kOk, false, false, {}};
+LineCopy PlanLineCopy(StrDesc left_folder, StrDesc right_folder, const RowSet& rows,
+                      std::uint32_t row, CopyWay way) {
+  LineCopy plan;
+  plan.row = row;
+  plan.way = way;
+  if (row >= rows.Count()) return plan;
   const bool to_right = way == CopyWay::kLeftToRight;
   const StrDesc source_folder = to_right ? left_folder : right_folder;
   const StrDesc destination_folder = to_right ? right_folder : left_folder;
-  const Row shown = rows->rows[row];
+  const Row shown = rows.rows[row];
   // The name the row was built from: exact bytes, never display text.
-  const std::string name(rows->Name(shown));
-  if (destination_folder.len == 0) return LineAction{kOk, false, false, {}};
+  plan.name = rows.Name(shown);
+  if (destination_folder.len == 0) return plan;
   if (!Shown(shown, to_right)) {
     // A row whose file stands on the other side only: nothing to copy from here.
-    if (!Shown(shown, !to_right)) return LineAction{kOk, false, false, {}};
-    const std::string missing = JoinedPathOf(source_folder, name);
-    return Refused(
+    if (!Shown(shown, !to_right)) return plan;
+    const std::string missing = JoinedPathOf(source_folder, plan.name);
+    plan.early = Refused(
         RecordFileProblem(kErrFileNotFound, ViewOf(missing), "is not there; nothing was copied"));
+    return plan;
   }
-  const std::string from = JoinedPathOf(source_folder, name);
-  const std::string to = JoinedPathOf(destination_folder, name);
-  if (from.empty() || to.empty()) {
-    return Refused(RecordFileProblem(kErrBadInputData, ViewOf(name), "names no file"));
+  BatchedCopy& item = plan.item;
+  item.from = JoinedPathOf(source_folder, plan.name);
+  item.to = JoinedPathOf(destination_folder, plan.name);
+  if (item.from.empty() || item.to.empty()) {
+    plan.early = Refused(RecordFileProblem(kErrBadInputData, ViewOf(plan.name), "names no file"));
+    return plan;
   }
   // Refusals first, then the files checked against the row, then the
   // backup of the file about to be replaced, then the fail-safe copy; the
   // day's backup folder is made in any case.
-  const ShownPair pair{&SideState(shown, to_right), &SideState(shown, !to_right)};
-  BackedUpCopy copy = CopyWithBackup(ViewOf(from), ViewOf(to), kDatedFolderAlways, &pair);
-  if (copy.stale) return Stale(copy.status, left_folder, right_folder, rows, row);
+  item.options = kDatedFolderAlways;
+  item.source_known = item.destination_known = true;
+  item.source = SideState(shown, to_right);
+  item.destination = SideState(shown, !to_right);
+  plan.planned = true;
+  return plan;
+}
+
+LineAction FinishLineCopy(StrDesc left_folder, StrDesc right_folder, RowSet* rows, LineCopy* plan) {
+  if (!plan->planned) return plan->early;
+  BackedUpCopy& copy = plan->item.result;
+  if (copy.status != kOk) {
+    // The detail log holds this copy's own "file: reason".
+    (void)AddDetail(copy.status, ViewOf(plan->item.detail), false);
+  }
+  if (copy.stale) return Stale(copy.status, left_folder, right_folder, rows, plan->row);
   if (!copy.replaced) return Refused(copy.status);
   // The row anew, from both copies as they are now (the spec's rebuild:
   // no adapted-copy search).
-  ReplaceRow(rows, row, RowFromDisk(left_folder, right_folder, name, EmptyDesc()));
+  ReplaceRow(rows, plan->row, RowFromDisk(left_folder, right_folder, plan->name, EmptyDesc()));
   return LineAction{copy.status, true, false, std::move(copy.backup)};
+}
+
+LineAction CopyLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* rows, std::uint32_t row,
+                        CopyWay way) {
+  LineCopy plan = PlanLineCopy(left_folder, right_folder, *rows, row, way);
+  if (plan.planned) {
+    std::vector<BatchedCopy> one(1, std::move(plan.item));
+    CopyFilesWithBackups(&one);
+    plan.item = std::move(one[0]);
+  }
+  return FinishLineCopy(left_folder, right_folder, rows, &plan);
 }
 
 LineAction DeleteLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* rows,

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "actions/file_services.h"
 #include "compare/row_set.h"
 #include "runtime/memory/str_desc.h"
 
@@ -33,6 +34,25 @@ enum class CopyWay : std::uint8_t { kLeftToRight, kRightToLeft };
 // the other side has a file.
 [[nodiscard]] LineAction CopyLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* rows,
                                       std::uint32_t row, CopyWay way);
+
+// The copy of one row's file, in two halves, so that a pass copies a batch
+// of rows at once (CopyFilesWithBackups): planned, it is an item of a batch;
+// not planned, early tells what CopyLineFile returns (nothing to copy, or a
+// refusal found before anything was touched).
+struct LineCopy {
+  std::uint32_t row = 0;
+  CopyWay way = CopyWay::kLeftToRight;
+  std::string name;  // the row's name, exact bytes
+  bool planned = false;
+  LineAction early{kOk, false, false, {}};
+  BatchedCopy item;
+};
+[[nodiscard]] LineCopy PlanLineCopy(StrDesc left_folder, StrDesc right_folder, const RowSet& rows,
+                                    std::uint32_t row, CopyWay way);
+// After the batch: the row rebuilt (or, for a file that changed since, from
+// the disk) and CopyLineFile's result, its reason in the DetailLog.
+[[nodiscard]] LineAction FinishLineCopy(StrDesc left_folder, StrDesc right_folder, RowSet* rows,
+                                        LineCopy* plan);
 
 // Deletes the file of row `row` on one side (left when `left`) after its
 // backup: a regular file its owner may write, still the one the row showed,
