@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -308,9 +309,13 @@ StatusWord CopyFileTo(StrDesc source, StrDesc destination) {
 
 namespace {
 
+// How many copies of a batch are written at once (one lane of this thread,
+// and one more on a thread of its own).
+std::atomic<int> g_copy_lanes{2};
+
 // The copies of a batch in flight: what each needs between the phases.
 struct InFlight {
-  BatchedCopy* item;
+  BatchedCopy* item = nullptr;
   std::string from, to;
   PathState before{};
   std::string backup_target;
@@ -456,8 +461,8 @@ void PrepareAll(std::vector<InFlight>* flights) {
   for (InFlight& f : *flights) {
     if (Open(f)) open.push_back(&f);
   }
-  constexpr std::size_t kLanes = 2;
-  if (open.size() < 4) {
+  const std::size_t lanes = std::max<std::size_t>(g_copy_lanes.load(), 1);
+  if (open.size() < 4 || lanes < 2) {
     for (InFlight* f : open) Prepare(f);
     return;
   }
@@ -467,7 +472,7 @@ void PrepareAll(std::vector<InFlight>* flights) {
   std::vector<CopyReport> reports(open.size());
   std::thread lane([&] {
     WorkMeter* previous = SetThreadMeter(meter);
-    for (std::size_t i = 1; i < open.size(); i += kLanes) {
+    for (std::size_t i = 1; i < open.size(); i += lanes) {
       InFlight* f = open[i];
       if (WorkCancelled()) {
         reports[i] = CopyReport{kErrUserCanceled, CopyProblem::kNone, 0, false, false, false};
@@ -479,9 +484,9 @@ void PrepareAll(std::vector<InFlight>* flights) {
     }
     SetThreadMeter(previous);
   });
-  for (std::size_t i = 0; i < open.size(); i += kLanes) Prepare(open[i]);
+  for (std::size_t i = 0; i < open.size(); i += lanes) Prepare(open[i]);
   lane.join();
-  for (std::size_t i = 1; i < open.size(); i += kLanes) {
+  for (std::size_t i = 1; i < open.size(); i += lanes) {
     InFlight* f = open[i];
     const CopyReport& report = reports[i];
     f->prepared_ok = report.status == kOk;
@@ -501,13 +506,17 @@ void PrepareAll(std::vector<InFlight>* flights) {
 
 }  // namespace
 
+int SetCopyLanes(int lanes) { return g_copy_lanes.exchange(std::clamp(lanes, 1, 2)); }
+
 void CopyFilesWithBackups(std::vector<BatchedCopy>* items) {
   std::vector<InFlight> flights;
   flights.reserve(items->size());
   for (BatchedCopy& item : *items) {
     item.result = BackedUpCopy{kOk, false, false, {}};
     item.detail.clear();
-    flights.push_back(InFlight{&item});
+    InFlight flight;
+    flight.item = &item;
+    flights.push_back(std::move(flight));
   }
   // 1. Every refusal found and every file about to be replaced saved; a
   // cancel leaves the items after it untouched (what is done is kept: the

@@ -114,6 +114,10 @@ struct BatchedCopy {
 // after it are not reached (untouched), those written before it go in place.
 void CopyFilesWithBackups(std::vector<BatchedCopy>* items);
 
+// How many copies of a batch are written at once: 1 or 2 (the default; the
+// benchmark compares the two). Returns the number it replaces.
+int SetCopyLanes(int lanes);
+
 // The reason a file action gives for a file whose backup a cancel stopped
 // (the file itself is untouched, and no part of the backup is left).
 inline constexpr const char* kCancelledBeforeBackup =

@@ -1,24 +1,36 @@
 // "All Files >>" over two folders of 2,000 files, 200 of them newer on the
-// left (four of 8 MiB, the rest small), against a plain loop that does the
-// same work directly (each old destination backed up, then the fail-safe
-// copy: temporary file, copy_file_range, fsync, rename) and against rsync
-// with --update --fsync --backup. Each round starts from the same right
-// folder, with the disk flushed first; the medians of the rounds are printed.
-//   vantoro-bulk-bench [ROUNDS]
+// left (four of 8 MiB, the rest small), four ways: vantoro-compare
+// --all-files-right as a whole process (its journal, its backups, every
+// guarantee) against rsync -a --update --fsync --backup --backup-dir on
+// fresh copies of the same folders, the pass in process, and a plain loop
+// that does the same work directly (each old destination copied into a
+// backup folder, then the fail-safe copy: temporary file, copy_file_range,
+// fsync, rename). Then one ">>" of a large file over an older one of the
+// same size, with its backup: vantoro-compare against cp of the old file to
+// a backup folder, cp of the new one over it and sync of both. Each round
+// starts from the same folders with the disk flushed; the two compared take
+// turns at going first; the medians of the rounds are printed.
+//
+//   vantoro-bulk-bench [ROUNDS [REPORT [BIG_MIB]]]
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "actions/bulk_passes.h"
+#include "actions/file_services.h"
 #include "compare/view_rows.h"
+#include "platform/os/os_calls.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/typed_lists.h"
 #include "runtime/core/variable_store.h"
@@ -190,36 +202,192 @@ double Median(std::vector<double> v) {
   return v.size() % 2 != 0 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// vantoro-compare's pass as a whole process, its start folder (journal and
+// backups) below the bench folder.
+double Report(const std::string& report, const std::string& left, const std::string& right) {
+  const std::string command = "'" + report + "' --start-folder '" + kRoot +
+                              "/start' --all-files-right '" + left + "' '" + right + "' >/dev/null";
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  const double seconds = Seconds(start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 2) Fail("vantoro-compare's pass failed");
+  return seconds;
+}
+
+// The large file: left newer, right older, the same size.
+void MakeBig(std::uint64_t mib) {
+  const std::string folder = kRoot + "/big-" + std::to_string(mib);
+  if (fs::exists(folder + "/done")) return;
+  fs::remove_all(folder);
+  fs::create_directories(folder + "/left");
+  fs::create_directories(folder + "/right");
+  const std::string block(std::size_t{1} << 20, 'n');
+  for (const char* side : {"/left/big", "/right/big"}) {
+    const int fd = open((folder + side).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (std::uint64_t i = 0; i < mib; ++i) {
+      if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
+        Fail("cannot write the large file");
+      }
+    }
+    close(fd);
+  }
+  Write(folder + "/done", 0, 0, kOld);
+}
+
+void ResetBig(std::uint64_t mib) {
+  const std::string folder = kRoot + "/big-" + std::to_string(mib);
+  const struct timespec old[2] = {{kOld, 0}, {kOld, 0}},
+                        newer[2] = {{kOld + 3600, 0}, {kOld + 3600, 0}};
+  utimensat(AT_FDCWD, (folder + "/right/big").c_str(), old, 0);
+  utimensat(AT_FDCWD, (folder + "/left/big").c_str(), newer, 0);
+  fs::remove_all(kRoot + "/start/Backups");
+  fs::remove_all(kRoot + "/cp-backup");
+  sync();
+}
+
+double CopyWithCp(std::uint64_t mib) {
+  const std::string folder = kRoot + "/big-" + std::to_string(mib);
+  const std::string backups = kRoot + "/cp-backup";
+  const std::string command = "mkdir -p '" + backups + "' && cp -p '" + folder + "/right/big' '" +
+                              backups + "/big' && cp -p '" + folder + "/left/big' '" + folder +
+                              "/right/big' && sync '" + backups + "/big' '" + folder +
+                              "/right/big'";
+  const auto start = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) != 0) Fail("cp failed");
+  return Seconds(start);
+}
+
+// A slow device: every call that writes or flushes waits first, as on a
+// USB stick where each request costs a round trip.
+std::atomic<int> g_delay_us{0};
+OsCalls g_fast;
+
+void Wait() { std::this_thread::sleep_for(std::chrono::microseconds(g_delay_us.load())); }
+
+OsCalls SlowCalls() {
+  OsCalls c = g_fast;
+  c.write = [](int fd, const void* b, size_t n) -> ssize_t {
+    Wait();
+    return g_fast.write(fd, b, n);
+  };
+  c.copy_file_range = [](int in, off_t* a, int out, off_t* b, size_t n, unsigned f) -> ssize_t {
+    Wait();
+    return g_fast.copy_file_range(in, a, out, b, n, f);
+  };
+  c.fsync = [](int fd) {
+    Wait();
+    return g_fast.fsync(fd);
+  };
+  c.syncfs = [](int fd) {
+    Wait();
+    return g_fast.syncfs(fd);
+  };
+  c.rename = [](const char* a, const char* b) {
+    Wait();
+    return g_fast.rename(a, b);
+  };
+  c.linkat = [](int fa, const char* a, int fb, const char* b, int f) {
+    Wait();
+    return g_fast.linkat(fa, a, fb, b, f);
+  };
+  c.unlink = [](const char* a) {
+    Wait();
+    return g_fast.unlink(a);
+  };
+  return c;
+}
+
+// The pass in process on the slow device, its copies written lanes at once.
+double SlowPass(int delay_us, int lanes) {
+  Reset();
+  g_fast = Os();
+  g_delay_us = delay_us;
+  const int previous = SetCopyLanes(lanes);
+  const OsCalls fast = SetOsCalls(SlowCalls());
+  const double seconds = BulkPass();
+  SetOsCalls(fast);
+  SetCopyLanes(previous);
+  return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
-  if (rounds < 1) Fail("usage: vantoro-bulk-bench [ROUNDS]");
+  const std::string report = argc > 2 ? argv[2] : "";
+  const std::uint64_t big_mib = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1024;
+  if (rounds < 1) Fail("usage: vantoro-bulk-bench [ROUNDS [REPORT [BIG_MIB]]]");
   MakeFolders();
   StartRuntime();
-  std::vector<double> pass, plain, rsync;
+  fs::create_directories(kRoot + "/start");
+  std::vector<double> pass, plain, rsync, whole;
   const bool have_rsync = std::system("rsync --version >/dev/null 2>&1") == 0;
   for (int round = 0; round < rounds; ++round) {
+    // vantoro-compare and rsync take turns at going first.
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool report_now = (turn == 0) == (round % 2 == 0);
+      if (report_now && !report.empty()) {
+        Reset();
+        fs::remove_all(kRoot + "/start/Backups");
+        whole.push_back(Report(report, kRoot + "/left", kRoot + "/right"));
+      } else if (!report_now && have_rsync) {
+        Reset();
+        rsync.push_back(Rsync());
+      }
+    }
     Reset();
     pass.push_back(BulkPass());
     Reset();
     plain.push_back(PlainLoop());
-    if (have_rsync) {
-      Reset();
-      rsync.push_back(Rsync());
-    }
   }
   std::printf("All Files >> over %d files, %d newer on the left (%d of 8 MiB), %d rounds:\n",
               kFiles, kNewer, kLarge, rounds);
   const double p = Median(plain), b = Median(pass);
-  std::printf("  plain loop     %8.3f s\n  bulk pass      %8.3f s   ratio %.2f\n", p, b, b / p);
+  std::printf("  plain loop        %8.3f s\n  pass in process   %8.3f s   ratio to the loop %.2f\n",
+              p, b, b / p);
   if (have_rsync) {
     const double r = Median(rsync);
-    std::printf("  rsync          %8.3f s   ratio %.2f\n", r, r / p);
+    std::printf("  rsync             %8.3f s\n", r);
+    if (!whole.empty()) {
+      const double w = Median(whole);
+      std::printf("  vantoro-compare   %8.3f s   ratio to rsync %.2f\n", w, w / r);
+    }
   }
+  if (!report.empty()) {
+    MakeBig(big_mib);
+    std::vector<double> ours, cp;
+    for (int round = 0; round < std::max(3, rounds / 3); ++round) {
+      for (int turn = 0; turn < 2; ++turn) {
+        ResetBig(big_mib);
+        if ((turn == 0) == (round % 2 == 0)) {
+          const std::string folder = kRoot + "/big-" + std::to_string(big_mib);
+          ours.push_back(Report(report, folder + "/left", folder + "/right"));
+        } else {
+          cp.push_back(CopyWithCp(big_mib));
+        }
+      }
+    }
+    const double o = Median(ours), c = Median(cp);
+    std::printf("one >> of a %llu MiB file over an older one, with its backup, %zu rounds:\n",
+                static_cast<unsigned long long>(big_mib), ours.size());
+    std::printf("  cp, cp, sync      %8.3f s\n  vantoro-compare   %8.3f s   ratio %.2f\n", c, o,
+                o / c);
+  }
+  // A slow, latency-bound device: 2 ms a write or flush call. One lane
+  // against two.
+  std::vector<double> one, two;
+  for (int round = 0; round < std::max(3, rounds / 3); ++round) {
+    one.push_back(SlowPass(2000, 1));
+    two.push_back(SlowPass(2000, 2));
+  }
+  std::printf("the pass in process on a slow device (2 ms a write or flush call), %zu rounds:\n",
+              one.size());
+  std::printf("  one copy at a time  %8.3f s\n  two at a time       %8.3f s   ratio %.2f\n",
+              Median(one), Median(two), Median(two) / Median(one));
   fs::remove_all(kRoot + "/right");
   fs::remove_all(kRoot + "/Backups");
   fs::remove_all(kRoot + "/rsync-backup");
+  fs::remove_all(kRoot + "/start/Backups");
   (void)RuntimeShutdown();
   return 0;
 }

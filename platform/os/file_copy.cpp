@@ -95,16 +95,20 @@ class WriteBehind {
     if (written <= kChunkBytes) return;  // still the first step
     (void)Os().sync_file_range(fd_, static_cast<off_t>(started_),
                                static_cast<off_t>(written - started_), SYNC_FILE_RANGE_WRITE);
-    if (started_ > waited_) {
-      (void)Os().sync_file_range(
-          fd_, static_cast<off_t>(waited_), static_cast<off_t>(started_ - waited_),
-          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-      waited_ = started_;
-    }
     started_ = written;
+    // The disk keeps a few steps in flight; the copy waits only for those
+    // further back, so that it never runs far ahead of the disk.
+    if (started_ > waited_ + kInFlightBytes) {
+      const std::uint64_t until = started_ - kInFlightBytes;
+      (void)Os().sync_file_range(
+          fd_, static_cast<off_t>(waited_), static_cast<off_t>(until - waited_),
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      waited_ = until;
+    }
   }
 
  private:
+  static constexpr std::uint64_t kInFlightBytes = 8 * kChunkBytes;  // 32 MiB
   int fd_;
   std::uint64_t started_ = 0;  // the bytes below this were handed to the disk
   std::uint64_t waited_ = 0;   // the bytes below this are on it

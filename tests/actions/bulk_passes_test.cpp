@@ -1,5 +1,6 @@
 #include "actions/bulk_passes.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,11 +9,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "actions/line_actions.h"
 #include "platform/os/file_state.h"
+#include "platform/os/new_file.h"
 #include "runtime/memory/string_area.h"
 #include "support/folder_pair_fixture.h"
 #include "support/os_faults.h"
@@ -448,6 +452,102 @@ TEST_F(BulkPassTest, ACopyThatCannotBeComparedStopsTheCount) {
   EXPECT_EQ(outcome.copied, 0);
   EXPECT_EQ(outcome.failed, 3);  // each refused as the very file, and nl not comparable
   EXPECT_EQ(ReadFile(left_ + "/eq"), "eq");
+}
+
+}  // namespace
+
+namespace {
+
+// A pass copies its files as one batch: one file's failure touches only that
+// file, and a flush that fails leaves every file of the batch as it was.
+TEST_F(BulkPassTest, AFailureInABatchTouchesOnlyWhatItMust) {
+  const auto three = [this] {
+    for (const char* name : {"a", "b", "c"}) {
+      Put(left_ + "/" + name, std::string("new ") + name, t_ + 100);
+      Put(right_ + "/" + name, std::string("old ") + name, t_);
+    }
+    fs::remove_all(start_.path() + "/Backups");
+    Fill();
+  };
+  struct Case {
+    const char* name;
+    FaultRule rule;
+    std::set<std::string> copied;  // the files that hold their new bytes after it
+  };
+  const std::string right = right_;
+  const Case cases[] = {
+      {"b's copy finds no space",
+       [right, opened = std::make_shared<int>(0)](const InjectedCall& c) {
+         const bool copy = std::strcmp(c.call, "open") == 0 && c.path != nullptr &&
+                           right == c.path && (c.flags & O_TMPFILE) == O_TMPFILE;
+         return copy && ++*opened == 2 ? ENOSPC : 0;
+       },
+       {"a", "c"}},
+      {"the backups' flush fails", FailNth("syncfs", 1, EIO), {}},
+      {"the copies' flush fails", FailNth("syncfs", 2, EIO), {}},
+      {"b's rename fails", FailNth("rename", 1, EIO, "/right/b"), {"a", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    three();
+    PassOutcome outcome{};
+    {
+      ScopedFaults faults(c.rule);
+      (void)Bulk(kAllFilesRightCopy, &outcome);
+    }
+    EXPECT_EQ(outcome.copied, c.copied.size());
+    EXPECT_EQ(outcome.failed, 3 - c.copied.size());
+    for (const char* name : {"a", "b", "c"}) {
+      const bool copied = c.copied.count(name) != 0;
+      EXPECT_EQ(ReadFile(right_ + "/" + name), std::string(copied ? "new " : "old ") + name)
+          << name;
+      // A file not replaced keeps no backup made by a link to it.
+      EXPECT_EQ(fs::exists(Backup(right_, name)), copied) << name;
+    }
+    for (const auto& e : fs::directory_iterator(right_)) {
+      EXPECT_FALSE(IsCopyTempName(e.path().filename().string())) << e.path();
+    }
+  }
+}
+
+// Killed at any call of a pass's batch, every file holds its old or its new
+// bytes, each replaced file's backup is whole, and nothing else is left but
+// at most the one temporary name of a rename, which a sweep removes.
+TEST_F(BulkPassTest, KilledAtAnyCallOfABatchEveryFileIsOldOrNew) {
+  int n = 1;
+  int leftovers = 0;
+  for (; n < 800; ++n) {
+    for (const char* name : {"a", "b", "c"}) {
+      Put(left_ + "/" + name, std::string("new ") + name, t_ + 100);
+      Put(right_ + "/" + name, std::string("old ") + name, t_);
+    }
+    fs::remove_all(start_.path() + "/Backups");
+    Fill();
+    const bool killed = KilledAtCall(n, [this] { (void)Bulk(kAllFilesRightCopy); });
+    for (const char* name : {"a", "b", "c"}) {
+      const std::string now = ReadFile(right_ + "/" + name);
+      EXPECT_TRUE(now == std::string("old ") + name || now == std::string("new ") + name)
+          << name << " killed at call " << n;
+      if (now == std::string("new ") + name) {
+        EXPECT_EQ(ReadFile(Backup(right_, name)), std::string("old ") + name)
+            << name << " killed at call " << n;
+      }
+    }
+    for (const auto& e : fs::directory_iterator(right_)) {
+      const std::string name = e.path().filename();
+      if (name == "a" || name == "b" || name == "c") continue;
+      EXPECT_TRUE(IsCopyTempName(name)) << name << " at call " << n;
+      ++leftovers;
+    }
+    (void)RemoveLeftoverCopies(right_.c_str(), nullptr);
+    if (!killed) break;
+  }
+  EXPECT_GT(n, 20);
+  EXPECT_LT(n, 800);
+  EXPECT_LE(leftovers, 3);
+  for (const char* name : {"a", "b", "c"}) {
+    EXPECT_EQ(ReadFile(right_ + "/" + name), std::string("new ") + name);
+  }
 }
 
 }  // namespace

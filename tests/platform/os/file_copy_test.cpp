@@ -639,3 +639,60 @@ TEST_F(MeteredCopyTest, EveryByteIsCountedAndALargeCopyIsWrittenBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file system that clones: FICLONE stands for the bytes (here it copies
+// them, as the test's file system cannot share them).
+int CloneByCopy(int dest, int src) {
+  struct stat st {};
+  if (fstat(src, &st) != 0) return -1;
+  off_t in = 0, out = 0;
+  for (off_t left = st.st_size; left > 0;) {
+    const ssize_t n = copy_file_range(src, &in, dest, &out, static_cast<std::size_t>(left), 0);
+    if (n <= 0) return -1;
+    left -= n;
+  }
+  return 0;
+}
+
+// Where the file system can clone, the clone stands for the bytes: no byte
+// goes through the copy's own steps, and every guarantee holds, a kill at
+// any call included.
+TEST_F(CopyTest, ACloneStandsForTheBytesWhereTheFileSystemCanMakeOne) {
+  OsCalls cloning = Os();
+  cloning.ficlone = &CloneByCopy;
+  ScopedOsCalls clones(cloning);
+  int steps = 0;
+  {
+    ScopedFaults counting([&](const InjectedCall& c) {
+      steps += std::strcmp(c.call, "copy_file_range") == 0 || std::strcmp(c.call, "read") == 0;
+      return 0;
+    });
+    ASSERT_EQ(CopyReplacing(src_.c_str(), dst_.c_str()).status, kOk);
+  }
+  EXPECT_EQ(steps, 0);
+  ExpectCopied();
+  // A clone refused (another file system, no space for it) falls back to the copy.
+  ASSERT_TRUE(WriteFile(dst_, "old bytes"));
+  source_ = StampOf(src_);
+  {
+    ScopedFaults refused(FailNth("ficlone", 1, EXDEV));
+    ASSERT_EQ(CopyReplacing(src_.c_str(), dst_.c_str()).status, kOk);
+  }
+  ExpectCopied();
+  int n = 1;
+  for (; n < 200; ++n) {
+    ASSERT_TRUE(WriteFile(dst_, "old bytes"));
+    const bool killed =
+        KilledAtCall(n, [this] { (void)CopyReplacing(src_.c_str(), dst_.c_str()); });
+    const std::string now = ReadFile(dst_);
+    EXPECT_TRUE(now == "old bytes" || now == new_bytes_) << "killed at call " << n;
+    (void)RemoveLeftoverCopies(dir_.path().c_str(), nullptr);
+    if (!killed) break;
+  }
+  EXPECT_GT(n, 5);
+  EXPECT_LT(n, 200);
+}
+
+}  // namespace
