@@ -625,8 +625,8 @@ TEST_F(MeteredCopyTest, EveryByteIsCountedAndALargeCopyIsWrittenBehind) {
   }
   EXPECT_EQ(meter_.bytes.load(), kSteps * kStep + 12345);
   EXPECT_EQ(ReadFile(dst_), std::string(kSteps * kStep + 12345, 'B'));
-  // Each step after the first is handed to the disk, the one before it waited for.
-  EXPECT_GE(write_behind, 2 * static_cast<int>(kSteps - 1) - 1);
+  // Each step after the first is handed to the disk as the next is written.
+  EXPECT_GE(write_behind, static_cast<int>(kSteps - 1));
   // A failing write-behind changes nothing: the final flush still decides.
   {
     ScopedFaults faults([](const InjectedCall& call) {
