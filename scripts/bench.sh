@@ -7,7 +7,10 @@
 #     on camera-style folders of 1,000, 10,000, 100,000 and 1,000,000 files a
 #     side (paired runs, medians), its peak memory, and the window's time
 #     from choosing a pair to its first rows painted against the report's;
-#  3. "All Files >>" with its backups against a plain loop and rsync;
+#  3. "All Files >>" with its backups: vantoro-compare against rsync (and the
+#     pass in process against a plain loop), one ">>" of a 1 GiB file
+#     against cp, cp and sync, and the pass on a simulated slow device with
+#     one copy at a time against two;
 #  4. the window's file actions, run off its thread, against the same
 #     actions of vantoro-compare: "All Files >>" over 2,000 files and one
 #     ">>" of a 1 GiB file with its backup (paired runs, medians).
@@ -64,8 +67,9 @@ for n in $sizes; do
 done
 
 echo
-echo "\"All Files >>\" with backups, 200 of 2,000 files newer, against a plain loop and rsync:"
-"$bench/vantoro-bulk-bench" 21
+echo "\"All Files >>\" with backups, 200 of 2,000 files newer: vantoro-compare against rsync, one"
+echo "large copy against cp, and the pass on a slow device:"
+"$bench/vantoro-bulk-bench" 15 "$bench/vantoro-compare" 1024
 
 echo
 echo "The window's actions against vantoro-compare's (the window from choosing the pair to the work done):"
