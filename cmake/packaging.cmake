@@ -20,8 +20,12 @@ set(VANTORO_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/vantoro)
 set(VANTORO_DESKTOP_ID "org.vantoro.Vantoro")
 set(VANTORO_APPLICATION_NAME "vantoro")
 set(VANTORO_ICON_NAME "vantoro")
-# The day of this version's release, for the metainfo's release entry.
+# The day of this version's release, for the metainfo's release entry and
+# the package's changelog.
 set(VANTORO_RELEASE_DATE "2026-12-11")
+set(VANTORO_RELEASE_DATE_RFC2822 "Fri, 11 Dec 2026 00:00:00 +0000")
+# Who answers for the package.
+set(VANTORO_MAINTAINER "Vantoro Developers <developers@vantoro.org>")
 set(VANTORO_ICON_SIZES 16 22 24 32 48 64 128 256)
 
 set(packaging_src ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
@@ -64,6 +68,26 @@ foreach(page vantoro.1 vantoro-compare.1)
   list(APPEND man_pages ${packaging_out}/${page}.gz)
 endforeach()
 
+# The package's changelog (compressed, as Debian ships it) and its copyright
+# file in the machine-readable format, the licence's text taken from LICENSE
+# (its first two lines, the name and the notice, are the file's own fields).
+configure_file(${packaging_src}/changelog.in ${packaging_out}/changelog @ONLY)
+add_custom_command(OUTPUT ${packaging_out}/changelog.gz
+                   COMMAND gzip -9nc ${packaging_out}/changelog > ${packaging_out}/changelog.gz
+                   DEPENDS ${packaging_out}/changelog VERBATIM)
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE license_lines)
+list(SUBLIST license_lines 4 -1 license_lines)
+set(VANTORO_LICENSE_TEXT "")
+foreach(line IN LISTS license_lines)
+  if(line STREQUAL "")
+    string(APPEND VANTORO_LICENSE_TEXT " .\n")
+  else()
+    string(APPEND VANTORO_LICENSE_TEXT " ${line}\n")
+  endif()
+endforeach()
+string(REGEX REPLACE "\n$" "" VANTORO_LICENSE_TEXT "${VANTORO_LICENSE_TEXT}")
+configure_file(${packaging_src}/copyright.in ${packaging_out}/copyright @ONLY)
+
 # The icon files, drawn at build time from the window's own icon resource.
 add_executable(vantoro-render-icons packaging/render_icons.cpp resources/resources.cpp)
 target_include_directories(vantoro-render-icons PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
@@ -78,7 +102,8 @@ add_custom_command(OUTPUT ${icon_files}
                            $<TARGET_FILE:vantoro-render-icons> ${packaging_out}/icons
                            ${VANTORO_ICON_NAME} ${VANTORO_ICON_SIZES}
                    DEPENDS vantoro-render-icons VERBATIM)
-add_custom_target(vantoro_desktop_files ALL DEPENDS ${icon_files} ${man_pages})
+add_custom_target(vantoro_desktop_files ALL DEPENDS ${icon_files} ${man_pages}
+                                                     ${packaging_out}/changelog.gz)
 
 # Install rules.
 install(TARGETS vantoro RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vantoro)
@@ -96,12 +121,18 @@ foreach(size ${VANTORO_ICON_SIZES})
 endforeach()
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md DESTINATION ${VANTORO_INSTALL_DOCDIR})
-install(FILES LICENSE DESTINATION ${VANTORO_INSTALL_DOCDIR} RENAME copyright)
+install(FILES ${packaging_out}/copyright ${packaging_out}/changelog.gz
+        DESTINATION ${VANTORO_INSTALL_DOCDIR})
+install(FILES ${packaging_src}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME vantoro)
+install(FILES ${packaging_src}/vantoro-compare.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME vantoro-compare)
 
 # The Debian package: cpack -G DEB in a release build.
 set(CPACK_PACKAGE_NAME "vantoro")
 set(CPACK_PACKAGE_VENDOR "Vantoro developers")
-set(CPACK_PACKAGE_CONTACT "Vantoro developers")
+set(CPACK_PACKAGE_CONTACT "${VANTORO_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VANTORO_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "compare two folders side by side")
 set(CPACK_PACKAGE_DESCRIPTION
     "Vantoro lists two folders in two columns, one row per file name, each row

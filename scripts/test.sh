@@ -3,7 +3,8 @@
 # times: with GCC under AddressSanitizer and UndefinedBehaviorSanitizer, with
 # clang under UndefinedBehaviorSanitizer, so that behaviour one compiler
 # happens to give (the order in which a call's arguments run, say) fails a
-# test, and with clang under ThreadSanitizer.
+# test, and with clang under ThreadSanitizer; then builds the release package
+# and tests it as users get it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -24,3 +25,8 @@ run_suite "$root/build/clang" -DCMAKE_CXX_COMPILER=clang++ \
 # ThreadSanitizer.
 TSAN_OPTIONS="halt_on_error=1:suppressions=$root/tests/tsan_suppressions.txt:${TSAN_OPTIONS:-}" \
   run_suite "$root/build/tsan" -DCMAKE_CXX_COMPILER=clang++ -DVANTORO_SANITIZERS=thread
+# The release package as users get it, from the optimised tree the first
+# quick-start command builds: lintian, an install by dpkg into a scratch
+# root, and the installed programs started.
+"$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORO_TESTS=OFF
+bash "$root/tests/packaging/release_test.sh" "$root/build/release"

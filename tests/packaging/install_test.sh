@@ -44,6 +44,9 @@ sizes=(16 22 24 32 48 64 128 256)
   echo "644 usr/share/man/man1/vantoro-compare.1.gz"
   echo "644 usr/share/doc/vantoro/README.md"
   echo "644 usr/share/doc/vantoro/copyright"
+  echo "644 usr/share/doc/vantoro/changelog.gz"
+  echo "644 usr/share/lintian/overrides/vantoro"
+  echo "644 usr/share/bash-completion/completions/vantoro-compare"
 } | sort >"$tmp/expected"
 (cd "$root" && find . ! -type d -printf '%m %P\n' | sort) >"$tmp/installed"
 if ! diff -u "$tmp/expected" "$tmp/installed" >"$tmp/diff"; then
