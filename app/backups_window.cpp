@@ -103,7 +103,7 @@ BackupsWindow::BackupsWindow(QWidget* parent, std::string start_folder)
   tick_ = new QTimer(this);
   tick_->setInterval(kTickMs);
   connect(tick_, &QTimer::timeout, this, [this] {
-    if (progress_ != nullptr) progress_->Update();
+    if (busy_) progress_->Update();
   });
   Reload();
 }
@@ -231,14 +231,14 @@ void BackupsWindow::Restore(const std::string& to_folder) {
       });
   if (!started) return;
   SetBusy(true);
-  progress_ = std::make_unique<WorkProgress>(this, &worker_, QStringLiteral("Restoring"),
-                                             static_cast<std::uint32_t>(job->backups.size()), bytes,
-                                             QStringLiteral("backups included"));
+  if (progress_ == nullptr) progress_ = std::make_unique<WorkProgress>(this, &worker_);
+  progress_->Begin(QStringLiteral("Restoring"), static_cast<std::uint32_t>(job->backups.size()),
+                   bytes, QStringLiteral("backups included"));
   tick_->start();
   // Once the work has ended: the tree anew and what was done.
   work_done_ = [this, job] {
     tick_->stop();
-    progress_.reset();
+    progress_->End();
     SetBusy(false);
     restored_ = restored_ || job->restored != 0;
     Reload();

@@ -170,13 +170,14 @@ bool CVantoroDlg::StartWork(const QString& verb, std::uint32_t files, std::uint6
   work_running_ = true;
   work_done_ = std::move(done);
   EnableCommands(false, {kIdAbout, kIdExit, kIdLegend});
-  progress_ = std::make_unique<WorkProgress>(this, &worker_, verb, files, bytes, bytes_note);
+  if (progress_ == nullptr) progress_ = std::make_unique<WorkProgress>(this, &worker_);
+  progress_->Begin(verb, files, bytes, bytes_note);
   if (work_timer_ == nullptr) {
     work_timer_ = new QTimer(this);
     work_timer_->setInterval(kWorkTickMs);
     connect(work_timer_, &QTimer::timeout, this, [this] {
       TakeHandedRows();
-      if (progress_ != nullptr) progress_->Update();
+      if (work_running_) progress_->Update();
     });
   }
   work_timer_->start();
@@ -201,7 +202,7 @@ void CVantoroDlg::WorkFinished(StatusWord runtime_status, const std::string& det
   work_timer_->stop();
   TakeHandedRows();
   rows_.hand_back = nullptr;
-  progress_.reset();
+  progress_->End();
   work_running_ = false;
   EnableCommands(true, {});
   std::function<void()> done = std::move(work_done_);
@@ -1006,7 +1007,14 @@ void CVantoroDlg::OnBulk(int id) {
   const std::uint8_t count_flags = id == kIdAllFilesRight  ? kAllFilesRightCount
                                    : id == kIdAllFilesLeft ? kAllFilesLeftCount
                                                            : kRestoreEqualsCount;
-  // The count compares bytes for a restore: it runs on the worker too.
+  // The count of "All Files" reads only the markers: at once, here. A
+  // restore's count compares bytes: it runs on the worker.
+  if (id != kIdRestoreEquals) {
+    PassOutcome counted{};
+    (void)BulkCopy(count_flags, PassOverRows(), nullptr, &counted);
+    if (AskToContinue(counted.selected)) CopyPass(id, counted.selected, counted.bytes);
+    return;
+  }
   auto counted = std::make_shared<PassOutcome>();
   (void)StartWork(
       QStringLiteral("Counting"), 0, 0,

@@ -81,7 +81,7 @@ class CVantoroDlg : public CDialog {
   // Whether a program started from the window (the opener, the viewer) is
   // still watched for a failure of its own.
   [[nodiscard]] bool Watching() const { return !watched_.empty(); }
-  WorkProgress* Progress() const { return progress_.get(); }
+  WorkProgress* Progress() const { return work_running_ ? progress_.get() : nullptr; }
 
   // While work runs: the work is cancelled and the window closes once it
   // has stopped.

@@ -32,17 +32,14 @@ QString TimeLeft(double seconds) {
 
 }  // namespace
 
-WorkProgress::WorkProgress(QWidget* parent, Worker* worker, const QString& verb,
-                           std::uint32_t files, std::uint64_t bytes, const QString& note)
-    : QDialog(parent), worker_(worker), verb_(verb), note_(note), files_(files), bytes_(bytes) {
+WorkProgress::WorkProgress(QWidget* parent, Worker* worker)
+    : QDialog(parent), worker_(worker), files_(0), bytes_(0) {
   setWindowTitle(QStringLiteral("Vantoro"));
   setModal(false);
   label_ = new QLabel(this);
   label_->setTextFormat(Qt::PlainText);
   label_->setMinimumWidth(420);
   bar_ = new QProgressBar(this);
-  bar_->setRange(0, bytes == 0 ? 0 : kBarSteps);  // no bytes to count: a busy bar
-  bar_->setTextVisible(bytes != 0);
   cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
   connect(cancel_, &QPushButton::clicked, this, [this] { Cancel(); });
   auto* buttons = new QHBoxLayout;
@@ -52,10 +49,25 @@ WorkProgress::WorkProgress(QWidget* parent, Worker* worker, const QString& verb,
   layout->addWidget(label_);
   layout->addWidget(bar_);
   layout->addLayout(buttons);
-  clock_.start();
+}
+
+void WorkProgress::Begin(const QString& verb, std::uint32_t files, std::uint64_t bytes,
+                         const QString& note) {
+  verb_ = verb;
+  note_ = note;
+  files_ = files;
+  bytes_ = bytes;
+  bar_->setRange(0, bytes == 0 ? 0 : kBarSteps);  // no bytes to count: a busy bar
+  bar_->setValue(0);
+  bar_->setTextVisible(bytes != 0);
+  cancel_->setEnabled(true);
+  samples_.clear();
   samples_.emplace_back(0, 0);
+  clock_.start();
   Update();
 }
+
+void WorkProgress::End() { hide(); }
 
 void WorkProgress::SetShowDelay(int milliseconds) { g_show_delay_ms = milliseconds; }
 

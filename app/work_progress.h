@@ -22,11 +22,17 @@ class QPushButton;
 
 class WorkProgress : public QDialog {
  public:
-  // verb: what the work does to its files ("Copying"); files and bytes: how
-  // many the work will do (0 bytes: the work counts none, a busy bar shows);
-  // note: what the bytes count besides the files ("backups included").
-  WorkProgress(QWidget* parent, Worker* worker, const QString& verb, std::uint32_t files,
-               std::uint64_t bytes, const QString& note = {});
+  // One for all the work of a worker: its widgets are made once.
+  WorkProgress(QWidget* parent, Worker* worker);
+
+  // A new piece of work begins (the window is not shown yet). verb: what
+  // the work does to its files ("Copying"); files and bytes: how many the
+  // work will do (0 bytes: the work counts none, a busy bar shows); note:
+  // what the bytes count besides the files ("backups included").
+  void Begin(const QString& verb, std::uint32_t files, std::uint64_t bytes,
+             const QString& note = {});
+  // The work has ended: the window goes.
+  void End();
 
   // Shows the dialog once the work has run long enough, and the work's
   // progress in it.

@@ -225,7 +225,10 @@ int main(int argc, char** argv) {
   if (StartVantoroRuntime(u"vantoro-window-pass-bench") != kOk) Fail("the runtime could not start");
   const std::string start = kRoot + "/start";
   fs::create_directories(start);
-  (void)SetVariable(kGroupSettings, kItemStartFolder, MakeDesc(start.data(), start.size()));
+  // The window's start folder is the folder it starts in (the launcher
+  // starts it in the data folder): there go its journal and its backups, as
+  // the report's go to its --start-folder.
+  if (chdir(start.c_str()) != 0) Fail("cannot enter " + start);
   ScriptedPrompts prompts;
   CVantoroDlg dialog;
   dialog.Create();
