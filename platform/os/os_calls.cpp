@@ -9,6 +9,7 @@ extern "C" {
 #include <sys/ioctl.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -16,6 +17,11 @@ int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, fla
 int RealMkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int RealFstat(int fd, struct stat* out) { return ::fstat(fd, out); }
 int RealFiclone(int dest, int src) { return ::ioctl(dest, FICLONE, src); }
+int RealOpenat(int dir, const char* name, int flags, mode_t mode) {
+  return ::openat(dir, name, flags, mode);
+}
+int RealMkdirat(int dir, const char* name, mode_t mode) { return ::mkdirat(dir, name, mode); }
+int RealOfdLock(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
 
 // Named fields: a table that forgets a call does not compile silently wrong.
 const OsCalls kReal = {
@@ -24,6 +30,9 @@ const OsCalls kReal = {
     .readdir = &::readdir,
     .closedir = &::closedir,
     .open = &RealOpen,
+    .openat = &RealOpenat,
+    .unlinkat = &::unlinkat,
+    .mkdirat = &RealMkdirat,
     .read = &::read,
     .write = &::write,
     .lseek = &::lseek,
@@ -47,6 +56,10 @@ const OsCalls kReal = {
     .getcwd = &::getcwd,
     .time = &::time,
     .fstat = &RealFstat,
+    .realpath = &::realpath,
+    .fsetxattr = &::fsetxattr,
+    .fgetxattr = &::fgetxattr,
+    .ofd_lock = &RealOfdLock,
     .pipe2 = &::pipe2,
     .posix_spawnp = &::posix_spawnp,
     .waitpid = &::waitpid,

@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -20,6 +21,12 @@ struct OsCalls {
   struct dirent* (*readdir)(DIR* dir);
   int (*closedir)(DIR* dir);
   int (*open)(const char* path, int flags, mode_t mode);
+  // The calls relative to an open folder: an action opens each folder it
+  // works in once and names files only inside it, so that a folder renamed
+  // or swapped for a link meanwhile cannot send a step elsewhere.
+  int (*openat)(int dir, const char* name, int flags, mode_t mode);
+  int (*unlinkat)(int dir, const char* name, int flags);
+  int (*mkdirat)(int dir, const char* name, mode_t mode);
   ssize_t (*read)(int fd, void* buffer, size_t n);
   ssize_t (*write)(int fd, const void* buffer, size_t n);
   off_t (*lseek)(int fd, off_t offset, int whence);
@@ -50,6 +57,17 @@ struct OsCalls {
   char* (*getcwd)(char* buffer, size_t size);
   time_t (*time)(time_t* out);
   int (*fstat)(int fd, struct stat* out);
+  // The path with every link and "." or ".." resolved (malloc'd when
+  // resolved is null).
+  char* (*realpath)(const char* path, char* resolved);
+  // Extended attributes of an open file: a temporary file this program
+  // makes carries a mark of its own, which no user's file has.
+  int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
+  ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
+  // Locks of an open file description (F_OFD_SETLK, F_OFD_GETLK): a running
+  // action's program holds one, so that another program can tell an action
+  // cut short by a kill from one still running.
+  int (*ofd_lock)(int fd, int command, struct flock* lock);
   // Other programs: pipes, the start of a program by PATH lookup, waiting
   // for it, and stopping it.
   int (*pipe2)(int fds[2], int flags);

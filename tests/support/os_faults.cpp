@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -36,10 +38,20 @@ bool Fails(const char* call, const char* path, int fd, int flags = 0) {
 
 const OsCalls& Real() { return g_base; }
 
+// The path a call relative to a folder's descriptor names, as a rule sees
+// it: the folder's path and the name (the name alone for AT_FDCWD, an
+// absolute name or an empty one, which names the descriptor itself).
+std::string AtPath(int dir, const char* name) {
+  if (name == nullptr) return "";
+  if (dir == AT_FDCWD || name[0] == '/' || name[0] == '\0') return name;
+  return PathOfFd(dir) + "/" + name;
+}
+
 OsCalls Wrapped() {
   OsCalls c = g_base;
   c.statx = [](int dirfd, const char* path, int flags, unsigned int mask, struct statx* out) {
-    return Fails("statx", path, dirfd) ? -1 : Real().statx(dirfd, path, flags, mask, out);
+    const std::string full = AtPath(dirfd, path);
+    return Fails("statx", full.c_str(), dirfd) ? -1 : Real().statx(dirfd, path, flags, mask, out);
   };
   c.opendir = [](const char* path) -> DIR* {
     return Fails("opendir", path, -1) ? nullptr : Real().opendir(path);
@@ -48,6 +60,32 @@ OsCalls Wrapped() {
   c.closedir = [](DIR* dir) { return Real().closedir(dir); };
   c.open = [](const char* path, int flags, mode_t mode) {
     return Fails("open", path, -1, flags) ? -1 : Real().open(path, flags, mode);
+  };
+  c.openat = [](int dir, const char* name, int flags, mode_t mode) {
+    const std::string path = AtPath(dir, name);
+    return Fails("open", path.c_str(), -1, flags) ? -1 : Real().openat(dir, name, flags, mode);
+  };
+  c.unlinkat = [](int dir, const char* name, int flags) {
+    const std::string path = AtPath(dir, name);
+    return Fails((flags & AT_REMOVEDIR) != 0 ? "rmdir" : "unlink", path.c_str(), -1)
+               ? -1
+               : Real().unlinkat(dir, name, flags);
+  };
+  c.mkdirat = [](int dir, const char* name, mode_t mode) {
+    const std::string path = AtPath(dir, name);
+    return Fails("mkdir", path.c_str(), -1) ? -1 : Real().mkdirat(dir, name, mode);
+  };
+  c.realpath = [](const char* path, char* resolved) -> char* {
+    return Fails("realpath", path, -1) ? nullptr : Real().realpath(path, resolved);
+  };
+  c.fsetxattr = [](int fd, const char* name, const void* value, size_t size, int flags) {
+    return Fails("fsetxattr", nullptr, fd) ? -1 : Real().fsetxattr(fd, name, value, size, flags);
+  };
+  c.fgetxattr = [](int fd, const char* name, void* value, size_t size) -> ssize_t {
+    return Fails("fgetxattr", nullptr, fd) ? -1 : Real().fgetxattr(fd, name, value, size);
+  };
+  c.ofd_lock = [](int fd, int command, struct flock* lock) {
+    return Fails("ofd_lock", nullptr, fd) ? -1 : Real().ofd_lock(fd, command, lock);
   };
   c.read = [](int fd, void* b, size_t n) -> ssize_t {
     return Fails("read", nullptr, fd) ? -1 : Real().read(fd, b, n);
@@ -72,14 +110,18 @@ OsCalls Wrapped() {
     return Fails("rename", to, -1) ? -1 : Real().rename(from, to);
   };
   c.renameat2 = [](int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
-    return Fails("rename", to, -1) ? -1 : Real().renameat2(from_dir, from, to_dir, to, flags);
+    const std::string path = AtPath(to_dir, to);
+    return Fails("rename", path.c_str(), -1) ? -1
+                                             : Real().renameat2(from_dir, from, to_dir, to, flags);
   };
   c.unlink = [](const char* path) { return Fails("unlink", path, -1) ? -1 : Real().unlink(path); };
   c.link = [](const char* from, const char* to) {
     return Fails("link", to, -1) ? -1 : Real().link(from, to);
   };
   c.linkat = [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
-    return Fails("linkat", to, -1) ? -1 : Real().linkat(from_dir, from, to_dir, to, flags);
+    const std::string path = AtPath(to_dir, to);
+    return Fails("linkat", path.c_str(), -1) ? -1
+                                             : Real().linkat(from_dir, from, to_dir, to, flags);
   };
   c.flock = [](int fd, int operation) {
     return Fails("flock", nullptr, fd) ? -1 : Real().flock(fd, operation);
