@@ -33,6 +33,8 @@ constexpr Meaning kMeanings[] = {
     {EINVAL, kFailure, "Invalid argument"},
     {EOPNOTSUPP, kFailure, "Operation not supported"},
     {ENOSYS, kFailure, "Function not implemented"},
+    // An action's folder that is not the one that was listed any more.
+    {ESTALE, kFailure, "is no longer the folder that was compared (it was moved, replaced or unmounted)"},
 };
 
 const Meaning* MeaningOf(int code) {

@@ -44,9 +44,10 @@ bool SameTime(const struct statx_timestamp& a, const struct statx_timestamp& b) 
 }
 
 // The destination's side of the checks, given what the source is.
-CopyReport CheckDestination(const struct statx& source, const char* destination) {
+CopyReport CheckDestination(const struct statx& source, const FileSpot& destination) {
+  const char* name = destination.name.c_str();
   struct statx entry {};
-  if (Os().statx(AT_FDCWD, destination, AT_SYMLINK_NOFOLLOW, kStatMask, &entry) != 0) {
+  if (Os().statx(destination.dir, name, AT_SYMLINK_NOFOLLOW, kStatMask, &entry) != 0) {
     if (errno == ENOENT) return Ok();  // nothing there yet
     return SystemFailure(LastOsError(), false);
   }
@@ -54,7 +55,7 @@ CopyReport CheckDestination(const struct statx& source, const char* destination)
   if (S_ISLNK(entry.stx_mode)) {
     // The link is replaced, never written through; what it names decides
     // whether that is allowed. A dangling link names nothing.
-    if (Os().statx(AT_FDCWD, destination, 0, kStatMask, &target) != 0) return Ok();
+    if (Os().statx(destination.dir, name, 0, kStatMask, &target) != 0) return Ok();
   }
   if (S_ISDIR(target.stx_mode))
     return Problem(CopyProblem::kDestinationFolder, kErrBadInputData, false);
@@ -168,11 +169,11 @@ bool StatOpen(int fd, struct statx* out) {
 // the very file the caller was shown, and one that may go to destination
 // (unless destination is null). On success *in is open and *before holds
 // what it is.
-CopyReport OpenSource(const char* source, const char* destination, const FileState* shown, int* in,
-                      struct statx* before) {
+CopyReport OpenSource(const FileSpot& source, const FileSpot* destination, const FileState* shown,
+                      int* in, struct statx* before) {
   *in = -1;
   struct statx named {};
-  if (Os().statx(AT_FDCWD, source, 0, kStatMask, &named) != 0) {
+  if (Os().statx(source.dir, source.name.c_str(), 0, kStatMask, &named) != 0) {
     return SystemFailure(LastOsError(), true);
   }
   if (!S_ISREG(named.stx_mode)) {
@@ -180,7 +181,8 @@ CopyReport OpenSource(const char* source, const char* destination, const FileSta
   }
   // O_NONBLOCK: should a FIFO take the file's place meanwhile, opening it
   // must not wait for a writer; for a regular file it changes nothing.
-  const int fd = Os().open(source, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  const int fd =
+      Os().openat(source.dir, source.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return SystemFailure(LastOsError(), true);
   CopyReport report = Ok();
   FileState now{};
@@ -191,7 +193,7 @@ CopyReport OpenSource(const char* source, const char* destination, const FileSta
   } else if (shown != nullptr && (!ReadOpenFileState(fd, &now).ok() || !(now == *shown))) {
     report = Problem(CopyProblem::kSourceNotAsShown, kErrFileIO, true);
   } else if (destination != nullptr) {
-    report = CheckDestination(*before, destination);
+    report = CheckDestination(*before, *destination);
   }
   if (report.status != kOk) {
     Os().close(fd);
@@ -239,14 +241,16 @@ CopyReport FillNewFile(int in, const struct statx& before, NewFile* out, bool fl
 }
 
 // The copy up to the point where it takes its name: the source opened and
-// checked, the new file made and filled.
-CopyReport PrepareCopy(const char* source, const char* destination, const FileState* shown,
-                       const std::string& dest_path, NewFile* file, bool flush = true) {
+// checked (against destination, when given), the new file made in the
+// folder dir under (to take) name and filled.
+CopyReport PrepareCopy(const FileSpot& source, const FileSpot* destination, const FileState* shown,
+                       int dir, const std::string& folder, const std::string& name, NewFile* file,
+                       bool flush = true) {
   int in = -1;
   struct statx before {};
   CopyReport report = OpenSource(source, destination, shown, &in, &before);
   if (report.status != kOk) return report;
-  if (const OsError error = BeginNewFile(dest_path, 0600, file); !error.ok()) {
+  if (const OsError error = BeginNewFileAt(dir, folder, name, 0600, file); !error.ok()) {
     Os().close(in);
     return SystemFailure(error, false);
   }
@@ -284,34 +288,93 @@ CopyReport FinishCopy(NewFile* file, CopyReport report, bool flush_folder = true
   return report;
 }
 
+// The parent folder of a path, opened for the path-based calls; the spot
+// of the path's last component in it.
+class SpotOfPath {
+ public:
+  explicit SpotOfPath(const char* path) {
+    const std::string whole = path;
+    const std::size_t slash = whole.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : whole.substr(0, slash));
+    spot_.path = whole;
+    spot_.name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+    spot_.folder = folder;
+    spot_.dir = Os().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (spot_.dir < 0) error_ = LastOsError();
+  }
+  ~SpotOfPath() {
+    if (spot_.dir >= 0) (void)Os().close(spot_.dir);
+  }
+  SpotOfPath(const SpotOfPath&) = delete;
+  SpotOfPath& operator=(const SpotOfPath&) = delete;
+  [[nodiscard]] const FileSpot& spot() const { return spot_; }
+  [[nodiscard]] OsError error() const { return error_; }
+
+ private:
+  FileSpot spot_;
+  OsError error_;
+};
+
+// A folder that cannot be opened: the source's, or the destination's.
+CopyReport FolderFailure(const SpotOfPath& spot, bool source) {
+  return SystemFailure(spot.error(), source);
+}
+
+// Candidates of one folder given as whole paths, handed on as their names.
+struct PathCandidates {
+  NameCandidate candidate;
+  void* context;
+};
+
+bool NameOfPathCandidate(void* context, int n, std::string* name) {
+  const auto* paths = static_cast<const PathCandidates*>(context);
+  std::string path;
+  if (!paths->candidate(paths->context, n, &path)) return false;
+  const std::size_t slash = path.rfind('/');
+  *name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return true;
+}
+
 }  // namespace
 
-CopyReport CheckCopy(const char* source, const char* destination) {
+CopyReport CheckCopyAt(const FileSpot& source, const FileSpot& destination) {
   struct statx s {};
-  if (Os().statx(AT_FDCWD, source, 0, kStatMask, &s) != 0) {
+  if (Os().statx(source.dir, source.name.c_str(), 0, kStatMask, &s) != 0) {
     return SystemFailure(LastOsError(), true);
   }
   if (!S_ISREG(s.stx_mode)) return Problem(CopyProblem::kSourceNotRegular, kErrBadInputData, true);
   return CheckDestination(s, destination);
 }
 
+CopyReport CheckCopy(const char* source, const char* destination) {
+  const SpotOfPath from(source), to(destination);
+  if (!from.error().ok()) return FolderFailure(from, true);
+  if (!to.error().ok()) return FolderFailure(to, false);
+  return CheckCopyAt(from.spot(), to.spot());
+}
+
 CopyReport CopyReplacing(const char* source, const char* destination, const PathState* expected,
                          const FileState* source_shown) {
+  const SpotOfPath from(source), to(destination);
+  if (!from.error().ok()) return FolderFailure(from, true);
+  if (!to.error().ok()) return FolderFailure(to, false);
   PreparedCopy copy;
   const CopyReport report =
-      PrepareReplacing(source, destination, source_shown, /*flush=*/true, &copy);
+      PrepareReplacingAt(from.spot(), to.spot(), source_shown, /*flush=*/true, &copy);
   if (report.status != kOk) return report;
   return PlaceReplacing(&copy, expected, /*flush_folder=*/true);
 }
 
-CopyReport PrepareReplacing(const char* source, const char* destination,
-                            const FileState* source_shown, bool flush, PreparedCopy* copy) {
-  copy->destination = destination;
-  CopyReport report =
-      PrepareCopy(source, destination, source_shown, destination, &copy->file, flush);
+CopyReport PrepareReplacingAt(const FileSpot& source, const FileSpot& destination,
+                              const FileState* source_shown, bool flush, PreparedCopy* copy) {
+  copy->destination = destination.path;
+  CopyReport report = PrepareCopy(source, &destination, source_shown, destination.dir,
+                                  destination.folder, destination.name, &copy->file, flush);
   if (report.status == kOk && !ReadOpenFileState(copy->file.fd, &copy->made).ok()) {
     // A named new file is closed once it is finished: its state by its name.
-    if (copy->file.fd >= 0 || !ReadFileState(copy->file.path.c_str(), &copy->made).ok()) {
+    if (copy->file.fd >= 0 ||
+        !ReadFileStateAt(copy->file.dir, copy->file.path.c_str(), &copy->made).ok()) {
       copy->made = FileState{};
     }
   }
@@ -319,19 +382,41 @@ CopyReport PrepareReplacing(const char* source, const char* destination,
   return report;
 }
 
+CopyReport PrepareReplacing(const char* source, const char* destination,
+                            const FileState* source_shown, bool flush, PreparedCopy* copy) {
+  const SpotOfPath from(source);
+  if (!from.error().ok()) return FolderFailure(from, true);
+  // The copy keeps its own descriptor of the destination's folder.
+  FileSpot to;
+  const std::string whole = destination;
+  const std::size_t slash = whole.rfind('/');
+  to.path = whole;
+  to.name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+  to.folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : whole.substr(0, slash));
+  to.dir = Os().open(to.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (to.dir < 0) return SystemFailure(LastOsError(), false);
+  const CopyReport report = PrepareReplacingAt(from.spot(), to, source_shown, flush, copy);
+  if (report.status == kOk) {
+    copy->file.owns_dir = true;
+  } else {
+    (void)Os().close(to.dir);
+  }
+  return report;
+}
+
 CopyReport PlaceReplacing(PreparedCopy* copy, const PathState* expected, bool flush_folder) {
-  const char* destination = copy->destination.c_str();
+  const std::string& name = copy->file.name;
   struct statx there {};
   const bool nothing_there =
       expected != nullptr
           ? !expected->entry
-          : Os().statx(AT_FDCWD, destination, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &there) != 0 &&
+          : Os().statx(copy->file.dir, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &there) != 0 &&
                 errno == ENOENT;
-  Placed placed = nothing_there ? PlaceNewFile(&copy->file, destination)
-                                : PlaceNewFileOver(&copy->file, destination, expected);
+  Placed placed = nothing_there ? PlaceNewFile(&copy->file, name)
+                                : PlaceNewFileOver(&copy->file, name, expected);
   if (expected == nullptr && nothing_there && placed.taken) {
     // Unasked to keep it, the copy goes over what came meanwhile.
-    placed = PlaceNewFileOver(&copy->file, destination, nullptr);
+    placed = PlaceNewFileOver(&copy->file, name, nullptr);
   }
   CopyReport report = Ok();
   if (!placed.placed || !placed.error.ok()) {
@@ -342,8 +427,9 @@ CopyReport PlaceReplacing(PreparedCopy* copy, const PathState* expected, bool fl
 
 bool DiscardPrepared(PreparedCopy* copy) { return DiscardNewFile(&copy->file); }
 
-CopyReport LinkToFreeName(const char* source, NameCandidate candidate, void* context,
-                          const FileState* source_shown, bool flush, std::string* placed_name) {
+CopyReport LinkToFreeNameAt(const FileSpot& source, int to_dir, NameCandidate candidate,
+                            void* context, const FileState* source_shown, bool flush,
+                            std::string* placed_name) {
   placed_name->clear();
   int in = -1;
   struct statx before {};
@@ -358,13 +444,13 @@ CopyReport LinkToFreeName(const char* source, NameCandidate candidate, void* con
   // The very file opened and checked gets the name, through its descriptor.
   char proc[64];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", in);
-  std::string path;
+  std::string name;
   report = Problem(CopyProblem::kNoFreeName, kFailure, false);
-  for (int n = 1; n <= kMaxCandidates && candidate(context, n, &path); ++n) {
+  for (int n = 1; n <= kMaxCandidates && candidate(context, n, &name); ++n) {
     struct statx there {};
-    if (Os().statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &there) == 0) continue;
-    if (Os().linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      *placed_name = path;
+    if (Os().statx(to_dir, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &there) == 0) continue;
+    if (Os().linkat(AT_FDCWD, proc, to_dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      *placed_name = name;
       report = Ok();
       break;
     }
@@ -375,45 +461,75 @@ CopyReport LinkToFreeName(const char* source, NameCandidate candidate, void* con
     break;
   }
   Os().close(in);
-  if (report.status == kOk && flush) {
-    const std::string folder = path.substr(0, path.rfind('/'));
-    if (const OsError error = SyncFolderEntries(folder.empty() ? "/" : folder.c_str());
-        !error.ok()) {
-      report = SystemFailure(error, false);
-      report.problem = CopyProblem::kFolderNotFlushed;
-      report.replaced = true;
-    }
+  if (report.status == kOk && flush && Os().fsync(to_dir) != 0) {
+    report = SystemFailure(LastOsError(), false);
+    report.problem = CopyProblem::kFolderNotFlushed;
+    report.replaced = true;
   }
   return report;
 }
 
-CopyReport CopyToFreeName(const char* source, NameCandidate candidate, void* context,
-                          const FileState* source_shown, std::string* placed_name, bool flush) {
+CopyReport LinkToFreeName(const char* source, NameCandidate candidate, void* context,
+                          const FileState* source_shown, bool flush, std::string* placed_name) {
   placed_name->clear();
-  std::string path;
-  if (!candidate(context, 1, &path)) return Problem(CopyProblem::kNoFreeName, kFailure, false);
+  std::string first;
+  if (!candidate(context, 1, &first)) return Problem(CopyProblem::kNoFreeName, kFailure, false);
+  const SpotOfPath from(source), to(first.c_str());
+  if (!from.error().ok()) return FolderFailure(from, true);
+  if (!to.error().ok()) return FolderFailure(to, false);
+  PathCandidates paths{candidate, context};
+  std::string name;
+  const CopyReport report = LinkToFreeNameAt(from.spot(), to.spot().dir, &NameOfPathCandidate,
+                                             &paths, source_shown, flush, &name);
+  if (!name.empty()) *placed_name = to.spot().folder == "/" ? "/" + name : to.spot().folder + "/" + name;
+  return report;
+}
+
+CopyReport CopyToFreeNameAt(const FileSpot& source, int to_dir, const std::string& to_folder,
+                            NameCandidate candidate, void* context, const FileState* source_shown,
+                            std::string* placed_name, bool flush) {
+  placed_name->clear();
+  std::string name;
+  if (!candidate(context, 1, &name)) return Problem(CopyProblem::kNoFreeName, kFailure, false);
   NewFile file;
-  CopyReport report = PrepareCopy(source, nullptr, source_shown, path, &file, flush);
+  CopyReport report =
+      PrepareCopy(source, nullptr, source_shown, to_dir, to_folder, name, &file, flush);
   for (int n = 1; report.status == kOk; ++n) {
-    if (n > 1 && (n > kMaxCandidates || !candidate(context, n, &path))) {
+    if (n > 1 && (n > kMaxCandidates || !candidate(context, n, &name))) {
       report = Problem(CopyProblem::kNoFreeName, kFailure, false);
       break;
     }
     // A name something holds is passed over without an attempt; one taken
     // in the meantime refuses the attempt itself.
     struct statx there {};
-    if (Os().statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &there) == 0) continue;
+    if (Os().statx(to_dir, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &there) == 0) continue;
     if (errno != ENOENT) {
       report = SystemFailure(LastOsError(), false);
       break;
     }
-    const Placed placed = PlaceNewFile(&file, path);
+    const Placed placed = PlaceNewFile(&file, name);
     if (placed.taken) continue;
-    if (placed.placed) *placed_name = path;
+    if (placed.placed) *placed_name = name;
     if (!placed.placed || !placed.error.ok()) report = NotPlaced(placed, kErrFileExist);
     break;
   }
   return FinishCopy(&file, report, flush);
+}
+
+CopyReport CopyToFreeName(const char* source, NameCandidate candidate, void* context,
+                          const FileState* source_shown, std::string* placed_name, bool flush) {
+  placed_name->clear();
+  std::string first;
+  if (!candidate(context, 1, &first)) return Problem(CopyProblem::kNoFreeName, kFailure, false);
+  const SpotOfPath from(source), to(first.c_str());
+  if (!from.error().ok()) return FolderFailure(from, true);
+  if (!to.error().ok()) return FolderFailure(to, false);
+  PathCandidates paths{candidate, context};
+  std::string name;
+  const CopyReport report = CopyToFreeNameAt(from.spot(), to.spot().dir, to.spot().folder,
+                                             &NameOfPathCandidate, &paths, source_shown, &name, flush);
+  if (!name.empty()) *placed_name = to.spot().folder == "/" ? "/" + name : to.spot().folder + "/" + name;
+  return report;
 }
 
 const char* CopyProblemText(const CopyReport& report) {

@@ -47,10 +47,22 @@ struct CopyReport {
 };
 static_assert(std::is_trivially_copyable_v<CopyReport>);
 
+// A file inside an open folder: the folder's descriptor (the caller's, open
+// for as long as the file is worked on) and the file's one name in it.
+// Every step names the file this way, never by a path. folder and path are
+// what messages call the folder and the file.
+struct FileSpot {
+  int dir = -1;
+  std::string name;
+  std::string folder, path;
+};
+
 // Checks that source may be copied over destination, without touching
 // either: the source a regular file (links followed), the destination absent
 // or a regular file (or a link) that its owner may write, and the two not
 // one file.
+[[nodiscard]] CopyReport CheckCopyAt(const FileSpot& source, const FileSpot& destination);
+// The same by paths (each path's folder opened for the check).
 [[nodiscard]] CopyReport CheckCopy(const char* source, const char* destination);
 
 // Copies source over destination as described above; the checks of
@@ -66,7 +78,8 @@ static_assert(std::is_trivially_copyable_v<CopyReport>);
                                        const FileState* source_shown = nullptr);
 
 // The n-th name (from 1) a new file may take, into *path; false when there
-// is none. All names lie in one folder.
+// is none. All names lie in one folder: the ...At calls take names in the
+// folder they are given, the others whole paths.
 using NameCandidate = bool (*)(void* context, int n, std::string* path);
 
 // Copies source, as CopyReplacing does, under the first of the candidate
@@ -77,6 +90,12 @@ using NameCandidate = bool (*)(void* context, int n, std::string* path);
 [[nodiscard]] CopyReport CopyToFreeName(const char* source, NameCandidate candidate, void* context,
                                         const FileState* source_shown, std::string* placed,
                                         bool flush = true);
+// The same inside the open folder to_dir (to_folder: what messages call
+// it); *placed receives the name taken.
+[[nodiscard]] CopyReport CopyToFreeNameAt(const FileSpot& source, int to_dir,
+                                          const std::string& to_folder, NameCandidate candidate,
+                                          void* context, const FileState* source_shown,
+                                          std::string* placed, bool flush = true);
 
 // Gives the source the first free candidate name as a second link, copying
 // no bytes: only a regular file of one link (so that nothing writes the
@@ -88,6 +107,11 @@ using NameCandidate = bool (*)(void* context, int n, std::string* path);
 [[nodiscard]] CopyReport LinkToFreeName(const char* source, NameCandidate candidate, void* context,
                                         const FileState* source_shown, bool flush,
                                         std::string* placed);
+// The same inside the open folder to_dir; *placed receives the name taken.
+[[nodiscard]] CopyReport LinkToFreeNameAt(const FileSpot& source, int to_dir,
+                                          NameCandidate candidate, void* context,
+                                          const FileState* source_shown, bool flush,
+                                          std::string* placed);
 
 // A copy made whole beside its destination, not yet in place: the first
 // half of CopyReplacing, for a batch whose copies are flushed together
@@ -103,6 +127,10 @@ struct PreparedCopy {
 [[nodiscard]] CopyReport PrepareReplacing(const char* source, const char* destination,
                                           const FileState* source_shown, bool flush,
                                           PreparedCopy* copy);
+// The same between two spots; the new file is made in destination's folder.
+[[nodiscard]] CopyReport PrepareReplacingAt(const FileSpot& source, const FileSpot& destination,
+                                            const FileState* source_shown, bool flush,
+                                            PreparedCopy* copy);
 // Puts a prepared copy in place as CopyReplacing does (expected as there);
 // its folder flushed unless flush_folder is false. On failure the copy is
 // given up.

@@ -27,9 +27,13 @@ FileState FromStatx(const struct statx& stx) {
 }  // namespace
 
 OsError ReadFileState(const char* path, FileState* state) {
+  return ReadFileStateAt(AT_FDCWD, path, state);
+}
+
+OsError ReadFileStateAt(int dir, const char* name, FileState* state) {
   *state = FileState{};
   struct statx stx {};
-  if (Os().statx(AT_FDCWD, path, 0, kMask, &stx) != 0) {
+  if (Os().statx(dir, name, 0, kMask, &stx) != 0) {
     // Nothing there, or a link that names nothing: no file.
     if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return OsError{};
     return LastOsError();
@@ -46,17 +50,19 @@ OsError ReadOpenFileState(int fd, FileState* state) {
   return OsError{};
 }
 
-OsError StateOf(const char* path, PathState* state) {
+OsError StateOf(const char* path, PathState* state) { return StateOfAt(AT_FDCWD, path, state); }
+
+OsError StateOfAt(int dir, const char* path, PathState* state) {
   constexpr unsigned int kPathMask =
       STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME;
   *state = PathState{};
   struct statx link {};
-  if (Os().statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, kPathMask, &link) != 0) {
+  if (Os().statx(dir, path, AT_SYMLINK_NOFOLLOW, kPathMask, &link) != 0) {
     return errno == ENOENT ? OsError{} : LastOsError();
   }
   state->entry = true;
   struct statx target {};
-  if (Os().statx(AT_FDCWD, path, 0, kPathMask, &target) != 0) {
+  if (Os().statx(dir, path, 0, kPathMask, &target) != 0) {
     if (errno != ENOENT) return LastOsError();
     target = link;  // a link that names nothing: the link itself
   } else {

@@ -30,6 +30,8 @@ static_assert(std::is_trivially_copyable_v<FileState>);
 // file stands there (nothing, a dangling link, a folder, a FIFO); an error
 // when it cannot be told (EACCES, EIO...).
 [[nodiscard]] OsError ReadFileState(const char* path, FileState* state);
+// The same of the file name inside the open folder dir.
+[[nodiscard]] OsError ReadFileStateAt(int dir, const char* name, FileState* state);
 
 // The state of an open file (through its descriptor).
 [[nodiscard]] OsError ReadOpenFileState(int fd, FileState* state);
@@ -51,6 +53,8 @@ static_assert(std::is_trivially_copyable_v<PathState>);
 
 // The state of the path now, or why it cannot be told.
 [[nodiscard]] OsError StateOf(const char* path, PathState* state);
+// The same of the name inside the open folder dir.
+[[nodiscard]] OsError StateOfAt(int dir, const char* name, PathState* state);
 
 // The file state a path state tells of (no file: absent).
 [[nodiscard]] FileState FileStateOf(const PathState& state);

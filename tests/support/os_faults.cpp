@@ -44,6 +44,7 @@ const OsCalls& Real() { return g_base; }
 std::string AtPath(int dir, const char* name) {
   if (name == nullptr) return "";
   if (dir == AT_FDCWD || name[0] == '/' || name[0] == '\0') return name;
+  if (name[0] == '.' && name[1] == '\0') return PathOfFd(dir);
   return PathOfFd(dir) + "/" + name;
 }
 

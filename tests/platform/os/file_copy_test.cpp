@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "platform/os/own_leftovers.h"
 #include "platform/os/work_meter.h"
 #include "support/os_faults.h"
 #include "support/temp_dir.h"
@@ -285,11 +287,8 @@ TEST_F(CopyTest, ASameSizeRewriteAndAnUnflushedFolderAreReported) {
   source_ = StampOf(src_);
   const std::string folder = dir_.path();
   ScopedFaults faults([folder](const InjectedCall& c) {
-    // The folder's flush, not the making of an unnamed file in it.
-    return std::strcmp(c.call, "open") == 0 && c.path != nullptr && folder == c.path &&
-                   (c.flags & O_TMPFILE) != O_TMPFILE
-               ? EIO
-               : 0;
+    // The folder's flush (through its descriptor), not the file's.
+    return std::strcmp(c.call, "fsync") == 0 && PathOfFd(c.fd) == folder ? EIO : 0;
   });
   const CopyReport r = CopyReplacing(src_.c_str(), dst_.c_str());
   EXPECT_TRUE(r.replaced);
@@ -454,7 +453,8 @@ TEST_F(CopyTest, ADeviceIsNeverOpenedAndALeftoverIsReported) {
 // nothing behind, but for the one moment a replacing copy has a name of its
 // own before the rename; a named one (without unnamed files) may leave its
 // temporary file. What is left is of the copies' pattern, never listed, and
-// the next sweep of the folder removes it.
+// the next sweep of the folder removes it: all of it but a named file killed
+// between its making and its mark, which no sweep can tell from a user's.
 TEST_F(CopyTest, KilledAtAnyCallTheDestinationIsOldOrNew) {
   const std::string fresh = dir_ / "fresh.txt";
   for (const bool unnamed : {true, false}) {
@@ -462,7 +462,7 @@ TEST_F(CopyTest, KilledAtAnyCallTheDestinationIsOldOrNew) {
       SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + (replacing ? " over" : " new"));
       const std::string to = replacing ? dst_ : fresh;
       int n = 1;
-      int leftovers = 0;
+      int leftovers = 0, unmarked = 0;
       for (; n < 200; ++n) {
         ASSERT_TRUE(WriteFile(dst_, "old bytes"));
         std::filesystem::remove(fresh);
@@ -472,19 +472,28 @@ TEST_F(CopyTest, KilledAtAnyCallTheDestinationIsOldOrNew) {
         const std::string now = ReadFile(to);
         EXPECT_TRUE(now == (replacing ? "old bytes" : "<missing>") || now == new_bytes_)
             << "killed at call " << n;
-        std::size_t left = 0;
+        std::size_t left = 0, marked = 0;
         for (const std::string& name : Names(dir_.path())) {
           if (name == "src.txt" || name == "dst.txt" || name == "fresh.txt") continue;
           EXPECT_TRUE(IsCopyTempName(name)) << name;
           ++left;
+          char value[8];
+          marked += getxattr((dir_ / name).c_str(), kOwnLeftoverMark, value, sizeof value) > 0;
         }
         leftovers += static_cast<int>(left);
-        EXPECT_EQ(RemoveLeftoverCopies(dir_.path().c_str(), nullptr), left);
+        unmarked += static_cast<int>(left - marked);
+        EXPECT_EQ(RemoveLeftoverCopies(dir_.path().c_str(), nullptr), marked);
+        for (const std::string& name : Names(dir_.path())) {
+          if (IsCopyTempName(name)) std::filesystem::remove(dir_ / name);
+        }
         if (!killed) break;
       }
       EXPECT_GT(n, 5);    // the copy took several calls, each one a kill point
       EXPECT_LT(n, 200);  // and it finished once no kill came
       EXPECT_EQ(ReadFile(to), new_bytes_);
+      // Only the lock and the mark of a named file come between its making
+      // and its mark.
+      EXPECT_LE(unmarked, unnamed ? 0 : 2);
       if (unnamed) {
         EXPECT_EQ(leftovers, replacing ? 1 : 0);
       }

@@ -108,6 +108,11 @@ int FailingRename(const char* from, const char* to) {
   errno = g_errno;
   return -1;
 }
+int FailingRenameAt(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+  if (!Fails()) return RealOsCalls().renameat2(from_dir, from, to_dir, to, flags);
+  errno = g_errno;
+  return -1;
+}
 ssize_t FailingRead(int fd, void* b, size_t n) {
   if (!Fails()) return RealOsCalls().read(fd, b, n);
   errno = g_errno;
@@ -485,7 +490,10 @@ TEST_F(StreamTest, FailedReplacingWriteLeavesTheOldFileWhole) {
     if (what == "write") calls.write = &FailingWrite;
     if (what == "short") calls.write = &ShortWrite;
     if (what == "fsync") calls.fsync = &FailingFsync;
-    if (what == "rename") calls.rename = &FailingRename;
+    if (what == "rename") {
+      calls.rename = &FailingRename;
+      calls.renameat2 = &FailingRenameAt;
+    }
     for (std::uint16_t length : {std::uint16_t{2000}, std::uint16_t{65535}}) {
       const std::string bytes = length == 2000 ? data : std::string(65535, 'm');
       ScopedOsCalls scoped(calls);
