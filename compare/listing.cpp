@@ -7,6 +7,7 @@
 
 #include "compare/file_queries.h"
 #include "platform/os/file_copy.h"
+#include "platform/os/own_leftovers.h"
 #include "runtime/files/paths.h"
 #include "runtime/memory/blocks.h"
 #include "runtime/memory/string_area.h"
@@ -125,6 +126,25 @@ bool Collect(const DirectoryEntry& entry, void* context) {
   return true;
 }
 
+// The names of the copies' pattern among the entries the mask keeps that
+// prove to be leftovers of this program, proven in the folder that was read
+// (its own entry "." tells it).
+std::vector<std::string> ProvenLeftoversOf(std::string_view folder, std::uint16_t mask,
+                                           const FolderSnapshot& snapshot) {
+  std::vector<std::string> candidates;
+  const SnapshotEntry* self = nullptr;
+  for (std::size_t i = 0; i < snapshot.entries.size(); ++i) {
+    const std::string_view name = snapshot.Name(i);
+    if (name == ".") self = &snapshot.entries[i];
+    if ((snapshot.entries[i].attributes & mask) != 0 && IsCopyTempName(name)) {
+      candidates.emplace_back(name);
+    }
+  }
+  if (candidates.empty() || self == nullptr) return {};
+  const std::string path = folder.empty() ? std::string(".") : std::string(folder);
+  return ProvenLeftovers(path.c_str(), self->dev, self->ino, candidates);
+}
+
 }  // namespace
 
 int PaddedCompare(std::string_view a, std::string_view b) {
@@ -212,6 +232,10 @@ ListOutcome ListFolderEntries(std::string_view folder, std::uint16_t mask,
       snapshot->names.clear();
       return found == kErrFileNotFound ? ListOutcome::kNoFolder : ListOutcome::kUnreadable;
     }
+    // A name of the copies' pattern is a leftover only when the file proves
+    // to be one a killed copy of this program left (a user's file may bear
+    // such a name too): only those are left out, and kept for the sweep.
+    const std::vector<std::string> proven = ProvenLeftoversOf(folder, mask, *snapshot);
     // The kept names with their entries, sorted together.
     std::vector<std::pair<std::string_view, std::uint32_t>> kept;
     kept.reserve(snapshot->entries.size());
@@ -221,7 +245,8 @@ ListOutcome ListFolderEntries(std::string_view folder, std::uint16_t mask,
       // Names are kept whole: on this file system a trailing blank is part of
       // the name, and a stripped name would stand for another file or none.
       if ((e.attributes & mask) == 0 || name.empty()) continue;
-      if (IsCopyTempName(name)) {
+      if (!proven.empty() && IsCopyTempName(name) &&
+          std::find(proven.begin(), proven.end(), name) != proven.end()) {
         snapshot->leftovers.emplace_back(name);
         continue;
       }

@@ -64,7 +64,8 @@ struct FolderSnapshot {
   std::string names;                  // all names, back to back
   std::vector<std::uint32_t> listed;  // the entry of each name of the list, in list order
   // Temporary files that copies killed before they finished left in the
-  // folder: never listed, and removed when an action next works there.
+  // folder, proven to be this program's (own_leftovers.h): never listed, and
+  // removed when an action next works there.
   std::vector<std::string> leftovers;
   [[nodiscard]] std::string_view Name(std::size_t i) const {
     return std::string_view(names).substr(entries[i].name_offset, entries[i].name_length);
@@ -78,7 +79,8 @@ inline constexpr std::uint8_t kSortListing = kSortNulSeparated | kSortTrimTraili
 
 // Lists the folder (its exact bytes; empty: the current folder) into
 // *snapshot: every entry read, and in snapshot->listed the entries the mask
-// keeps, sorted, however many. A copy's temporary file is never listed. No
+// keeps, sorted, however many. A killed copy's temporary file is never
+// listed; a user's file named like one is. No
 // string area is used, so any thread may list.
 [[nodiscard]] ListOutcome ListFolderEntries(std::string_view folder, std::uint16_t mask,
                                             FolderSnapshot* snapshot);

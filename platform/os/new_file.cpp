@@ -12,6 +12,7 @@
 
 #include "platform/os/dir_entries.h"
 #include "platform/os/os_calls.h"
+#include "platform/os/own_leftovers.h"
 
 namespace {
 
@@ -147,34 +148,6 @@ Placed PlaceNamedNew(NewFile* file, const char* destination) {
   return Done();
 }
 
-bool SameFile(const struct statx& a, const struct statx& b) {
-  return a.stx_ino == b.stx_ino && a.stx_dev_major == b.stx_dev_major &&
-         a.stx_dev_minor == b.stx_dev_minor;
-}
-
-// Removes folder/name when it is a leftover: a regular file of the pattern
-// that no writer holds (its lock can be taken), still the file that was
-// locked when it goes.
-bool RemoveLeftover(const std::string& folder, const std::string& name) {
-  if (!IsCopyTempName(name)) return false;
-  const std::string path = (folder == "/" ? "" : folder) + "/" + name;
-  const int fd =
-      Os().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool removed = false;
-  struct statx open_file {
-  }, named{};
-  if (Os().statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO, &open_file) == 0 &&
-      S_ISREG(open_file.stx_mode) && Os().flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      Os().statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &named) ==
-          0 &&
-      SameFile(open_file, named)) {
-    removed = Os().unlink(path.c_str()) == 0;
-  }
-  Os().close(fd);
-  return removed;
-}
-
 }  // namespace
 
 OsError BeginNewFile(const std::string& destination, mode_t mode, NewFile* file) {
@@ -185,6 +158,7 @@ OsError BeginNewFile(const std::string& destination, mode_t mode, NewFile* file)
     if (file->fd >= 0) {
       file->unnamed = true;
       (void)LockTemp(file->fd);  // no one else can reach it yet
+      (void)MarkOwnLeftover(file->fd);
       return OsError{};
     }
     // A file system (or kernel) without unnamed files: a named one instead.
@@ -203,6 +177,7 @@ OsError BeginNewFile(const std::string& destination, mode_t mode, NewFile* file)
       Os().close(fd);
       continue;
     }
+    (void)MarkOwnLeftover(fd);  // marked once locked: a sweep never takes it unlocked
     file->fd = fd;
     file->path = path;
     return OsError{};
@@ -298,23 +273,4 @@ bool IsCopyTempName(std::string_view name) {
   }
   const std::size_t mark_at = name.size() - kTempEnd.size() - kTagLength - kTempMark.size();
   return name.substr(mark_at, kTempMark.size()) == kTempMark;
-}
-
-std::size_t RemoveLeftoverCopies(const char* folder, const std::vector<std::string>* names) {
-  std::vector<std::string> found;
-  if (names == nullptr) {
-    (void)ReadFolderNames(
-        folder,
-        [](const char* name, int, void* context) {
-          if (IsCopyTempName(name))
-            static_cast<std::vector<std::string>*>(context)->emplace_back(name);
-          return true;
-        },
-        &found);
-    names = &found;
-  }
-  std::size_t removed = 0;
-  for (const std::string& name : *names) removed += RemoveLeftover(folder, name) ? 1 : 0;
-  if (removed != 0) (void)SyncFolderEntries(folder);
-  return removed;
 }

@@ -6,13 +6,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "compare/view_rows.h"
+#include "platform/os/file_copy.h"
+#include "platform/os/own_leftovers.h"
 #include "runtime/memory/string_area.h"
 #include "runtime/text/lists.h"
+#include "support/os_faults.h"
 #include "support/runtime_fixture.h"
 #include "support/temp_dir.h"
 
@@ -113,21 +120,59 @@ TEST_F(ListingTest, OnlyEntriesWithTheArchiveBitAreListed) {
   ReleaseArea(mark);
 }
 
-// A temporary file that a killed copy left is never listed: the listing
-// keeps it apart for the next action in the folder to remove.
-TEST_F(ListingTest, CopiesTemporaryFilesAreNeverListed) {
+// Only a temporary file that a killed copy of this program left is kept out
+// of the listing, for the next action in the folder to remove. A user's
+// files named like one, or nearly, are rows like any other, and no sweep
+// takes them, whether it is given their names or reads the folder.
+TEST_F(ListingTest, OnlyAKilledCopysLeftoverIsNeverListed) {
   TempDir dir;
-  const std::string leftover = ".a.txt.vantoro-0123456789ab.tmp";
-  for (const std::string& name : {std::string("a.txt"), leftover,
-                                  std::string(".a.txt.0123456789ab.tmp")}) {
-    ASSERT_TRUE(WriteFile(dir / name, "x"));
+  ASSERT_TRUE(WriteFile(dir / "a.txt", "new"));
+  ASSERT_TRUE(WriteFile(dir / "b.txt", "old"));
+  // A copy over b.txt killed at its rename leaves its temporary name.
+  ASSERT_TRUE(KilledAtCall(
+      1 << 30, [&dir] { (void)CopyReplacing((dir / "a.txt").c_str(), (dir / "b.txt").c_str()); },
+      [](const InjectedCall& c) {
+        return std::strcmp(c.call, "rename") == 0 ? raise(SIGKILL) : 0;
+      }));
+  std::string leftover;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name != "a.txt" && name != "b.txt") leftover = name;
   }
-  FolderSnapshot snapshot;
-  ASSERT_EQ(ListFolderEntries(dir.path(), kArchiveMask, &snapshot), ListOutcome::kListed);
-  std::vector<std::string> listed;
-  for (const std::uint32_t e : snapshot.listed) listed.emplace_back(snapshot.Name(e));
-  EXPECT_EQ(listed, (std::vector<std::string>{".a.txt.0123456789ab.tmp", "a.txt"}));
-  EXPECT_EQ(snapshot.leftovers, std::vector<std::string>{leftover});
+  ASSERT_TRUE(IsCopyTempName(leftover)) << leftover;
+  const std::vector<std::string> users = {
+      ".report.vantoro-abc123def456.tmp",
+      ".x.vantoro-000000000000.tmp",
+      ".my notes.txt.vantoro-zzzzzzzzzzzz.tmp",
+      ".b.txt.vantoro-0123456789AB.tmp",  // a tag with capitals
+      "b.txt.vantoro-0123456789ab.tmp",   // no leading dot
+      ".b.txt.0123456789ab.tmp",          // no mark
+      ".b.txt.vantoro-0123456789a.tmp",   // a tag one short
+      ".vantoro-0123456789ab.tmp",        // no name of its own
+  };
+  for (const std::string& name : users) ASSERT_TRUE(WriteFile(dir / name, "theirs " + name));
+  std::set<std::string> rows(users.begin(), users.end());
+  rows.insert({"a.txt", "b.txt"});
+  const auto listed = [&dir](std::vector<std::string>* leftovers) {
+    FolderSnapshot snapshot;
+    EXPECT_EQ(ListFolderEntries(dir.path(), kArchiveMask, &snapshot), ListOutcome::kListed);
+    std::set<std::string> names;
+    for (const std::uint32_t e : snapshot.listed) names.emplace(snapshot.Name(e));
+    *leftovers = snapshot.leftovers;
+    return names;
+  };
+  std::vector<std::string> leftovers;
+  EXPECT_EQ(listed(&leftovers), rows);
+  EXPECT_EQ(leftovers, std::vector<std::string>{leftover});
+  // Sweeps: given the users' names, then reading the folder, then again.
+  EXPECT_EQ(RemoveLeftoverCopies(dir.path().c_str(), &users), 0u);
+  EXPECT_EQ(RemoveLeftoverCopies(dir.path().c_str(), nullptr), 1u);
+  EXPECT_EQ(RemoveLeftoverCopies(dir.path().c_str(), nullptr), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir / leftover));
+  for (const std::string& name : users) EXPECT_EQ(ReadFile(dir / name), "theirs " + name);
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "old");
+  EXPECT_EQ(listed(&leftovers), rows);
+  EXPECT_TRUE(leftovers.empty());
 }
 
 // A listing holds every file, however many: names filling the 65,535 bytes

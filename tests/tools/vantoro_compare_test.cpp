@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/own_leftovers.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -286,6 +288,7 @@ TEST_F(ReportTest, TheStartFolderIsTheDataFolder) {
   ASSERT_TRUE(SetModified(right() + "/a", t));
   const std::string leftover = right() + "/.a.vantoro-0123456789ab.tmp";
   ASSERT_TRUE(WriteFile(leftover, "a killed copy's"));
+  ASSERT_EQ(setxattr(leftover.c_str(), kOwnLeftoverMark, "1", 1, 0), 0);  // as a copy marks it
   TempDir home;
   const std::string data = home / "vantoro";
   const std::string both = Quoted(left()) + " " + Quoted(right());

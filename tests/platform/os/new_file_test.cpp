@@ -6,14 +6,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 
+#include "platform/os/own_leftovers.h"
 #include "support/os_faults.h"
 #include "support/temp_dir.h"
 
@@ -44,8 +47,29 @@ bool WriteWhole(const std::string& path, const std::string& bytes, bool over) {
   return SettleNewFile(&file).ok();
 }
 
+// True when the file bears the mark of a new file of this program.
+bool Marked(const std::string& path) {
+  char value[8];
+  return getxattr(path.c_str(), kOwnLeftoverMark, value, sizeof value) > 0;
+}
+
 class NewFileTest : public ::testing::Test {
  protected:
+  // The temporary name that a replacement of path, killed at its rename,
+  // leaves in the folder.
+  std::string LeftBy(const std::string& path) {
+    const std::set<std::string> before = Names(dir_.path());
+    EXPECT_TRUE(KilledAtCall(
+        1 << 30, [&] { (void)WriteWhole(path, "left", true); },
+        [](const InjectedCall& c) {
+          return std::strcmp(c.call, "rename") == 0 ? raise(SIGKILL) : 0;
+        }));
+    for (const std::string& name : Names(dir_.path())) {
+      if (before.count(name) == 0) return name;
+    }
+    return "";
+  }
+
   TempDir dir_;
   const std::string old_ = dir_ / "old.txt", fresh_ = dir_ / "fresh.txt";
   const std::string bytes_ = std::string(200000, 'n');
@@ -94,13 +118,14 @@ TEST_F(NewFileTest, AFailedCallLeavesNothingBehind) {
 // Killed at any call, the destination is old or new, never a mix or
 // nothing; an unnamed new file leaves nothing behind but at the one rename
 // of a replacement; a named one may leave itself; what is left is of the
-// pattern, and a sweep removes it.
+// pattern, and a sweep removes it: all of it but a named file killed between
+// its making and its mark, which no sweep can tell from a user's.
 TEST_F(NewFileTest, KilledAtAnyCallTheDestinationIsOldOrNew) {
   for (const bool unnamed : {true, false}) {
     for (const bool over : {true, false}) {
       SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + (over ? " over" : " new"));
       const std::string& to = over ? old_ : fresh_;
-      int n = 1, leftovers = 0;
+      int n = 1, leftovers = 0, unmarked = 0;
       for (; n < 100; ++n) {
         ASSERT_TRUE(WriteFile(old_, "old bytes"));
         std::filesystem::remove(fresh_);
@@ -109,19 +134,29 @@ TEST_F(NewFileTest, KilledAtAnyCallTheDestinationIsOldOrNew) {
                          unnamed ? FaultRule{} : NoUnnamedFiles());
         const std::string now = ReadFile(to);
         EXPECT_TRUE(now == (over ? "old bytes" : "<missing>") || now == bytes_) << "call " << n;
-        std::size_t left = 0;
+        std::size_t left = 0, stays = 0;
         for (const std::string& name : Names(dir_.path())) {
           if (name == "old.txt" || name == "fresh.txt") continue;
           EXPECT_TRUE(IsCopyTempName(name)) << name;
           ++left;
+          stays += Marked(dir_ / name) ? 0 : 1;
         }
         leftovers += static_cast<int>(left);
-        EXPECT_EQ(RemoveLeftoverCopies(dir_.path().c_str(), nullptr), left);
+        unmarked += static_cast<int>(stays);
+        EXPECT_EQ(RemoveLeftoverCopies(dir_.path().c_str(), nullptr), left - stays);
+        for (const std::string& name : Names(dir_.path())) {
+          if (!IsCopyTempName(name)) continue;
+          EXPECT_FALSE(Marked(dir_ / name)) << name << " at call " << n;
+          std::filesystem::remove(dir_ / name);
+        }
         if (!killed) break;
       }
       EXPECT_GT(n, 3);
       EXPECT_LT(n, 100);
       EXPECT_EQ(ReadFile(to), bytes_);
+      // Only the lock and the mark of a named file come between its making
+      // and its mark.
+      EXPECT_LE(unmarked, unnamed ? 0 : 2);
       if (unnamed) {
         EXPECT_EQ(leftovers, over ? 1 : 0);
       }
@@ -129,30 +164,29 @@ TEST_F(NewFileTest, KilledAtAnyCallTheDestinationIsOldOrNew) {
   }
 }
 
-// A sweep removes only what a killed writer left: names of the pattern
-// that no running writer holds; never a file of another name, nor the
+// A sweep removes only what a killed writer left, proven by the file: never
+// a file of another name, nor a user's file of the very pattern, nor the
 // temporary file of a writer still at work.
 TEST_F(NewFileTest, ASweepRemovesOnlyLeftovers) {
-  const std::string leftover = dir_ / ".a.txt.vantoro-0123456789ab.tmp";
-  const std::string held = dir_ / ".b.txt.vantoro-abcdefghijkl.tmp";
-  const std::string lookalikes[] = {dir_ / ".a.txt.vantoro-0123456789AB.tmp",
-                                    dir_ / ".a.txt.0123456789ab.tmp",
-                                    dir_ / "a.txt.vantoro-0123456789ab.tmp"};
-  ASSERT_TRUE(WriteFile(leftover, "left"));
-  ASSERT_TRUE(WriteFile(held, "at work"));
+  const std::string leftover = LeftBy(old_), held = LeftBy(dir_ / "b.txt");
+  ASSERT_TRUE(IsCopyTempName(leftover) && IsCopyTempName(held)) << leftover << " " << held;
+  const std::string lookalikes[] = {
+      dir_ / ".a.txt.vantoro-0123456789ab.tmp", dir_ / ".a.txt.vantoro-0123456789AB.tmp",
+      dir_ / ".a.txt.0123456789ab.tmp", dir_ / "a.txt.vantoro-0123456789ab.tmp"};
   for (const std::string& path : lookalikes) ASSERT_TRUE(WriteFile(path, "theirs"));
-  const int fd = open(held.c_str(), O_RDONLY);
+  const int fd = open((dir_ / held).c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
   EXPECT_EQ(RemoveLeftoverCopies(dir_.path().c_str(), nullptr), 1u);
-  EXPECT_FALSE(std::filesystem::exists(leftover));
-  EXPECT_TRUE(std::filesystem::exists(held));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / leftover));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / held));
   for (const std::string& path : lookalikes) EXPECT_EQ(ReadFile(path), "theirs");
   close(fd);
-  const std::vector<std::string> names = {".b.txt.vantoro-abcdefghijkl.tmp", "a.txt"};
+  const std::vector<std::string> names = {held, "a.txt", ".a.txt.vantoro-0123456789ab.tmp"};
   ASSERT_TRUE(WriteFile(dir_ / "a.txt", "kept"));
   EXPECT_EQ(RemoveLeftoverCopies(dir_.path().c_str(), &names), 1u);
   EXPECT_EQ(ReadFile(dir_ / "a.txt"), "kept");
+  for (const std::string& path : lookalikes) EXPECT_EQ(ReadFile(path), "theirs");
 }
 
 // A new name is taken only while it is free: something that comes there
