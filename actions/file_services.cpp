@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/os/errors.h"
 #include "platform/os/file_copy.h"
 #include "platform/os/file_state.h"
+#include "platform/os/folder_handle.h"
 #include "platform/os/new_file.h"
 #include "platform/os/os_calls.h"
 #include "platform/os/work_meter.h"
@@ -105,18 +107,6 @@ std::string BackupsRoot() {
 
 namespace {
 
-// True when a folder below the backup tree's root is a symbolic link: a
-// backup written through it would land outside the tree, over another file.
-bool LinkInsideTree(const std::string& folder) {
-  const std::string root = BackupsRoot();
-  if (root.empty() || folder.compare(0, root.size(), root) != 0) return false;
-  for (std::size_t at = folder.find('/', root.size()); at != std::string::npos;
-       at = folder.find('/', at + 1)) {
-    if (at > root.size() && IsLink(folder.substr(0, at))) return true;
-  }
-  return IsLink(folder);
-}
-
 // Makes one folder, its entry flushed into its parent (else a backup
 // written into it could vanish in a crash); a folder already there is fine.
 OsError MakeFolderFlushed(const std::string& path) {
@@ -147,28 +137,6 @@ StatusWord EnsureFolderPath(const std::string& path) {
   return RecordFileProblem(status, ViewOf(path), reason);
 }
 
-// Makes the dated folder of the backup path target of the file path. A
-// link inside the tree is looked for before any folder is made through it,
-// and once the folders are there.
-StatusWord MakeBackupFolder(StrDesc path, const std::string& target) {
-  const std::string folder = FolderOf(target);
-  const std::string link =
-      "cannot be backed up: " + folder + " holds a link inside the backup tree";
-  const bool there = IsFolderPath(folder);
-  if (!there && LinkInsideTree(folder)) {
-    return RecordFileProblem(kErrBadInputData, path, link.c_str());
-  }
-  const StatusWord st = there ? kOk : EnsureFolderPath(folder);
-  if (st == kOk) {
-    if (!LinkInsideTree(folder)) return kOk;
-    return RecordFileProblem(kErrBadInputData, path, link.c_str());
-  }
-  // The log names the folder that could not be made; the file leads.
-  const StrDesc made = GetVariable(kGroupMessages, kItemDetailLog);
-  const std::string why = "cannot be backed up: " + Bytes(made);
-  return RecordFileProblem(st, path, why.c_str());
-}
-
 // A copy's problem as the DetailLog tells it, with a word on a temporary
 // file that could not be removed after the failure.
 std::string CopyReason(const CopyReport& report) {
@@ -197,38 +165,98 @@ std::string BackupPathOf(StrDesc path, StatusWord* status) {
   return text;
 }
 
-// The backup names of one file on one day: the tree's name, then the numbered ones.
-struct BackupNames {
-  std::string folder, name;
-};
 
-bool NextBackupName(void* context, int n, std::string* path) {
-  const auto* names = static_cast<const BackupNames*>(context);
-  *path = names->folder + "/" + NumberedBackupName(names->name, n);
+// The folders of the backup tree are the user's own: no one else may list
+// or read what was saved, whatever the umask.
+constexpr mode_t kTreeFolderMode = 0700;
+
+// Today's backup folder of a file, opened from the tree's root down one
+// component at a time without following a link (a link anywhere below the
+// root is refused: a backup written through it would land outside the
+// tree, over another file), made where missing. *name receives the file's
+// name in the tree.
+StatusWord OpenBackupFolder(StrDesc path, Folder* out, std::string* name) {
+  StatusWord status = kOk;
+  const std::string target = BackupPathOf(path, &status);
+  if (target.empty()) return RecordFileProblem(status, path, "has no backup path");
+  const std::string root = BackupsRoot();
+  if (root.empty() || target.compare(0, root.size() + 1, root + "/") != 0) {
+    return RecordFileProblem(kErrBadInputData, path, "has no backup path");
+  }
+  const std::string relative = target.substr(root.size() + 1);
+  const std::size_t slash = relative.rfind('/');
+  *name = relative.substr(slash + 1);
+  Folder tree;
+  OsError error = OpenFolder(root, &tree);
+  if (error.missing()) {
+    // The tree's root itself is made in the data folder (private there too).
+    Folder data;
+    error = OpenFolder(FolderOf(root), &data);
+    if (error.ok()) {
+      error = OpenFolderIn(data.fd(), root.substr(root.rfind('/') + 1), root, true,
+                           kTreeFolderMode, &tree);
+    }
+  }
+  if (error.ok()) {
+    error = OpenFolderBelow(tree, std::string_view(relative).substr(0, slash), true,
+                            kTreeFolderMode, out);
+  }
+  if (error.ok()) return kOk;
+  const std::string folder = FolderOf(target);
+  if (error.code == ELOOP || error.code == ENOTDIR || error.code == kFolderReplacedError) {
+    const std::string link =
+        "cannot be backed up: " + folder + " holds a link inside the backup tree";
+    return RecordFileProblem(kErrBadInputData, path, link.c_str());
+  }
+  const std::string why = "cannot be backed up: " + folder + ": " + error.reason();
+  return RecordFileProblem(error.status(), path, why.c_str());
+}
+
+// The backup names of one file on one day: the tree's name, then the numbered ones.
+bool NextBackupName(void* context, int n, std::string* name) {
+  *name = NumberedBackupName(*static_cast<const std::string*>(context), n);
   return true;
 }
 
-// Copies the file into the backup tree at the first free name from target
-// (its backup path) on: the dated folder first, whether the file is there
-// or not. Never over an earlier backup.
-StatusWord BackupFileAt(StrDesc path, const std::string& file, const std::string& target,
-                        const FileState* shown, std::string* placed, bool flush = true,
-                        bool* linked = nullptr) {
-  if (linked != nullptr) *linked = false;
-  if (const StatusWord st = MakeBackupFolder(path, target); st != kOk) return st;
-  BackupNames names{FolderOf(target), target.substr(target.rfind('/') + 1)};
+// Where a file was saved.
+struct SavedBackup {
+  Folder folder;          // today's backup folder, open
+  std::string tree_name;  // the file's name in the tree (its first backup's name)
+  std::string name;       // the backup's name in it ("" until it is made)
+  bool linked = false; // a second link to the file rather than a copy
+  [[nodiscard]] std::string Path() const { return name.empty() ? "" : folder.PathOf(name); }
+};
+
+// Saves the file at spot into the backup tree (its dated folder opened or
+// made first) under the first free name, never over an earlier backup: a
+// second link where it can (no bytes copied, and the file is only ever
+// replaced by a rename or removed, never written in place), a copy (a clone
+// where the file system can) otherwise. When shown is given, only that
+// very file is saved. With flush false nothing is flushed: the caller
+// flushes the batch.
+StatusWord SaveBackup(StrDesc path, const FileSpot& file, const FileState* shown, bool flush,
+                      SavedBackup* saved) {
+  saved->name.clear();
+  saved->linked = false;
+  if (!saved->folder.open()) {
+    if (const StatusWord st = OpenBackupFolder(path, &saved->folder, &saved->tree_name);
+        st != kOk) {
+      return st;
+    }
+  }
+  const std::string& tree_name = saved->tree_name;
   std::string taken;
-  // A second link to the file copies no bytes, and keeps them: the file is
-  // only ever replaced by a rename or removed, never written in place. Where
-  // a link cannot stand for a copy, a copy (a clone where the file system can).
-  CopyReport report = LinkToFreeName(file.c_str(), &NextBackupName, &names, shown, flush, &taken);
+  std::string name_of_tree = tree_name;
+  CopyReport report = LinkToFreeNameAt(file, saved->folder.fd(), &NextBackupName, &name_of_tree,
+                                       shown, flush, &taken);
   if (report.status == kOk) {
-    if (linked != nullptr) *linked = true;
+    saved->linked = true;
   } else if (report.problem == CopyProblem::kNotLinked) {
-    report = CopyToFreeName(file.c_str(), &NextBackupName, &names, shown, &taken, flush);
+    report = CopyToFreeNameAt(file, saved->folder.fd(), saved->folder.path(), &NextBackupName,
+                              &name_of_tree, shown, &taken, flush);
   }
   if (report.status == kOk) {
-    if (placed != nullptr) *placed = taken;
+    saved->name = taken;
     return kOk;
   }
   if (report.problem == CopyProblem::kCancelled) {
@@ -236,7 +264,7 @@ StatusWord BackupFileAt(StrDesc path, const std::string& file, const std::string
   }
   if (report.problem == CopyProblem::kFolderNotFlushed) {
     // Named, but not yet sure to survive a crash: no backup to rely on.
-    const std::string why = "cannot be backed up: its folder " + FolderOf(taken) +
+    const std::string why = "cannot be backed up: its folder " + saved->folder.path() +
                             " could not be flushed to disk: " + OsError{report.error}.reason();
     return RecordFileProblem(report.status, path, why.c_str());
   }
@@ -246,16 +274,27 @@ StatusWord BackupFileAt(StrDesc path, const std::string& file, const std::string
                                 : CopyReason(report);
     return RecordFileProblem(report.status, path, why.c_str());
   }
-  const std::string why =
-      "cannot be backed up to " + (taken.empty() ? target : taken) + ": " + CopyReason(report);
+  const std::string why = "cannot be backed up to " +
+                          saved->folder.PathOf(taken.empty() ? tree_name : taken) + ": " +
+                          CopyReason(report);
   return RecordFileProblem(report.status, path, why.c_str());
+}
+
+// Takes a backup made by a link away again (the file it names stays where
+// it is): no name in the tree may follow a live file.
+bool TakeLinkBack(SavedBackup* saved) {
+  if (!saved->linked || saved->name.empty()) return false;
+  if (Os().unlinkat(saved->folder.fd(), saved->name.c_str(), 0) != 0) return false;
+  saved->name.clear();
+  saved->linked = false;
+  return true;
 }
 
 // Whether the file under path is still what the caller was shown; when it
 // is not (or cannot be told), the problem is in the DetailLog.
-StatusWord StillAsShown(StrDesc path, const std::string& file, const FileState& shown) {
+StatusWord StillAsShown(StrDesc path, const FileSpot& file, const FileState& shown) {
   FileState now{};
-  if (const OsError error = ReadFileState(file.c_str(), &now); !error.ok()) {
+  if (const OsError error = ReadFileStateAt(file.dir, file.name.c_str(), &now); !error.ok()) {
     return RecordFileProblem(error.status(), path, error.reason());
   }
   if (now == shown) return kOk;
@@ -265,12 +304,9 @@ StatusWord StillAsShown(StrDesc path, const std::string& file, const FileState& 
 }  // namespace
 
 StatusWord EnsureBackupFolder(StrDesc path) {
-  const AreaMark mark = MarkArea();
-  const StrDesc target = BackupPath(path);
-  const StatusWord st =
-      target.ptr != nullptr ? MakeBackupFolder(path, Bytes(target)) : DescStatus(target);
-  ReleaseArea(mark);
-  return st;
+  Folder folder;
+  std::string name;
+  return OpenBackupFolder(path, &folder, &name);
 }
 
 StatusWord RecordFileProblem(StatusWord status, StrDesc path, const char* reason) {
@@ -313,13 +349,43 @@ namespace {
 // and one more on a thread of its own).
 std::atomic<int> g_copy_lanes{2};
 
+// The folders a batch works in, each opened once and checked to be the
+// folder that was listed (when the caller knows which that was).
+class FolderCache {
+ public:
+  // The open folder of path, or null with the error.
+  Folder* Get(const std::string& path, const FolderId& expected, OsError* error) {
+    for (auto& [p, folder] : open_) {
+      if (p == path) {
+        if (expected.known() && !(folder->id() == expected)) {
+          *error = OsError{kFolderReplacedError};
+          return nullptr;
+        }
+        return folder.get();
+      }
+    }
+    auto folder = std::make_unique<Folder>();
+    *error = OpenFolder(path, folder.get());
+    if (!error->ok()) return nullptr;
+    if (expected.known() && !(folder->id() == expected)) {
+      *error = OsError{kFolderReplacedError};
+      return nullptr;
+    }
+    open_.emplace_back(path, std::move(folder));
+    return open_.back().second.get();
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::unique_ptr<Folder>>> open_;
+};
+
 // The copies of a batch in flight: what each needs between the phases.
 struct InFlight {
   BatchedCopy* item = nullptr;
-  std::string from, to;
+  FileSpot src, dst;
   PathState before{};
-  std::string backup_target;
-  bool linked = false;
+  SavedBackup backup;
+  std::int64_t journal_id = 0;  // its planned change in the journal (0: none)
   PreparedCopy prepared;
   bool prepared_ok = false;
 };
@@ -332,101 +398,151 @@ void Fail(InFlight* f, StatusWord status, bool stale = false) {
   f->item->result.stale = stale;
   const StrDesc log = GetVariable(kGroupMessages, kItemDetailLog);
   f->item->detail.assign(log.ptr != nullptr ? log.ptr : "", log.ptr != nullptr ? log.len : 0);
-  if (f->linked && !f->item->result.replaced && !f->item->result.backup.empty()) {
-    if (RemoveOneFile(f->item->result.backup.c_str()).ok()) f->item->result.backup.clear();
-    f->linked = false;
-  }
+  if (!f->item->result.replaced && TakeLinkBack(&f->backup)) f->item->result.backup.clear();
 }
 
 bool Open(const InFlight& f) { return f.item->result.status == kOk; }
 
-// The device a folder lies on (0 when it cannot be told).
-std::uint64_t DeviceOf(const std::string& path) {
-  std::uint64_t dev = 0, ino = 0;
-  return IdentityOf(path.c_str(), &dev, &ino).ok() ? dev : 0;
+// The reason an action gives for a folder it cannot work in.
+std::string FolderReason(const std::string& folder, OsError error) {
+  if (error.missing()) {
+    return "its folder " + folder +
+           " is no longer there (a drive unplugged, a folder renamed?); nothing was done";
+  }
+  if (error.code == kFolderReplacedError) {
+    return "its folder " + folder +
+           " is no longer the folder that was compared (it was moved or replaced); it was "
+           "left alone";
+  }
+  return "its folder " + folder + " cannot be opened: " + error.reason();
 }
 
-// Flushes each file system the paths lie on once; the paths whose flush
-// failed, with the error.
-std::vector<std::pair<std::uint64_t, OsError>> FlushEach(const std::vector<std::string>& folders) {
+// Opens the folder of a file path for an item (checked against expected)
+// and names the file in it.
+bool OpenSpot(FolderCache* folders, const std::string& path, const FolderId& expected,
+              FileSpot* spot, OsError* error, std::string* folder) {
+  *folder = FolderOf(path);
+  if (folder->empty()) *folder = ".";
+  Folder* open = folders->Get(*folder, expected, error);
+  if (open == nullptr) return false;
+  spot->dir = open->fd();
+  spot->folder = *folder;
+  spot->path = path;
+  spot->name = path.substr(path.rfind('/') + 1);
+  return true;
+}
+
+// Flushes each file system the descriptors lie on once (by device); the
+// devices whose flush failed, with the error.
+std::vector<std::pair<std::uint64_t, OsError>> FlushEach(
+    const std::vector<std::pair<std::uint64_t, int>>& folders) {
   std::vector<std::pair<std::uint64_t, OsError>> failed;
   std::vector<std::uint64_t> done;
-  for (const std::string& folder : folders) {
-    const std::uint64_t dev = DeviceOf(folder);
+  for (const auto& [dev, fd] : folders) {
     if (std::find(done.begin(), done.end(), dev) != done.end()) continue;
     done.push_back(dev);
-    if (const OsError error = FlushFileSystem(folder.c_str()); !error.ok()) {
-      failed.emplace_back(dev, error);
-    }
+    if (const OsError error = FlushFileSystemOf(fd); !error.ok()) failed.emplace_back(dev, error);
   }
   return failed;
 }
 
-// Phase one of an item: every refusal found, the file about to be replaced
-// saved (not yet flushed).
-void CheckAndBackUp(InFlight* f) {
+std::uint64_t DeviceOfFd(int fd) {
+  struct stat st {};
+  return Os().fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_dev) : 0;
+}
+
+// Phase one of an item: its folders opened (and still the ones listed),
+// every refusal found, and, for a file about to be replaced, its backup
+// folder opened; nothing is changed yet.
+void CheckItem(FolderCache* folders, InFlight* f) {
   BatchedCopy& item = *f->item;
   const StrDesc source = ViewOf(item.from), destination = ViewOf(item.to);
-  f->from = CPath(source);
-  f->to = CPath(destination);
-  if (f->from.empty() || f->to.empty()) {
-    Fail(f, RecordFileProblem(kErrBadInputData, f->from.empty() ? source : destination,
+  const std::string from = CPath(source), to = CPath(destination);
+  if (from.empty() || to.empty()) {
+    Fail(f, RecordFileProblem(kErrBadInputData, from.empty() ? source : destination,
                               "names no file"));
+    return;
+  }
+  OsError error;
+  std::string folder;
+  if (!OpenSpot(folders, from, item.from_folder, &f->src, &error, &folder) ||
+      !OpenSpot(folders, to, item.to_folder, &f->dst, &error, &folder)) {
+    item.result.folder_gone = true;
+    Fail(f, RecordFileProblem(error.missing() ? kErrFileNotFound : kErrFileIO,
+                              f->src.dir < 0 ? source : destination,
+                              FolderReason(folder, error).c_str()));
     return;
   }
   // Everything that would refuse the copy is found before any backup is
   // made; so is a file that is no longer what the caller was shown.
-  const CopyReport check = CheckCopy(f->from.c_str(), f->to.c_str());
+  const CopyReport check = CheckCopyAt(f->src, f->dst);
   if (check.status != kOk) {
     Fail(f, RecordCopyProblem(check, source, destination));
     return;
   }
   for (const bool is_source : {true, false}) {
     if (!(is_source ? item.source_known : item.destination_known)) continue;
-    const StatusWord st =
-        StillAsShown(is_source ? source : destination, is_source ? f->from : f->to,
-                     is_source ? item.source : item.destination);
+    const StatusWord st = StillAsShown(is_source ? source : destination,
+                                       is_source ? f->src : f->dst,
+                                       is_source ? item.source : item.destination);
     if (st != kOk) {
       Fail(f, st, st == kErrFileIO);
       return;
     }
   }
-  // The file about to be replaced is saved whole first; without its backup
-  // it is not touched. The copy goes in only if the destination is still as
-  // it was when it was backed up (or still absent).
-  if (const OsError error = StateOf(f->to.c_str(), &f->before); !error.ok()) {
-    Fail(f, RecordFileProblem(error.status(), destination, error.reason()));
+  if (const OsError state = StateOfAt(f->dst.dir, f->dst.name.c_str(), &f->before);
+      !state.ok()) {
+    Fail(f, RecordFileProblem(state.status(), destination, state.reason()));
     return;
   }
-  StatusWord has_backup_path = kOk;
-  f->backup_target = BackupPathOf(destination, &has_backup_path);
-  if (f->before.file) {
-    if (f->backup_target.empty()) {
-      Fail(f, RecordFileProblem(has_backup_path, destination, "has no backup path"));
+  if (f->before.file || (item.options & kDatedFolderAlways) != 0) {
+    // Nothing to lose without a file there: the day's folder is made as for
+    // any backup, and the copy goes on whether it could be.
+    const StatusWord st = OpenBackupFolder(destination, &f->backup.folder, &f->backup.tree_name);
+    if (st != kOk && f->before.file) Fail(f, st);
+  }
+}
+
+// The item's planned change, for the journal written ahead.
+PlannedChange PlanOf(const InFlight& f) {
+  PlannedChange plan;
+  plan.path = AbsolutePath(f.item->to);
+  plan.change = f.before.file ? FileChange::kReplaced : FileChange::kCreated;
+  plan.before = FileStateOf(f.before);
+  plan.source = f.item->source_known ? f.item->source : FileState{};
+  if (f.before.file) {
+    plan.backup_folder = AbsolutePath(f.backup.folder.path());
+    plan.backup_folder_id = f.backup.folder.id();
+    plan.backup_name = f.backup.tree_name;
+  }
+  return plan;
+}
+
+// Phase two of an item: the file about to be replaced saved (not yet
+// flushed); a file that changed while it was saved is not replaced.
+void BackUp(InFlight* f) {
+  BatchedCopy& item = *f->item;
+  const StrDesc destination = ViewOf(item.to);
+  if (!f->before.file) return;
+  const FileState backed_up = FileStateOf(f->before);
+  if (const StatusWord st = SaveBackup(destination, f->dst, &backed_up, /*flush=*/false,
+                                       &f->backup);
+      st != kOk) {
+    Fail(f, st);
+    return;
+  }
+  item.result.backup = f->backup.Path();
+  if (f->backup.linked) {
+    // The link moved the file's change time, nothing else: the state the
+    // copy checks before it goes in is taken anew, the same file still.
+    PathState now{};
+    if (!StateOfAt(f->dst.dir, f->dst.name.c_str(), &now).ok() ||
+        !(FileStateOf(now) == backed_up)) {
+      Fail(f, RecordFileProblem(kErrFileIO, destination,
+                                "changed while it was backed up; it was not replaced"));
       return;
     }
-    const FileState backed_up = FileStateOf(f->before);
-    if (const StatusWord st = BackupFileAt(destination, f->to, f->backup_target, &backed_up,
-                                           &item.result.backup, /*flush=*/false, &f->linked);
-        st != kOk) {
-      Fail(f, st);
-      return;
-    }
-    if (f->linked) {
-      // The link moved the file's change time, nothing else: the state the
-      // copy checks before it goes in is taken anew, the same file still.
-      PathState now{};
-      if (!StateOf(f->to.c_str(), &now).ok() || !(FileStateOf(now) == backed_up)) {
-        Fail(f, RecordFileProblem(kErrFileIO, destination,
-                                  "changed while it was backed up; it was not replaced"));
-        return;
-      }
-      f->before = now;
-    }
-  } else if ((item.options & kDatedFolderAlways) != 0 && !f->backup_target.empty()) {
-    // Nothing to lose (no file, or a link that names none): the day's folder
-    // is made as for any backup, and the copy goes on whether it could be.
-    (void)MakeBackupFolder(destination, f->backup_target);
+    f->before = now;
   }
 }
 
@@ -437,21 +553,24 @@ void NotReached(InFlight* f) {
   f->item->detail.clear();
 }
 
-// Phase two: the copy written beside its destination (not yet flushed).
+// The status and reason of a copy that could not be written beside its
+// destination.
+void FailPrepared(InFlight* f, const CopyReport& report) {
+  f->item->result.stale = report.problem == CopyProblem::kSourceNotAsShown;
+  const StatusWord st =
+      report.problem == CopyProblem::kCancelled
+          ? RecordFileProblem(report.status, ViewOf(f->item->to), CopyProblemText(report))
+          : RecordCopyProblem(report, ViewOf(f->item->from), ViewOf(f->item->to));
+  Fail(f, st, f->item->result.stale);
+}
+
+// Phase three: the copy written beside its destination (not yet flushed).
 void Prepare(InFlight* f) {
   if (WorkCancelled()) return NotReached(f);
-  const CopyReport report =
-      PrepareReplacing(f->from.c_str(), f->to.c_str(),
-                       f->item->source_known ? &f->item->source : nullptr, false, &f->prepared);
+  const CopyReport report = PrepareReplacingAt(
+      f->src, f->dst, f->item->source_known ? &f->item->source : nullptr, false, &f->prepared);
   f->prepared_ok = report.status == kOk;
-  if (!f->prepared_ok) {
-    f->item->result.stale = report.problem == CopyProblem::kSourceNotAsShown;
-    f->item->result.status =
-        report.problem == CopyProblem::kCancelled
-            ? RecordFileProblem(report.status, ViewOf(f->to), CopyProblemText(report))
-            : RecordCopyProblem(report, ViewOf(f->item->from), ViewOf(f->item->to));
-    Fail(f, f->item->result.status, f->item->result.stale);
-  }
+  if (!f->prepared_ok) FailPrepared(f, report);
 }
 
 // The copies written by lanes at once when there are several: small files
@@ -478,9 +597,9 @@ void PrepareAll(std::vector<InFlight>* flights) {
         reports[i] = CopyReport{kErrUserCanceled, CopyProblem::kNone, 0, false, false, false};
         continue;
       }
-      reports[i] =
-          PrepareReplacing(f->from.c_str(), f->to.c_str(),
-                           f->item->source_known ? &f->item->source : nullptr, false, &f->prepared);
+      reports[i] = PrepareReplacingAt(f->src, f->dst,
+                                      f->item->source_known ? &f->item->source : nullptr, false,
+                                      &f->prepared);
     }
     SetThreadMeter(previous);
   });
@@ -495,12 +614,7 @@ void PrepareAll(std::vector<InFlight>* flights) {
       NotReached(f);
       continue;
     }
-    f->item->result.stale = report.problem == CopyProblem::kSourceNotAsShown;
-    const StatusWord st =
-        report.problem == CopyProblem::kCancelled
-            ? RecordFileProblem(report.status, ViewOf(f->to), CopyProblemText(report))
-            : RecordCopyProblem(report, ViewOf(f->item->from), ViewOf(f->item->to));
-    Fail(f, st, f->item->result.stale);
+    FailPrepared(f, report);
   }
 }
 
@@ -509,76 +623,89 @@ void PrepareAll(std::vector<InFlight>* flights) {
 int SetCopyLanes(int lanes) { return g_copy_lanes.exchange(std::clamp(lanes, 1, 2)); }
 
 void CopyFilesWithBackups(std::vector<BatchedCopy>* items) {
+  FolderCache folders;
   std::vector<InFlight> flights;
   flights.reserve(items->size());
   for (BatchedCopy& item : *items) {
-    item.result = BackedUpCopy{kOk, false, false, {}};
+    item.result = BackedUpCopy{kOk, false, false, {}, false};
     item.detail.clear();
     InFlight flight;
     flight.item = &item;
     flights.push_back(std::move(flight));
   }
-  // 1. Every refusal found and every file about to be replaced saved; a
-  // cancel leaves the items after it untouched (what is done is kept: the
-  // copies already written still go in place, flushed first).
+  // 1. Every folder opened and every refusal found; a cancel leaves the
+  // items after it untouched (what is done is kept: the copies already
+  // written still go in place, flushed first).
   for (InFlight& f : flights) {
     if (WorkCancelled()) {
       NotReached(&f);
       continue;
     }
-    CheckAndBackUp(&f);
+    CheckItem(&folders, &f);
   }
-  // 2. The backups on disk (one flush of their file system) before any
-  // original is replaced.
-  std::vector<std::string> backup_folders;
+  // 2. The journal written ahead: every change the batch may make (the
+  // file, its state, where its backup goes) on disk before any file is
+  // linked, written or renamed, so that an action cut short by a kill is
+  // known, finished or rolled back at the next start.
+  std::vector<InFlight*> planned;
+  std::vector<PlannedChange> plans;
+  for (InFlight& f : flights) {
+    if (!Open(f)) continue;
+    planned.push_back(&f);
+    plans.push_back(PlanOf(f));
+  }
+  std::vector<std::int64_t> ids;
+  NotePlannedChanges(plans, &ids);
+  for (std::size_t i = 0; i < planned.size() && i < ids.size(); ++i) planned[i]->journal_id = ids[i];
+  // 3. Every file about to be replaced saved; 4. the backups on disk (one
+  // flush of their file system) before any original is replaced.
+  for (InFlight& f : flights) {
+    if (!Open(f)) continue;
+    if (WorkCancelled()) {
+      NotReached(&f);
+      continue;
+    }
+    BackUp(&f);
+  }
+  std::vector<std::pair<std::uint64_t, int>> backup_folders;
   for (const InFlight& f : flights) {
-    if (Open(f) && !f.item->result.backup.empty()) {
-      backup_folders.push_back(FolderOf(f.item->result.backup));
+    if (Open(f) && !f.backup.name.empty()) {
+      backup_folders.emplace_back(f.backup.folder.id().dev, f.backup.folder.fd());
     }
   }
   for (const auto& [dev, error] : FlushEach(backup_folders)) {
     for (InFlight& f : flights) {
-      if (!Open(f) || f.item->result.backup.empty() ||
-          DeviceOf(FolderOf(f.item->result.backup)) != dev) {
-        continue;
-      }
-      const std::string why = std::string(
-                                  "cannot be backed up: the backup could not be flushed "
-                                  "to disk: ") +
-                              error.reason();
+      if (!Open(f) || f.backup.name.empty() || f.backup.folder.id().dev != dev) continue;
+      const std::string why =
+          std::string("cannot be backed up: the backup could not be flushed to disk: ") +
+          error.reason();
       Fail(&f, RecordFileProblem(error.status(), ViewOf(f.item->to), why.c_str()));
     }
   }
-  // 3. Every copy written beside its destination; 4. all on disk (one
+  // 5. Every copy written beside its destination; 6. all on disk (one
   // flush of each file system) before any takes its name.
   PrepareAll(&flights);
-  std::vector<std::string> folders;
+  std::vector<std::pair<std::uint64_t, int>> destinations;
   for (const InFlight& f : flights) {
-    if (Open(f)) folders.push_back(FolderOf(f.to));
+    if (Open(f)) destinations.emplace_back(DeviceOfFd(f.dst.dir), f.dst.dir);
   }
-  for (const auto& [dev, error] : FlushEach(folders)) {
+  for (const auto& [dev, error] : FlushEach(destinations)) {
     for (InFlight& f : flights) {
-      if (!Open(f) || DeviceOf(FolderOf(f.to)) != dev) continue;
+      if (!Open(f) || DeviceOfFd(f.dst.dir) != dev) continue;
       (void)DiscardPrepared(&f.prepared);
       f.prepared_ok = false;
       Fail(&f, RecordFileProblem(error.status(), ViewOf(f.item->to), error.reason()));
     }
   }
-  // 5. Each copy put in place, only over what was backed up (or nothing);
-  // 6. each folder's entries flushed once; the changes journaled together.
-  JournalBatch journal;
-  std::vector<std::string> placed_folders;
+  // 7. Each copy put in place, only over what was backed up (or nothing);
+  // 8. each folder's entries flushed once.
+  std::vector<int> placed_folders;
   for (InFlight& f : flights) {
     if (!Open(f)) continue;
     const CopyReport report = PlaceReplacing(&f.prepared, &f.before, /*flush_folder=*/false);
     f.item->result.replaced = report.replaced;
-    if (report.replaced) {
-      placed_folders.push_back(FolderOf(f.to));
-      NoteFileChange(f.to, f.item->result.backup,
-                     f.before.file ? FileChange::kReplaced : FileChange::kCreated);
-    }
+    if (report.replaced) placed_folders.push_back(f.dst.dir);
     if (report.status != kOk) {
-      if (report.replaced) f.linked = false;  // in place: the backup keeps the old file
       Fail(&f, RecordCopyProblem(report, ViewOf(f.item->from), ViewOf(f.item->to)));
       f.item->result.replaced = report.replaced;
     }
@@ -586,26 +713,43 @@ void CopyFilesWithBackups(std::vector<BatchedCopy>* items) {
   std::sort(placed_folders.begin(), placed_folders.end());
   placed_folders.erase(std::unique(placed_folders.begin(), placed_folders.end()),
                        placed_folders.end());
-  for (const std::string& folder : placed_folders) {
-    if (const OsError error = SyncFolderEntries(folder.c_str()); !error.ok()) {
-      // In place, but the folder's entry may not survive a power cut: said.
-      for (InFlight& f : flights) {
-        if (!f.item->result.replaced || FolderOf(f.to) != folder || !Open(f)) continue;
-        const std::string why =
-            std::string("was copied, but its folder could not be flushed to disk: ") +
-            error.reason();
-        Fail(&f, RecordFileProblem(error.status(), ViewOf(f.item->to), why.c_str()));
-        f.item->result.replaced = true;
-      }
+  for (const int dir : placed_folders) {
+    if (Os().fsync(dir) == 0) continue;
+    const OsError error = LastOsError();
+    // In place, but the folder's entry may not survive a power cut: said.
+    for (InFlight& f : flights) {
+      if (!f.item->result.replaced || f.dst.dir != dir || !Open(f)) continue;
+      const std::string why =
+          std::string("was copied, but its folder could not be flushed to disk: ") +
+          error.reason();
+      Fail(&f, RecordFileProblem(error.status(), ViewOf(f.item->to), why.c_str()));
+      f.item->result.replaced = true;
     }
   }
+  // 9. What each planned change came to, in the journal together.
+  std::vector<ChangeDone> outcomes;
+  for (const InFlight& f : flights) {
+    if (f.journal_id == 0) continue;
+    ChangeDone done;
+    done.id = f.journal_id;
+    done.done = f.item->result.replaced;
+    if (done.done) {
+      done.backup = AbsolutePath(f.backup.Path());
+      done.after = f.prepared.made;
+      if (!f.backup.name.empty()) {
+        (void)ReadFileStateAt(f.backup.folder.fd(), f.backup.name.c_str(), &done.backup_state);
+      }
+    }
+    outcomes.push_back(std::move(done));
+  }
+  NoteChangesDone(outcomes);
 }
 
 BackedUpCopy CopyWithBackup(StrDesc source, StrDesc destination, std::uint8_t options,
                             const ShownPair* shown) {
-  if (DescStatus(source) != kOk) return BackedUpCopy{DescStatus(source), false, false, {}};
+  if (DescStatus(source) != kOk) return BackedUpCopy{DescStatus(source), false, false, {}, false};
   if (DescStatus(destination) != kOk) {
-    return BackedUpCopy{DescStatus(destination), false, false, {}};
+    return BackedUpCopy{DescStatus(destination), false, false, {}, false};
   }
   std::vector<BatchedCopy> one(1);
   BatchedCopy& item = one[0];
@@ -620,6 +764,10 @@ BackedUpCopy CopyWithBackup(StrDesc source, StrDesc destination, std::uint8_t op
     item.destination_known = true;
     item.destination = *shown->destination;
   }
+  if (shown != nullptr) {
+    item.from_folder = shown->source_folder;
+    item.to_folder = shown->destination_folder;
+  }
   CopyFilesWithBackups(&one);
   // The detail log holds this copy's own "file: reason".
   if (item.result.status != kOk) {
@@ -629,53 +777,91 @@ BackedUpCopy CopyWithBackup(StrDesc source, StrDesc destination, std::uint8_t op
 }
 
 StatusWord DeleteWithBackup(const std::string& path, const FileState& shown, std::string* backup,
-                            bool* gone, bool* stale) {
+                            bool* gone, bool* stale, const FolderId* folder_id,
+                            bool* folder_gone) {
   *gone = false;
   *stale = false;
+  if (folder_gone != nullptr) *folder_gone = false;
   backup->clear();
-  EntryKind entry;
-  if (const OsError error = LookAt(path.c_str(), false, &entry); !error.ok()) {
+  FolderCache folders;
+  FileSpot spot;
+  OsError error;
+  std::string folder;
+  if (!OpenSpot(&folders, path, folder_id != nullptr ? *folder_id : FolderId{}, &spot, &error,
+                &folder)) {
+    if (folder_gone != nullptr) *folder_gone = true;
+    return RecordFileProblem(error.missing() ? kErrFileNotFound : kErrFileIO, ViewOf(path),
+                             FolderReason(folder, error).c_str());
+  }
+  const char* name = spot.name.c_str();
+  PathState entry{};
+  if (error = StateOfAt(spot.dir, name, &entry); !error.ok()) {
     return RecordFileProblem(error.status(), ViewOf(path), error.reason());
   }
-  if (!entry.exists) {
+  if (!entry.entry) {
     *gone = true;
     return kOk;
   }
-  EntryKind target;
-  if (!LookAt(path.c_str(), true, &target).ok() || !target.regular) {
+  struct statx target {};
+  if (Os().statx(spot.dir, name, 0, STATX_TYPE | STATX_MODE, &target) != 0 ||
+      !S_ISREG(target.stx_mode)) {
     return RecordFileProblem(kErrBadInputData, ViewOf(path),
                              "is not a regular file; only files are deleted");
   }
-  if (!target.owner_writable) {
+  if ((target.stx_mode & S_IWUSR) == 0) {
     return RecordFileProblem(kErrPermissionDenied, ViewOf(path), "is read-only");
   }
   // Deleted only while it is the file shown, and the file that was backed up.
-  FileState now{};
-  if (const OsError error = ReadFileState(path.c_str(), &now); !error.ok()) {
-    return RecordFileProblem(error.status(), ViewOf(path), error.reason());
-  }
-  if (!(now == shown)) {
+  const FileState before = FileStateOf(entry);
+  if (!(before == shown)) {
     *stale = true;
     return RecordFileProblem(kErrFileIO, ViewOf(path), kChangedSinceCompared);
   }
-  PathState before{};
-  if (const OsError error = StateOf(path.c_str(), &before); !error.ok()) {
-    return RecordFileProblem(error.status(), ViewOf(path), error.reason());
+  SavedBackup saved;
+  if (const StatusWord st = OpenBackupFolder(ViewOf(path), &saved.folder, &saved.tree_name);
+      st != kOk) {
+    return st;
   }
-  bool linked = false;
-  if (const StatusWord st = BackupFile(ViewOf(path), &now, backup, &linked); st != kOk) return st;
+  PlannedChange plan;
+  plan.path = AbsolutePath(path);
+  plan.change = FileChange::kRemoved;
+  plan.before = before;
+  plan.backup_folder = AbsolutePath(saved.folder.path());
+  plan.backup_folder_id = saved.folder.id();
+  plan.backup_name = saved.tree_name;
+  std::vector<std::int64_t> ids;
+  NotePlannedChanges({plan}, &ids);
+  const std::int64_t id = ids.empty() ? 0 : ids[0];
+  const auto given_up = [id] {
+    if (id != 0) NoteChangesDone({ChangeDone{id, false, {}, {}, {}}});
+  };
+  if (const StatusWord st = SaveBackup(ViewOf(path), spot, &before, true, &saved); st != kOk) {
+    given_up();
+    return st;
+  }
+  *backup = saved.Path();
   // A backup by link is the very file (only its change time moved); a
   // copied one must have been made of the file as it still is.
   PathState after{};
-  if (!StateOf(path.c_str(), &after).ok() ||
-      !(linked ? FileStateOf(after) == FileStateOf(before) : after == before)) {
+  if (!StateOfAt(spot.dir, name, &after).ok() ||
+      !(saved.linked ? FileStateOf(after) == before : after == entry)) {
+    (void)TakeLinkBack(&saved);
+    given_up();
     return RecordFileProblem(kErrFileIO, ViewOf(path),
                              "changed while it was backed up; it was not deleted");
   }
-  if (const OsError error = RemoveOneFile(path.c_str()); !error.ok()) {
+  if (Os().unlinkat(spot.dir, name, 0) != 0) {
+    error = LastOsError();
+    if (TakeLinkBack(&saved)) backup->clear();
+    given_up();
     return RecordFileProblem(error.status(), ViewOf(path), error.reason());
   }
-  NoteFileChange(path, *backup, FileChange::kRemoved);
+  (void)Os().fsync(spot.dir);
+  if (id != 0) {
+    ChangeDone done{id, true, AbsolutePath(*backup), {}, {}};
+    (void)ReadFileStateAt(saved.folder.fd(), saved.name.c_str(), &done.backup_state);
+    NoteChangesDone({done});
+  }
   return kOk;
 }
 
@@ -698,13 +884,23 @@ StrDesc BackupPath(StrDesc path) {
 }
 
 StatusWord BackupFile(StrDesc path, const FileState* shown, std::string* placed, bool* linked) {
+  if (linked != nullptr) *linked = false;
   if (DescStatus(path) != kOk) return DescStatus(path);
   const std::string file = CPath(path);
   if (file.empty()) return RecordFileProblem(kErrBadInputData, path, "names no file");
-  StatusWord status = kOk;
-  const std::string target = BackupPathOf(path, &status);
-  if (target.empty()) return RecordFileProblem(status, path, "has no backup path");
-  return BackupFileAt(path, file, target, shown, placed, /*flush=*/true, linked);
+  FolderCache folders;
+  FileSpot spot;
+  OsError error;
+  std::string folder;
+  if (!OpenSpot(&folders, file, FolderId{}, &spot, &error, &folder)) {
+    return RecordFileProblem(error.status(), path, FolderReason(folder, error).c_str());
+  }
+  SavedBackup saved;
+  const StatusWord st = SaveBackup(path, spot, shown, /*flush=*/true, &saved);
+  if (st != kOk) return st;
+  if (placed != nullptr) *placed = saved.Path();
+  if (linked != nullptr) *linked = saved.linked;
+  return kOk;
 }
 
 namespace {

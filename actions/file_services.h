@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/os/file_state.h"
+#include "platform/os/folder_handle.h"
 #include "runtime/memory/str_desc.h"
 
 // Creates the folder and any missing parents, each flushed into its parent
@@ -66,6 +67,8 @@ struct BackedUpCopy {
                        // flush failed: status tells)
   bool stale;          // a file was not what the caller was shown: nothing was done
   std::string backup;  // where the replaced file was saved ("" when nothing was)
+  bool folder_gone;    // a folder of the copy is not there, or not the one listed:
+                       // nothing was done
 };
 
 // CopyWithBackup's options.
@@ -78,6 +81,8 @@ inline constexpr std::uint8_t kDatedFolderAlways = 0x01;  // make today's backup
 struct ShownPair {
   const FileState* source;
   const FileState* destination;
+  // The folders as they were listed (unknown: any folder under the path).
+  FolderId source_folder{}, destination_folder{};
 };
 
 // Copies the regular file source over the full path destination (in an
@@ -98,7 +103,11 @@ struct BatchedCopy {
   std::uint8_t options = 0;
   bool source_known = false, destination_known = false;
   FileState source, destination;
-  BackedUpCopy result{kOk, false, false, {}};
+  // The folders the caller listed (unknown: whatever folder the path names
+  // when the batch opens it); a folder that is another one by then is
+  // left alone.
+  FolderId from_folder, to_folder;
+  BackedUpCopy result{kOk, false, false, {}, false};
   std::string detail;        // "file: reason" when it was not copied
   bool not_reached = false;  // a cancel came before anything of it was done
 };
@@ -129,8 +138,12 @@ inline constexpr const char* kCancelledBeforeBackup =
 // backup's path in *backup; 0 with *gone when nothing stands there any
 // more; else the refusal's status ("path: reason" in the DetailLog), with
 // *stale when the file is not the one shown.
+// With folder_id, only while the file's folder is still that folder
+// (*folder_gone, when given, tells a folder gone or replaced).
 [[nodiscard]] StatusWord DeleteWithBackup(const std::string& path, const FileState& shown,
-                                          std::string* backup, bool* gone, bool* stale);
+                                          std::string* backup, bool* gone, bool* stale,
+                                          const FolderId* folder_id = nullptr,
+                                          bool* folder_gone = nullptr);
 
 // The reason a file action gives for a file that is not what its row showed.
 inline constexpr const char* kChangedSinceCompared = "changed since it was compared";

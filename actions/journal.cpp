@@ -1,5 +1,8 @@
 #include "actions/journal.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -11,6 +14,7 @@ namespace {
 constexpr const char* kFileName = "journal.sqlite";
 constexpr int kBusyMs = 10000;  // another program writing: wait this long at most
 
+// The first schema (journals of earlier versions have it, at user_version 0).
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS actions("
     " id INTEGER PRIMARY KEY AUTOINCREMENT, time INTEGER NOT NULL, kind INTEGER NOT NULL,"
@@ -24,6 +28,44 @@ constexpr const char* kSchema =
     " backup_present INTEGER, backup_size INTEGER, backup_sec INTEGER, backup_nsec INTEGER,"
     " backup_dev INTEGER, backup_ino INTEGER);"
     "CREATE INDEX IF NOT EXISTS files_by_action ON files(action);";
+
+// Version 2: the program that ran each action (to tell one cut short by a
+// kill from one still running) and whether it was; each file change's
+// state (planned ahead, done, given up), what stood there before, what the
+// copy carries and where its backup goes. Rows of version 1 are done.
+constexpr const char* kUpgradeTo2 =
+    "ALTER TABLE actions ADD COLUMN owner INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE actions ADD COLUMN interrupted INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE files ADD COLUMN state INTEGER NOT NULL DEFAULT 1;"
+    "ALTER TABLE files ADD COLUMN before_present INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE files ADD COLUMN before_size INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE files ADD COLUMN before_sec INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE files ADD COLUMN before_nsec INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE files ADD COLUMN before_dev INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE files ADD COLUMN before_ino INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE files ADD COLUMN source_present INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE files ADD COLUMN source_size INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE files ADD COLUMN source_sec INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE files ADD COLUMN source_nsec INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE files ADD COLUMN source_dev INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE files ADD COLUMN source_ino INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE files ADD COLUMN backup_folder BLOB NOT NULL DEFAULT x'';"
+    "ALTER TABLE files ADD COLUMN backup_folder_dev INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE files ADD COLUMN backup_folder_ino INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE files ADD COLUMN backup_name BLOB NOT NULL DEFAULT x'';"
+    "CREATE INDEX IF NOT EXISTS files_by_path ON files(path);"
+    "PRAGMA user_version = 2;";
+
+// The columns of a file change, in the order ColumnFile reads them.
+constexpr const char* kFileColumns =
+    "files.seq, files.path, files.backup, files.change, files.after_present, files.after_size,"
+    " files.after_sec, files.after_nsec, files.after_dev, files.after_ino, files.backup_present,"
+    " files.backup_size, files.backup_sec, files.backup_nsec, files.backup_dev, files.backup_ino,"
+    " files.state, files.before_present, files.before_size, files.before_sec, files.before_nsec,"
+    " files.before_dev, files.before_ino, files.source_present, files.source_size,"
+    " files.source_sec, files.source_nsec, files.source_dev, files.source_ino,"
+    " files.backup_folder, files.backup_folder_dev, files.backup_folder_ino, files.backup_name";
+constexpr int kFileColumnCount = 33;
 
 thread_local JournalScope* t_scope = nullptr;
 
@@ -56,6 +98,33 @@ class Statement {
     const int n = sqlite3_column_bytes(stmt_, i);
     return bytes != nullptr ? std::string(static_cast<const char*>(bytes), n) : std::string();
   }
+  // One step; true for a row, false at the end; *failed on anything else
+  // (a busy database, an I/O error): a read never takes an error for its end.
+  bool Row(bool* failed) {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) *failed = true;
+    return false;
+  }
+  // A statement that returns no rows: true when it ran to its end.
+  bool Done() { return sqlite3_step(stmt_) == SQLITE_DONE; }
+  JournalFile ColumnFile(int first) const {
+    JournalFile f;
+    f.seq = ColumnInt(first);
+    f.path = ColumnBlob(first + 1);
+    f.backup = ColumnBlob(first + 2);
+    f.change = static_cast<FileChange>(ColumnInt(first + 3));
+    f.after = ColumnState(first + 4);
+    f.backup_state = ColumnState(first + 10);
+    f.state = static_cast<ChangeState>(ColumnInt(first + 16));
+    f.before = ColumnState(first + 17);
+    f.source = ColumnState(first + 23);
+    f.backup_folder = ColumnBlob(first + 29);
+    f.backup_folder_id.dev = static_cast<std::uint64_t>(ColumnInt(first + 30));
+    f.backup_folder_id.ino = static_cast<std::uint64_t>(ColumnInt(first + 31));
+    f.backup_name = ColumnBlob(first + 32);
+    return f;
+  }
   FileState ColumnState(int first) const {
     FileState s;
     s.present = ColumnInt(first) != 0;
@@ -80,6 +149,7 @@ bool Damaged(int code) {
 
 Journal::~Journal() {
   if (db_ != nullptr) sqlite3_close(db_);
+  if (owner_lock_ >= 0) (void)Os().close(owner_lock_);
 }
 
 std::string Journal::PathIn(const std::string& folder) {
@@ -103,6 +173,62 @@ bool Journal::Exec(const char* sql) {
   return true;
 }
 
+bool Journal::Upgrade() {
+  Statement version(db_, "PRAGMA user_version");
+  bool failed = false;
+  if (!version || !version.Row(&failed)) return Fail("the journal cannot be read");
+  const std::int64_t found = version.ColumnInt(0);
+  if (found > kSchemaVersion) {
+    error_ = "the journal was written by a newer version of this program (its format " +
+             std::to_string(found) + ", this program's " + std::to_string(kSchemaVersion) + ")";
+    return false;
+  }
+  if (found == kSchemaVersion) return true;
+  // Every step of the upgrade, or none.
+  if (!Exec("BEGIN IMMEDIATE")) return false;
+  if (!Exec(kUpgradeTo2) || !Exec("COMMIT")) {
+    const std::string why = error_;
+    (void)Exec("ROLLBACK");
+    error_ = "the journal cannot be brought to this version's format: " + why;
+    return false;
+  }
+  return true;
+}
+
+bool Journal::HoldOwnerLock(const std::string& folder) {
+  // A read lock on the byte at this program's id in the owners file, held
+  // while the journal is open and let go by the kernel when the program
+  // ends however it ends: another program that can take a write lock there
+  // knows this one no longer runs.
+  const std::string path = PathIn(folder) + ".owners";
+  owner_lock_ = Os().open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (owner_lock_ < 0) return Fail("the journal's owners file cannot be opened");
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(getpid());
+  lock.l_len = 1;
+  if (Os().ofd_lock(owner_lock_, F_OFD_SETLK, &lock) != 0) {
+    error_ = std::string("the journal's owners file cannot be locked: ") + LastOsError().reason();
+    return false;
+  }
+  return true;
+}
+
+bool Journal::OwnerRuns(std::int64_t pid) {
+  if (pid == static_cast<std::int64_t>(getpid())) return true;
+  if (pid <= 0 || owner_lock_ < 0) return pid > 0;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(pid);
+  lock.l_len = 1;
+  // When it cannot be told, the program is taken to run: nothing of a
+  // running action is ever taken back.
+  if (Os().ofd_lock(owner_lock_, F_OFD_GETLK, &lock) != 0) return true;
+  return lock.l_type != F_UNLCK;
+}
+
 bool Journal::Prepare(const std::string& folder) {
   const std::string path = PathIn(folder);
   const int rc =
@@ -112,13 +238,13 @@ bool Journal::Prepare(const std::string& folder) {
   sqlite3_busy_timeout(db_, kBusyMs);
   sqlite3_extended_result_codes(db_, 1);
   // Each record is on the disk before the action goes on.
-  return Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;") && Exec(kSchema);
+  return Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;") && Exec(kSchema) && Upgrade();
 }
 
 bool Journal::Open(const std::string& folder) {
   if (db_ != nullptr) return true;
   error_.clear();
-  if (Prepare(folder)) return true;
+  if (Prepare(folder)) return HoldOwnerLock(folder) || Close();
   const int code = db_ != nullptr ? sqlite3_extended_errcode(db_) : SQLITE_CANTOPEN;
   if (db_ != nullptr) sqlite3_close(db_);
   db_ = nullptr;
@@ -129,7 +255,13 @@ bool Journal::Open(const std::string& folder) {
   for (const char* suffix : {"", "-wal", "-shm"}) {
     (void)Os().rename((path + suffix).c_str(), (set_aside_ + suffix).c_str());
   }
-  if (Prepare(folder)) return true;
+  if (Prepare(folder)) return HoldOwnerLock(folder) || Close();
+  if (db_ != nullptr) sqlite3_close(db_);
+  db_ = nullptr;
+  return false;
+}
+
+bool Journal::Close() {
   if (db_ != nullptr) sqlite3_close(db_);
   db_ = nullptr;
   return false;
@@ -137,32 +269,116 @@ bool Journal::Open(const std::string& folder) {
 
 std::int64_t Journal::Begin(ActionKind kind, const std::string& what, std::int64_t undoes) {
   if (db_ == nullptr) return 0;
-  Statement insert(db_, "INSERT INTO actions(time, kind, what, undoes) VALUES(?, ?, ?, ?)");
+  Statement insert(db_,
+                   "INSERT INTO actions(time, kind, what, undoes, owner) VALUES(?, ?, ?, ?, ?)");
   if (!insert) return Fail("the journal cannot be written"), 0;
   insert.Int(1, static_cast<std::int64_t>(Os().time(nullptr)));
   insert.Int(2, static_cast<int>(kind));
   insert.Blob(3, what);
   insert.Int(4, undoes);
-  if (sqlite3_step(insert.get()) != SQLITE_DONE) return Fail("the journal cannot be written"), 0;
+  insert.Int(5, static_cast<std::int64_t>(getpid()));
+  if (!insert.Done()) return Fail("the journal cannot be written"), 0;
   return sqlite3_last_insert_rowid(db_);
 }
 
+namespace {
+
+constexpr const char* kInsertFile =
+    "INSERT INTO files(action, path, backup, change, after_present, after_size,"
+    " after_sec, after_nsec, after_dev, after_ino, backup_present, backup_size,"
+    " backup_sec, backup_nsec, backup_dev, backup_ino, state, before_present, before_size,"
+    " before_sec, before_nsec, before_dev, before_ino, source_present, source_size, source_sec,"
+    " source_nsec, source_dev, source_ino, backup_folder, backup_folder_dev, backup_folder_ino,"
+    " backup_name)"
+    " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
+    " ?, ?, ?, ?, ?)";
+
+void BindFile(Statement* insert, std::int64_t action, const JournalFile& file) {
+  insert->Int(1, action);
+  insert->Blob(2, file.path);
+  insert->Blob(3, file.backup);
+  insert->Int(4, static_cast<int>(file.change));
+  insert->State(5, file.after);
+  insert->State(11, file.backup_state);
+  insert->Int(17, static_cast<int>(file.state));
+  insert->State(18, file.before);
+  insert->State(24, file.source);
+  insert->Blob(30, file.backup_folder);
+  insert->Int(31, static_cast<std::int64_t>(file.backup_folder_id.dev));
+  insert->Int(32, static_cast<std::int64_t>(file.backup_folder_id.ino));
+  insert->Blob(33, file.backup_name);
+}
+
+}  // namespace
+
 bool Journal::Record(std::int64_t action, const JournalFile& file) {
   if (db_ == nullptr || action == 0) return false;
-  Statement insert(db_,
-                   "INSERT INTO files(action, path, backup, change, after_present, after_size,"
-                   " after_sec, after_nsec, after_dev, after_ino, backup_present, backup_size,"
-                   " backup_sec, backup_nsec, backup_dev, backup_ino)"
-                   " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  Statement insert(db_, kInsertFile);
   if (!insert) return Fail("the journal cannot be written");
-  insert.Int(1, action);
-  insert.Blob(2, file.path);
-  insert.Blob(3, file.backup);
-  insert.Int(4, static_cast<int>(file.change));
-  insert.State(5, file.after);
-  insert.State(11, file.backup_state);
-  if (sqlite3_step(insert.get()) != SQLITE_DONE) return Fail("the journal cannot be written");
-  return true;
+  BindFile(&insert, action, file);
+  return insert.Done() || Fail("the journal cannot be written");
+}
+
+bool Journal::Plan(std::int64_t action, const std::vector<PlannedChange>& planned,
+                   std::vector<std::int64_t>* ids) {
+  ids->assign(planned.size(), 0);
+  if (db_ == nullptr || action == 0) return false;
+  if (planned.empty()) return true;
+  if (!Exec("BEGIN IMMEDIATE")) return Fail("the journal cannot be written");
+  Statement insert(db_, kInsertFile);
+  bool ok = static_cast<bool>(insert);
+  for (std::size_t i = 0; ok && i < planned.size(); ++i) {
+    const PlannedChange& p = planned[i];
+    JournalFile file;
+    file.path = p.path;
+    file.change = p.change;
+    file.state = ChangeState::kPlanned;
+    file.before = p.before;
+    file.source = p.source;
+    file.backup_folder = p.backup_folder;
+    file.backup_folder_id = p.backup_folder_id;
+    file.backup_name = p.backup_name;
+    sqlite3_reset(insert.get());
+    BindFile(&insert, action, file);
+    ok = insert.Done();
+    if (ok) (*ids)[i] = sqlite3_last_insert_rowid(db_);
+  }
+  if (ok && Exec("COMMIT")) return true;
+  (void)Fail("the journal cannot be written");
+  const std::string why = error_;
+  (void)Exec("ROLLBACK");
+  error_ = why;
+  ids->assign(planned.size(), 0);
+  return false;
+}
+
+bool Journal::Settle(const std::vector<ChangeDone>& outcomes) {
+  if (db_ == nullptr) return false;
+  if (outcomes.empty()) return true;
+  if (!Exec("BEGIN IMMEDIATE")) return Fail("the journal cannot be written");
+  Statement update(db_,
+                   "UPDATE files SET state = ?, backup = ?, after_present = ?, after_size = ?,"
+                   " after_sec = ?, after_nsec = ?, after_dev = ?, after_ino = ?,"
+                   " backup_present = ?, backup_size = ?, backup_sec = ?, backup_nsec = ?,"
+                   " backup_dev = ?, backup_ino = ? WHERE seq = ?");
+  bool ok = static_cast<bool>(update);
+  for (const ChangeDone& done : outcomes) {
+    if (!ok) break;
+    if (done.id == 0) continue;
+    sqlite3_reset(update.get());
+    update.Int(1, static_cast<int>(done.done ? ChangeState::kDone : ChangeState::kGivenUp));
+    update.Blob(2, done.done ? done.backup : std::string());
+    update.State(3, done.after);
+    update.State(9, done.backup_state);
+    update.Int(15, done.id);
+    ok = update.Done();
+  }
+  if (ok && Exec("COMMIT")) return true;
+  (void)Fail("the journal cannot be written");
+  const std::string why = error_;
+  (void)Exec("ROLLBACK");
+  error_ = why;
+  return false;
 }
 
 bool Journal::Finish(std::int64_t action) {
@@ -170,7 +386,7 @@ bool Journal::Finish(std::int64_t action) {
   Statement update(db_, "UPDATE actions SET finished = 1 WHERE id = ?");
   if (!update) return Fail("the journal cannot be written");
   update.Int(1, action);
-  return sqlite3_step(update.get()) == SQLITE_DONE || Fail("the journal cannot be written");
+  return update.Done() || Fail("the journal cannot be written");
 }
 
 bool Journal::MarkUndone(std::int64_t action, std::int64_t by) {
@@ -179,43 +395,169 @@ bool Journal::MarkUndone(std::int64_t action, std::int64_t by) {
   if (!update) return Fail("the journal cannot be written");
   update.Int(1, by);
   update.Int(2, action);
-  return sqlite3_step(update.get()) == SQLITE_DONE || Fail("the journal cannot be written");
+  return update.Done() || Fail("the journal cannot be written");
 }
+
+bool Journal::MarkInterrupted(std::int64_t action) {
+  if (db_ == nullptr) return false;
+  Statement update(db_, "UPDATE actions SET interrupted = 1 WHERE id = ?");
+  if (!update) return Fail("the journal cannot be written");
+  update.Int(1, action);
+  return update.Done() || Fail("the journal cannot be written");
+}
+
+bool Journal::Unsettled(std::vector<std::pair<std::int64_t, JournalFile>>* found) {
+  found->clear();
+  if (db_ == nullptr) return false;
+  // The actions cut short: unfinished, not yet found so, their program gone.
+  Statement actions(db_,
+                    "SELECT id, owner FROM actions WHERE finished = 0 AND interrupted = 0");
+  if (!actions) return Fail("the journal cannot be read");
+  std::vector<std::int64_t> cut_short;
+  bool failed = false;
+  while (actions.Row(&failed)) {
+    if (!OwnerRuns(actions.ColumnInt(1))) cut_short.push_back(actions.ColumnInt(0));
+  }
+  if (failed) return Fail("the journal cannot be read");
+  const std::string sql =
+      std::string("SELECT ") + kFileColumns + " FROM files WHERE action = ? AND state = 0";
+  for (const std::int64_t action : cut_short) {
+    Statement files(db_, sql.c_str());
+    if (!files) return Fail("the journal cannot be read");
+    files.Int(1, action);
+    bool planned = false;
+    while (files.Row(&failed)) {
+      found->emplace_back(action, files.ColumnFile(0));
+      planned = true;
+    }
+    if (failed) return Fail("the journal cannot be read");
+    // An action with nothing left planned is marked now; the others once
+    // their changes are settled.
+    if (!planned) found->emplace_back(action, JournalFile{});
+  }
+  return true;
+}
+
+bool Journal::LatestChangeAfter(std::int64_t after, const std::string& path, JournalAction* by,
+                                JournalFile* change, bool* error) {
+  *error = false;
+  if (db_ == nullptr) return false;
+  const std::string sql = std::string("SELECT ") + kFileColumns +
+                          ", files.action FROM files WHERE files.path = ? AND files.state = 1"
+                          " AND files.action > ? ORDER BY files.seq DESC LIMIT 1";
+  Statement query(db_, sql.c_str());
+  if (!query) return *error = true, Fail("the journal cannot be read");
+  query.Blob(1, path);
+  query.Int(2, after);
+  bool failed = false;
+  if (!query.Row(&failed)) {
+    if (failed) *error = true, (void)Fail("the journal cannot be read");
+    return false;
+  }
+  *change = query.ColumnFile(0);
+  const std::int64_t action = query.ColumnInt(kFileColumnCount);
+  Statement head(db_, "SELECT kind, undoes FROM actions WHERE id = ?");
+  if (!head) return *error = true, Fail("the journal cannot be read");
+  head.Int(1, action);
+  if (!head.Row(&failed)) return *error = true, Fail("the journal cannot be read");
+  *by = JournalAction{};
+  by->id = action;
+  by->kind = static_cast<ActionKind>(head.ColumnInt(0));
+  by->undoes = head.ColumnInt(1);
+  return true;
+}
+
+namespace {
+
+// The newest action not put back that changed a file, kinds `skip` aside.
+constexpr const char* kNewestNotUndone =
+    "SELECT id, kind FROM actions WHERE undone_by = 0 AND kind != ? AND EXISTS"
+    " (SELECT 1 FROM files WHERE files.action = actions.id AND files.state = 1)"
+    " ORDER BY id DESC LIMIT 1";
+
+}  // namespace
 
 std::int64_t Journal::NextToUndo() {
   if (db_ == nullptr) return 0;
-  // The newest action not put back that changed a file, undos aside.
-  Statement query(
-      db_,
-      "SELECT id FROM actions WHERE undone_by = 0 AND kind != ? AND EXISTS"
-      " (SELECT 1 FROM files WHERE files.action = actions.id) ORDER BY id DESC LIMIT 1");
+  Statement query(db_, kNewestNotUndone);
   if (!query) return 0;
   query.Int(1, static_cast<int>(ActionKind::kUndo));
-  return sqlite3_step(query.get()) == SQLITE_ROW ? query.ColumnInt(0) : 0;
+  bool failed = false;
+  return query.Row(&failed) ? query.ColumnInt(0) : 0;
 }
 
 std::int64_t Journal::NextToRedo() {
   if (db_ == nullptr) return 0;
-  // The newest action not put back that changed a file, redos aside: an
-  // undo can be redone; anything else done since ends the redos.
-  Statement query(
-      db_,
-      "SELECT id, kind FROM actions WHERE undone_by = 0 AND kind != ? AND EXISTS"
-      " (SELECT 1 FROM files WHERE files.action = actions.id) ORDER BY id DESC LIMIT 1");
+  // An undo can be redone; anything else done since ends the redos.
+  Statement query(db_, kNewestNotUndone);
   if (!query) return 0;
   query.Int(1, static_cast<int>(ActionKind::kRedo));
-  if (sqlite3_step(query.get()) != SQLITE_ROW) return 0;
+  bool failed = false;
+  if (!query.Row(&failed)) return 0;
   return query.ColumnInt(1) == static_cast<int>(ActionKind::kUndo) ? query.ColumnInt(0) : 0;
+}
+
+std::int64_t Journal::TakeForUndo(bool redo, const std::string& what_prefix,
+                                  std::int64_t* undo_id, bool* resumed) {
+  *undo_id = 0;
+  *resumed = false;
+  if (db_ == nullptr) return 0;
+  if (!Exec("BEGIN IMMEDIATE")) return Fail("the journal cannot be written"), 0;
+  const auto give_up = [this](bool failed) -> std::int64_t {
+    const std::string why = error_;
+    (void)Exec("ROLLBACK");
+    error_ = why;
+    if (failed && error_.empty()) error_ = "the journal cannot be read";
+    return 0;
+  };
+  const ActionKind kind = redo ? ActionKind::kRedo : ActionKind::kUndo;
+  bool failed = false;
+  // An undo (or redo) a kill cut short is finished first.
+  {
+    Statement cut(db_,
+                  "SELECT id, undoes FROM actions WHERE kind = ? AND finished = 0 AND"
+                  " interrupted = 1 ORDER BY id DESC LIMIT 1");
+    if (!cut) return give_up(true);
+    cut.Int(1, static_cast<int>(kind));
+    if (cut.Row(&failed)) {
+      *undo_id = cut.ColumnInt(0);
+      const std::int64_t target = cut.ColumnInt(1);
+      Statement mark(db_, "UPDATE actions SET interrupted = 0, owner = ? WHERE id = ?");
+      if (!mark) return give_up(true);
+      mark.Int(1, static_cast<std::int64_t>(getpid()));
+      mark.Int(2, *undo_id);
+      if (!mark.Done() || !Exec("COMMIT")) return give_up(true);
+      *resumed = true;
+      return target;
+    }
+    if (failed) return give_up(true);
+  }
+  const std::int64_t target = redo ? NextToRedo() : NextToUndo();
+  if (target == 0) return give_up(false);
+  JournalAction action;
+  if (!Read(target, &action)) return give_up(true);
+  *undo_id = Begin(kind, what_prefix + action.what, target);
+  if (*undo_id == 0) return give_up(true);
+  Statement take(db_, "UPDATE actions SET undone_by = ? WHERE id = ? AND undone_by = 0");
+  if (!take) return give_up(true);
+  take.Int(1, *undo_id);
+  take.Int(2, target);
+  if (!take.Done() || sqlite3_changes(db_) != 1 || !Exec("COMMIT")) {
+    *undo_id = 0;
+    return give_up(true);
+  }
+  return target;
 }
 
 bool Journal::Read(std::int64_t id, JournalAction* action) {
   if (db_ == nullptr) return false;
   Statement head(db_,
-                 "SELECT id, time, kind, what, undoes, finished, undone_by FROM actions"
-                 " WHERE id = ?");
-  if (!head) return false;
+                 "SELECT id, time, kind, what, undoes, finished, undone_by, interrupted"
+                 " FROM actions WHERE id = ?");
+  if (!head) return Fail("the journal cannot be read");
   head.Int(1, id);
-  if (sqlite3_step(head.get()) != SQLITE_ROW) return false;
+  bool failed = false;
+  if (!head.Row(&failed)) return failed ? Fail("the journal cannot be read") : false;
   *action = JournalAction{};
   action->id = head.ColumnInt(0);
   action->time = head.ColumnInt(1);
@@ -224,21 +566,15 @@ bool Journal::Read(std::int64_t id, JournalAction* action) {
   action->undoes = head.ColumnInt(4);
   action->finished = head.ColumnInt(5) != 0;
   action->undone_by = head.ColumnInt(6);
-  Statement files(db_,
-                  "SELECT path, backup, change, after_present, after_size, after_sec, after_nsec,"
-                  " after_dev, after_ino, backup_present, backup_size, backup_sec, backup_nsec,"
-                  " backup_dev, backup_ino FROM files WHERE action = ? ORDER BY seq");
-  if (!files) return false;
+  action->interrupted = head.ColumnInt(7) != 0;
+  const std::string sql = std::string("SELECT ") + kFileColumns +
+                          " FROM files WHERE action = ? AND state = 1 ORDER BY seq";
+  Statement files(db_, sql.c_str());
+  if (!files) return Fail("the journal cannot be read");
   files.Int(1, id);
-  while (sqlite3_step(files.get()) == SQLITE_ROW) {
-    JournalFile f;
-    f.path = files.ColumnBlob(0);
-    f.backup = files.ColumnBlob(1);
-    f.change = static_cast<FileChange>(files.ColumnInt(2));
-    f.after = files.ColumnState(3);
-    f.backup_state = files.ColumnState(9);
-    action->files.push_back(std::move(f));
-  }
+  while (files.Row(&failed)) action->files.push_back(files.ColumnFile(0));
+  // Part of an action is never taken for the whole of it.
+  if (failed) return Fail("the journal cannot be read");
   return true;
 }
 
@@ -249,27 +585,13 @@ std::vector<Journal::BackupOrigin> Journal::Backups() {
                   "SELECT files.backup, files.path, actions.time, actions.what FROM files"
                   " JOIN actions ON files.action = actions.id WHERE files.backup != ''");
   if (!query) return found;
-  while (sqlite3_step(query.get()) == SQLITE_ROW) {
+  bool failed = false;
+  while (query.Row(&failed)) {
     found.push_back(BackupOrigin{query.ColumnBlob(0), query.ColumnBlob(1), query.ColumnInt(2),
                                  query.ColumnBlob(3)});
   }
+  if (failed) (void)Fail("the journal cannot be read");
   return found;
-}
-
-JournalBatch::JournalBatch() {
-  JournalScope* scope = t_scope;
-  if (scope == nullptr || scope->journal_ == nullptr || !scope->journal_->IsOpen() ||
-      scope->action_ == 0) {
-    return;
-  }
-  if (scope->journal_->Exec("BEGIN IMMEDIATE")) journal_ = scope->journal_;
-}
-
-JournalBatch::~JournalBatch() {
-  if (journal_ != nullptr && !journal_->Exec("COMMIT")) {
-    (void)journal_->Exec("ROLLBACK");
-    if (t_scope != nullptr) t_scope->failed_ = true;
-  }
 }
 
 JournalScope::JournalScope(Journal* journal, std::int64_t action)
@@ -279,6 +601,20 @@ JournalScope::JournalScope(Journal* journal, std::int64_t action)
 
 JournalScope::~JournalScope() { t_scope = previous_; }
 
+void NotePlannedChanges(const std::vector<PlannedChange>& planned,
+                        std::vector<std::int64_t>* ids) {
+  ids->assign(planned.size(), 0);
+  JournalScope* scope = t_scope;
+  if (scope == nullptr || scope->journal_ == nullptr || scope->action_ == 0) return;
+  if (!scope->journal_->Plan(scope->action_, planned, ids)) scope->failed_ = true;
+}
+
+void NoteChangesDone(const std::vector<ChangeDone>& outcomes) {
+  JournalScope* scope = t_scope;
+  if (scope == nullptr || scope->journal_ == nullptr || scope->action_ == 0) return;
+  if (!scope->journal_->Settle(outcomes)) scope->failed_ = true;
+}
+
 std::string AbsolutePath(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
   char here[4096];
@@ -286,15 +622,6 @@ std::string AbsolutePath(const std::string& path) {
   std::string absolute = here;
   if (absolute.back() != '/') absolute += '/';
   return absolute + path;
-}
-
-void NoteFileChange(const std::string& path, const std::string& backup, FileChange change) {
-  JournalScope* scope = t_scope;
-  if (scope == nullptr || scope->journal_ == nullptr || scope->action_ == 0) return;
-  JournalFile file{AbsolutePath(path), AbsolutePath(backup), change, {}, {}};
-  if (change != FileChange::kRemoved) (void)ReadFileState(path.c_str(), &file.after);
-  if (!backup.empty()) (void)ReadFileState(backup.c_str(), &file.backup_state);
-  if (!scope->journal_->Record(scope->action_, file)) scope->failed_ = true;
 }
 
 const char* ActionKindName(ActionKind kind) {

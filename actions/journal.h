@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/os/file_state.h"
+#include "platform/os/folder_handle.h"
 
 enum class ActionKind : std::uint8_t {
   kCopy = 1,     // one row's file copied across
@@ -36,12 +37,42 @@ enum class FileChange : std::uint8_t {
   kCreated = 3,   // no file stood there; the action made it
 };
 
+// Where a file change stands: planned (written ahead, before any file of
+// its batch is touched), done, or given up (nothing of it happened, or a
+// kill cut it short before it did and what it began was taken back).
+enum class ChangeState : std::uint8_t { kPlanned = 0, kDone = 1, kGivenUp = 2 };
+
 struct JournalFile {
+  std::int64_t seq = 0;
   std::string path;    // exact bytes
   std::string backup;  // where the file's earlier content went ("" for kCreated)
   FileChange change = FileChange::kCreated;
   FileState after;         // what the action left at path (absent for kRemoved)
   FileState backup_state;  // the backup as it was made (absent when none)
+  ChangeState state = ChangeState::kDone;
+  FileState before;        // what stood at path when it was planned
+  FileState source;        // what the copy carries (size and time; absent for a removal)
+  std::string backup_folder;  // the backup's folder (absolute), and its identity
+  FolderId backup_folder_id;
+  std::string backup_name;    // the file's name in the tree (its first backup's name)
+};
+
+// One change a batch is about to make, written ahead of it.
+struct PlannedChange {
+  std::string path;  // absolute
+  FileChange change = FileChange::kCreated;
+  FileState before, source;
+  std::string backup_folder;  // "" when nothing is backed up
+  FolderId backup_folder_id;
+  std::string backup_name;
+};
+
+// What a planned change came to.
+struct ChangeDone {
+  std::int64_t id = 0;
+  bool done = false;   // made (else given up)
+  std::string backup;  // where the file's earlier content is (absolute; "" when none)
+  FileState after, backup_state;
 };
 
 struct JournalAction {
@@ -51,8 +82,9 @@ struct JournalAction {
   std::string what;                // what it was, in words ("All Files >> /a to /b")
   std::int64_t undoes = 0;         // the action an undo or a redo put back (0: none)
   bool finished = false;           // it ran to its end (else it was cut short)
+  bool interrupted = false;        // a kill cut it short (found at a later start)
   std::int64_t undone_by = 0;      // the action that put it back (0: none)
-  std::vector<JournalFile> files;  // in the order they were changed
+  std::vector<JournalFile> files;  // done changes, in the order they were made
 };
 
 // One connection to the journal (one thread's; open one per thread).
@@ -78,6 +110,27 @@ class Journal {
                                    std::int64_t undoes = 0);
   // Records one file the action changed; false on failure.
   [[nodiscard]] bool Record(std::int64_t action, const JournalFile& file);
+  // Records the changes of a batch before it touches a file, in one
+  // transaction flushed to disk: their ids in *ids. False on failure.
+  [[nodiscard]] bool Plan(std::int64_t action, const std::vector<PlannedChange>& planned,
+                          std::vector<std::int64_t>* ids);
+  // Records what planned changes came to, in one transaction.
+  [[nodiscard]] bool Settle(const std::vector<ChangeDone>& outcomes);
+  // Every change planned and not settled by an action whose program no
+  // longer runs (a kill cut it short), with its action; and the marking of
+  // such an action as interrupted once its changes are settled.
+  [[nodiscard]] bool Unsettled(std::vector<std::pair<std::int64_t, JournalFile>>* found);
+  [[nodiscard]] bool MarkInterrupted(std::int64_t action);
+  // The latest done change of path by an action after `after`: false when
+  // there is none (or it cannot be read: *error then says so).
+  [[nodiscard]] bool LatestChangeAfter(std::int64_t after, const std::string& path,
+                                       JournalAction* by, JournalFile* change, bool* error);
+  // Takes the action to undo (redo false) or to redo, and records the undo
+  // (or redo) of it, as one transaction: two programs never take the same
+  // action. An interrupted undo or redo is taken again (its id in *resumed)
+  // to finish what it began. 0 when there is nothing to take.
+  [[nodiscard]] std::int64_t TakeForUndo(bool redo, const std::string& what_prefix,
+                                         std::int64_t* undo_id, bool* resumed);
   // The action ran to its end.
   [[nodiscard]] bool Finish(std::int64_t action);
   // The action was put back by another.
@@ -90,6 +143,8 @@ class Journal {
   [[nodiscard]] std::int64_t NextToRedo();
   // An action with its files; false when there is no such action.
   [[nodiscard]] bool Read(std::int64_t id, JournalAction* action);
+  // The journal's schema version (PRAGMA user_version).
+  static constexpr int kSchemaVersion = 2;
   // Every backup path the journal knows, with the action that made it.
   struct BackupOrigin {
     std::string backup;
@@ -100,12 +155,16 @@ class Journal {
   [[nodiscard]] std::vector<BackupOrigin> Backups();
 
  private:
-  friend class JournalBatch;
   bool Prepare(const std::string& folder);
+  bool Close();
+  bool Upgrade();
+  bool HoldOwnerLock(const std::string& folder);
+  [[nodiscard]] bool OwnerRuns(std::int64_t pid);
   bool Exec(const char* sql);
   bool Fail(const char* what);
 
   sqlite3* db_ = nullptr;
+  int owner_lock_ = -1;  // this program's lock: held while the journal is open
   std::string error_, set_aside_;
 };
 
@@ -121,31 +180,20 @@ class JournalScope {
   [[nodiscard]] bool failed() const { return failed_; }
 
  private:
-  friend void NoteFileChange(const std::string&, const std::string&, FileChange);
-  friend class JournalBatch;
+  friend void NotePlannedChanges(const std::vector<PlannedChange>&, std::vector<std::int64_t>*);
+  friend void NoteChangesDone(const std::vector<ChangeDone>&);
   Journal* journal_;
   std::int64_t action_;
   JournalScope* previous_;
   bool failed_ = false;
 };
 
-// While alive, the file changes recorded under the thread's current action
-// go into the journal together, as one transaction (one flush for a batch
-// of copies instead of one a file).
-class JournalBatch {
- public:
-  JournalBatch();
-  ~JournalBatch();
-  JournalBatch(const JournalBatch&) = delete;
-  JournalBatch& operator=(const JournalBatch&) = delete;
-
- private:
-  Journal* journal_ = nullptr;
-};
-
-// Records, under the thread's current action (if any), that path was
-// changed: its backup (or "") and what it holds now.
-void NoteFileChange(const std::string& path, const std::string& backup, FileChange change);
+// Records, under the thread's current action (if any), the changes of a
+// batch before it touches a file: their ids (0 each when nothing is
+// journaled). A journal that cannot record them marks the scope failed.
+void NotePlannedChanges(const std::vector<PlannedChange>& planned, std::vector<std::int64_t>* ids);
+// Records what they came to.
+void NoteChangesDone(const std::vector<ChangeDone>& outcomes);
 
 // The path from the root: a relative one taken from the current folder (the
 // journal keeps only such paths, so that an undo from another folder finds

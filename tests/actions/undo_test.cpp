@@ -221,8 +221,11 @@ TEST_F(UndoTest, AJournalWithATornOrGarbledTailReadsBackWhatIsWhole) {
     if (!journal.Open(start_.path())) _exit(1);
     for (int i = 0; i < 10; ++i) {
       const std::int64_t id = journal.Begin(ActionKind::kCopy, "action " + std::to_string(i));
-      (void)journal.Record(
-          id, JournalFile{"/x/" + std::to_string(i), "/b/x", FileChange::kReplaced, {}, {}});
+      JournalFile file;
+      file.path = "/x/" + std::to_string(i);
+      file.backup = "/b/x";
+      file.change = FileChange::kReplaced;
+      (void)journal.Record(id, file);
       (void)journal.Finish(id);
     }
     _exit(0);  // no close: the log stays as it is
