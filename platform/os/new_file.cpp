@@ -37,9 +37,15 @@ void SplitPath(const std::string& path, std::string* folder, std::string* name) 
   }
 }
 
+// The last component of a path (the path itself when it has no "/").
+std::string LastComponent(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // A new name for a temporary file beside the destination: hidden, of this
 // program's pattern, within the length a name may have.
-std::string TempPath(const std::string& folder, const std::string& name) {
+std::string TempName(const std::string& name) {
   static std::mutex lock;
   static std::mt19937_64 engine{std::random_device{}()};
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -51,8 +57,7 @@ std::string TempPath(const std::string& folder, const std::string& name) {
   std::string tag;
   for (std::size_t i = 0; i < kTagLength; ++i, r /= 36) tag += kDigits[r % 36];
   const std::string base = name.substr(0, kNameMax - kTempDecoration);
-  return (folder == "/" ? "" : folder) + "/." + base + std::string(kTempMark) + tag +
-         std::string(kTempEnd);
+  return "." + base + std::string(kTempMark) + tag + std::string(kTempEnd);
 }
 
 // Whether unnamed files can be given a name through /proc/self/fd (checked
@@ -74,22 +79,22 @@ bool LockTemp(int fd) {
   return errno != EWOULDBLOCK && errno != EINTR;
 }
 
-// Gives the unnamed file the name path (EEXIST when it is taken: nothing
-// is ever replaced this way).
-OsError NameUnnamed(const NewFile& file, const char* path) {
+// Gives the unnamed file the name inside its folder (EEXIST when it is
+// taken: nothing is ever replaced this way).
+OsError NameUnnamed(const NewFile& file, const char* name) {
   char proc[40];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", file.fd);
-  return Os().linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0 ? OsError{}
+  return Os().linkat(AT_FDCWD, proc, file.dir, name, AT_SYMLINK_FOLLOW) == 0 ? OsError{}
                                                                              : LastOsError();
 }
 
 // Gives the unnamed file a temporary name of the pattern.
 OsError NameTemp(NewFile* file) {
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-    const std::string path = TempPath(file->folder, file->name);
-    const OsError error = NameUnnamed(*file, path.c_str());
+    const std::string temp = TempName(file->name);
+    const OsError error = NameUnnamed(*file, temp.c_str());
     if (error.exists()) continue;
-    if (error.ok()) file->path = path;
+    if (error.ok()) file->path = temp;
     return error;
   }
   return OsError{EEXIST};
@@ -118,16 +123,17 @@ Placed Done() {
 // FUSE ones) get the same guarantee from link, which fails on an existing
 // name; where links are not made either, the name is looked at just before
 // the rename.
-Placed PlaceNamedNew(NewFile* file, const char* destination) {
-  if (Os().renameat2(AT_FDCWD, file->path.c_str(), AT_FDCWD, destination, RENAME_NOREPLACE) == 0) {
+Placed PlaceNamedNew(NewFile* file, const char* name) {
+  const char* temp = file->path.c_str();
+  if (Os().renameat2(file->dir, temp, file->dir, name, RENAME_NOREPLACE) == 0) {
     file->path.clear();
     return Done();
   }
   if (errno == EEXIST) return Taken();
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Failed(LastOsError());
-  if (Os().link(file->path.c_str(), destination) == 0) {
+  if (Os().linkat(file->dir, temp, file->dir, name, 0) == 0) {
     // In place under both names; the temporary one goes.
-    if (Os().unlink(file->path.c_str()) == 0) {
+    if (Os().unlinkat(file->dir, temp, 0) == 0) {
       file->path.clear();
       return Done();
     }
@@ -139,22 +145,44 @@ Placed PlaceNamedNew(NewFile* file, const char* destination) {
   if (errno == EEXIST) return Taken();
   if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return Failed(LastOsError());
   struct statx there {};
-  if (Os().statx(AT_FDCWD, destination, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &there) == 0) {
-    return Taken();
-  }
+  if (Os().statx(file->dir, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &there) == 0) return Taken();
   if (errno != ENOENT) return Failed(LastOsError());
-  if (Os().rename(file->path.c_str(), destination) != 0) return Failed(LastOsError());
+  if (Os().renameat2(file->dir, temp, file->dir, name, 0) != 0) return Failed(LastOsError());
   file->path.clear();
   return Done();
+}
+
+// Closes the folder the file opened for itself.
+void CloseOwnFolder(NewFile* file) {
+  if (file->owns_dir && file->dir >= 0) (void)Os().close(file->dir);
+  if (file->owns_dir) file->dir = -1;
+  file->owns_dir = false;
 }
 
 }  // namespace
 
 OsError BeginNewFile(const std::string& destination, mode_t mode, NewFile* file) {
+  std::string folder, name;
+  SplitPath(destination, &folder, &name);
+  const int dir = Os().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dir < 0) return LastOsError();
+  const OsError error = BeginNewFileAt(dir, folder, name, mode, file);
+  if (!error.ok()) {
+    (void)Os().close(dir);
+    return error;
+  }
+  file->owns_dir = true;
+  return error;
+}
+
+OsError BeginNewFileAt(int dir, const std::string& folder, std::string_view name, mode_t mode,
+                       NewFile* file) {
   *file = NewFile{};
-  SplitPath(destination, &file->folder, &file->name);
+  file->dir = dir;
+  file->folder = folder;
+  file->name = std::string(name);
   if (UnnamedFilesCanBeNamed()) {
-    file->fd = Os().open(file->folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    file->fd = Os().openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (file->fd >= 0) {
       file->unnamed = true;
       (void)LockTemp(file->fd);  // no one else can reach it yet
@@ -165,9 +193,9 @@ OsError BeginNewFile(const std::string& destination, mode_t mode, NewFile* file)
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return LastOsError();
   }
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-    const std::string path = TempPath(file->folder, file->name);
-    const int fd =
-        Os().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    const std::string temp = TempName(file->name);
+    const int fd = Os().openat(dir, temp.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return LastOsError();
@@ -179,7 +207,7 @@ OsError BeginNewFile(const std::string& destination, mode_t mode, NewFile* file)
     }
     (void)MarkOwnLeftover(fd);  // marked once locked: a sweep never takes it unlocked
     file->fd = fd;
-    file->path = path;
+    file->path = temp;
     return OsError{};
   }
   return OsError{EEXIST};
@@ -209,18 +237,21 @@ OsError FinishNewFile(NewFile* file, bool flush) {
 }
 
 Placed PlaceNewFile(NewFile* file, const std::string& destination) {
-  if (!file->unnamed) return PlaceNamedNew(file, destination.c_str());
+  const std::string name = LastComponent(destination);
+  if (!file->unnamed) return PlaceNamedNew(file, name.c_str());
   // The unnamed file takes the name itself, only while it is free: nothing
   // named is ever left behind.
-  const OsError error = NameUnnamed(*file, destination.c_str());
+  const OsError error = NameUnnamed(*file, name.c_str());
   if (error.ok()) return Done();
   if (error.exists()) return Taken();
   return Failed(error);
 }
 
 Placed PlaceNewFileOver(NewFile* file, const std::string& destination, const PathState* expected) {
+  const std::string name = LastComponent(destination);
   PathState now{};
-  if (expected != nullptr && (!StateOf(destination.c_str(), &now).ok() || !(now == *expected))) {
+  if (expected != nullptr &&
+      (!StateOfAt(file->dir, name.c_str(), &now).ok() || !(now == *expected))) {
     return Taken();
   }
   if (file->unnamed) {
@@ -228,25 +259,35 @@ Placed PlaceNewFileOver(NewFile* file, const std::string& destination, const Pat
     // just before the rename, the one moment a kill would leave it behind.
     if (const OsError error = NameTemp(file); !error.ok()) return Failed(error);
   }
-  if (Os().rename(file->path.c_str(), destination.c_str()) != 0) return Failed(LastOsError());
+  if (Os().renameat2(file->dir, file->path.c_str(), file->dir, name.c_str(), 0) != 0) {
+    return Failed(LastOsError());
+  }
   file->path.clear();
   return Done();
 }
 
 bool DiscardNewFile(NewFile* file) {
   bool left = false;
-  if (!file->path.empty()) left = Os().unlink(file->path.c_str()) != 0 && errno != ENOENT;
+  if (!file->path.empty()) {
+    left = Os().unlinkat(file->dir, file->path.c_str(), 0) != 0 && errno != ENOENT;
+  }
   file->path.clear();
   if (file->fd >= 0) Os().close(file->fd);
   file->fd = -1;
+  CloseOwnFolder(file);
   return left;
 }
 
 OsError SettleNewFile(NewFile* file, bool flush_folder) {
   if (file->fd >= 0) Os().close(file->fd);
   file->fd = -1;
-  return flush_folder ? SyncFolderEntries(file->folder.c_str()) : OsError{};
+  OsError error;
+  if (flush_folder && Os().fsync(file->dir) != 0) error = LastOsError();
+  CloseOwnFolder(file);
+  return error;
 }
+
+OsError FlushFileSystemOf(int fd) { return Os().syncfs(fd) == 0 ? OsError{} : LastOsError(); }
 
 OsError FlushFileSystem(const char* path) {
   const int fd = Os().open(path, O_RDONLY | O_CLOEXEC, 0);

@@ -22,10 +22,14 @@
 #include "platform/os/errors.h"
 #include "platform/os/file_state.h"
 
+// Every step names the file inside its folder's descriptor (dir): a folder
+// swapped meanwhile cannot send the file elsewhere.
 struct NewFile {
   int fd = -1;
-  std::string folder, name;  // the destination's folder and name
-  std::string path;          // the new file's name now; empty while it has none
+  int dir = -1;              // the destination's folder, open
+  bool owns_dir = false;     // opened by BeginNewFile (closed with the file)
+  std::string folder, name;  // the destination's folder (for messages) and name in it
+  std::string path;          // the new file's name in dir now; empty while it has none
   bool unnamed = false;      // made with O_TMPFILE
 };
 
@@ -37,8 +41,13 @@ struct Placed {
   bool temp_left = false;  // it is in place, but its temporary name could not be removed
 };
 
-// Makes the new file beside destination, with mode (the umask applies).
+// Makes the new file beside destination, with mode (the umask applies);
+// the destination's folder is opened here, once.
 [[nodiscard]] OsError BeginNewFile(const std::string& destination, mode_t mode, NewFile* file);
+// The same for the name inside the open folder dir (the caller's: it stays
+// open as long as the file); folder is what messages call dir.
+[[nodiscard]] OsError BeginNewFileAt(int dir, const std::string& folder, std::string_view name,
+                                     mode_t mode, NewFile* file);
 
 // Writes all n bytes to it.
 [[nodiscard]] OsError WriteNewFile(NewFile* file, const char* bytes, std::size_t n);
@@ -51,13 +60,14 @@ struct Placed {
 // (FlushFileSystem) before any of it takes a name.
 [[nodiscard]] OsError FinishNewFile(NewFile* file, bool flush = true);
 
-// Puts the finished file in place under destination where nothing stands:
-// taken (and nothing replaced) when something does, or comes meanwhile.
-[[nodiscard]] Placed PlaceNewFile(NewFile* file, const std::string& destination);
+// Puts the finished file in place under name (in the file's folder; a
+// path's last component is taken) where nothing stands: taken (and nothing
+// replaced) when something does, or comes meanwhile.
+[[nodiscard]] Placed PlaceNewFile(NewFile* file, const std::string& name);
 
-// Puts the finished file over destination; when expected is given, only
-// while the destination is still in that state (taken otherwise).
-[[nodiscard]] Placed PlaceNewFileOver(NewFile* file, const std::string& destination,
+// Puts the finished file over name (as above); when expected is given,
+// only while what stands there is still in that state (taken otherwise).
+[[nodiscard]] Placed PlaceNewFileOver(NewFile* file, const std::string& name,
                                       const PathState* expected);
 
 // Gives the new file up: its name, if it has one, removed, its descriptor
@@ -65,8 +75,9 @@ struct Placed {
 bool DiscardNewFile(NewFile* file);
 
 // Closes a placed file's descriptor (its bytes were flushed: a late close
-// error loses nothing) and flushes its folder's entries to disk.
-// With flush_folder false the folder is left to the caller's flush.
+// error loses nothing) and flushes its folder's entries to disk (through
+// the folder's descriptor). With flush_folder false the folder is left to
+// the caller's flush.
 [[nodiscard]] OsError SettleNewFile(NewFile* file, bool flush_folder = true);
 
 // Flushes a folder's entries to disk.
@@ -74,6 +85,8 @@ bool DiscardNewFile(NewFile* file);
 // Flushes the whole file system the path lies on (its files' bytes and
 // every folder's entries): one flush for a batch of files.
 [[nodiscard]] OsError FlushFileSystem(const char* path);
+// The same through an open descriptor on it.
+[[nodiscard]] OsError FlushFileSystemOf(int fd);
 
 // True when name is a new file's temporary name of this program's pattern.
 [[nodiscard]] bool IsCopyTempName(std::string_view name);
