@@ -355,6 +355,46 @@ bool SameFolder(StrDesc a, StrDesc b) {
          ix == iy;
 }
 
+namespace {
+
+struct FolderNode {
+  std::uint64_t dev = 0, ino = 0;
+  bool operator==(const FolderNode&) const = default;
+};
+
+// A folder's device and inode, links followed.
+bool NodeAt(const std::string& path, FolderNode* node) {
+  return IdentityOf(path.c_str(), &node->dev, &node->ino).ok();
+}
+
+// Whether a parent of inner, up to the root, is the folder outer. Each step
+// up appends "/..", which the kernel resolves after the links before it, so
+// a folder reached through a link is walked up from where it really lies.
+bool Below(std::string inner, const FolderNode& outer) {
+  FolderNode here;
+  if (!NodeAt(inner, &here)) return false;
+  for (;;) {
+    inner += "/..";
+    FolderNode up;
+    // The root is its own parent; a parent that cannot be looked at ends the walk.
+    if (!NodeAt(inner, &up) || up == here) return false;
+    if (up == outer) return true;
+    here = up;
+  }
+}
+
+}  // namespace
+
+FolderOverlap OverlapOf(StrDesc left, StrDesc right) {
+  const std::string l = JoinedPathOf(left, {}), r = JoinedPathOf(right, {});
+  FolderNode a, b;
+  if (l.empty() || r.empty() || !NodeAt(l, &a) || !NodeAt(r, &b)) return FolderOverlap::kApart;
+  if (a == b) return FolderOverlap::kSame;
+  if (Below(r, a)) return FolderOverlap::kRightInsideLeft;
+  if (Below(l, b)) return FolderOverlap::kLeftInsideRight;
+  return FolderOverlap::kApart;
+}
+
 StrDesc PassSummary(const PassOutcome& outcome) {
   const AreaMark mark = MarkArea();
   if (outcome.failed == 0 && !outcome.cancelled) return KeepResult(mark, EmptyDesc());

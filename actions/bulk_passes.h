@@ -99,6 +99,13 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
 // True when both paths name one folder (device and inode, links followed).
 [[nodiscard]] bool SameFolder(StrDesc a, StrDesc b);
 
+// How the two folders of a pair lie to each other, by device and inode
+// (links followed): one folder, one below the other (the parents of each
+// walked up to the root), or apart. A folder text that is empty or names
+// nothing that can be looked at is apart.
+enum class FolderOverlap : std::uint8_t { kApart, kSame, kRightInsideLeft, kLeftInsideRight };
+[[nodiscard]] FolderOverlap OverlapOf(StrDesc left, StrDesc right);
+
 // The summary of a pass with failures or a cancel, for a box: the counts,
 // what a cancel left unreached, and, when files were not copied, that they
 // are listed. One new string (empty text when nothing failed and nothing

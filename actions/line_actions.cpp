@@ -110,23 +110,14 @@ LineAction DeleteLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* row
   const std::string path = JoinedPathOf(folder, name);
   if (path.empty())
     return Refused(RecordFileProblem(kErrBadInputData, ViewOf(name), "names no file"));
-  // The line says what is gone, keeping the row's other side as it was.
-  const auto emptied = [&] {
-    Row now = shown;
-    (left ? now.left_shown : now.right_shown) = false;
-    (left ? now.left : now.right) = FileState{};
-    ReplaceRow(rows, row, now);
-  };
   std::string backup;
   bool gone = false, stale = false;
   const StatusWord st = DeleteWithBackup(path, SideState(shown, left), &backup, &gone, &stale);
   if (stale) return Stale(st, left_folder, right_folder, rows, row);
   if (st != kOk) return Refused(st);
-  if (gone) {
-    // Gone already: the line says so now.
-    emptied();
-    return LineAction{kOk, true, false, {}};
-  }
-  emptied();
-  return LineAction{kOk, true, false, std::move(backup)};
+  // The file is gone (or was gone already): the row as a fresh listing
+  // would give it, both sides read again, so that the other side's line
+  // tells that its file now stands there alone (or the row is empty).
+  RebuildRow(left_folder, right_folder, rows, row);
+  return LineAction{kOk, true, false, gone ? std::string() : std::move(backup)};
 }

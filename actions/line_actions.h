@@ -56,8 +56,10 @@ struct LineCopy {
 
 // Deletes the file of row `row` on one side (left when `left`) after its
 // backup: a regular file its owner may write, still the one the row showed,
-// never a folder. That side's line is emptied once the file is gone (also
-// when it was gone already); otherwise the row keeps its text.
+// never a folder. Once the file is gone (also when it was gone already) the
+// row is rebuilt from the disk: that side shows no line, the other side's
+// line its own marker (" ++ " or " XX "), a row with no file left is empty.
+// Otherwise the row keeps its text.
 [[nodiscard]] LineAction DeleteLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* rows,
                                         std::uint32_t row, bool left);
 

@@ -13,6 +13,8 @@
 #include <QScrollBar>
 #include <QStringList>
 #include <QUrl>
+#include <algorithm>
+#include <iterator>
 
 #include "actions/bulk_passes.h"
 #include "actions/line_actions.h"
@@ -52,6 +54,19 @@ constexpr qint64 kWatchForMs = 10000;  // how long: a program running longer is 
 constexpr int kStatusLines = 3;        // the selected row: left, right, what differs
 
 StrDesc Bytes(const std::string& s) { return MakeDesc(s.data(), s.size()); }
+
+// The commands that copy or delete between the two sides: the buttons
+// (clicked) and the passes of the menu (commands).
+constexpr int kPairButtons[] = {kIdCopyRight, kIdCopyLeft, kIdDeleteLeft, kIdDeleteRight};
+constexpr int kPairCommands[] = {kIdAllFilesRight, kIdAllFilesLeft, kIdRestoreEquals};
+
+bool ActsBetweenSides(int id, Notify code) {
+  const auto among = [id](const auto& ids) {
+    return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
+  };
+  return (code == Notify::kClicked && among(kPairButtons)) ||
+         (code == Notify::kCommand && among(kPairCommands));
+}
 
 // The detail log as one line of the status bar.
 QString ShownLog() {
@@ -128,7 +143,56 @@ bool CVantoroDlg::Dispatch(int id, Notify code) {
       id != kIdLegend) {
     return true;
   }
+  if (ActsBetweenSides(id, code) && PairOverlaps()) {
+    Tell(PairWarning());
+    return true;
+  }
   return DispatchTable(this, kMessageTable, id, code);
+}
+
+bool CVantoroDlg::PairOverlaps() {
+  if (overlap_ == FolderOverlap::kApart && filled_) {
+    overlap_ = OverlapOf(Bytes(left_folder_), Bytes(right_folder_));
+    if (overlap_ != FolderOverlap::kApart) GuardPairCommands();
+  }
+  return overlap_ != FolderOverlap::kApart;
+}
+
+QString CVantoroDlg::PairWarning() const {
+  const QString left = ExactText(left_folder_), right = ExactText(right_folder_);
+  const QString nothing = QStringLiteral(": nothing can be copied or deleted between them.");
+  switch (overlap_) {
+    case FolderOverlap::kSame:
+      return left_folder_ == right_folder_
+                 ? QStringLiteral("Both sides show the same folder %1").arg(left) + nothing
+                 : QStringLiteral("Both sides show the same folder (%1 and %2 are one folder)")
+                           .arg(left, right) +
+                       nothing;
+    case FolderOverlap::kRightInsideLeft:
+      return QStringLiteral("The right folder %1 is inside the left folder %2").arg(right, left) +
+             nothing;
+    case FolderOverlap::kLeftInsideRight:
+      return QStringLiteral("The left folder %1 is inside the right folder %2").arg(left, right) +
+             nothing;
+    case FolderOverlap::kApart:
+      break;
+  }
+  return QString();
+}
+
+void CVantoroDlg::GuardPairCommands() {
+  const bool on = overlap_ == FolderOverlap::kApart && !work_running_;
+  // A disabled button tells why when the pointer rests on it.
+  const QString why = on ? QString() : PairWarning();
+  for (const int id : kPairButtons) {
+    if (QWidget* button = Control(id); button != nullptr) {
+      button->setEnabled(on);
+      button->setToolTip(why);
+    }
+  }
+  for (const int id : kPairCommands) {
+    if (QAction* item = CommandAction(id); item != nullptr) item->setEnabled(on);
+  }
 }
 
 void CVantoroDlg::keyPressEvent(QKeyEvent* event) {
@@ -205,6 +269,7 @@ void CVantoroDlg::WorkFinished(StatusWord runtime_status, const std::string& det
   progress_->End();
   work_running_ = false;
   EnableCommands(true, {});
+  GuardPairCommands();
   std::function<void()> done = std::move(work_done_);
   work_done_ = nullptr;
   AdoptDetailLog(detail_log);
@@ -579,6 +644,8 @@ void CVantoroDlg::FillViews(StrDesc left_folder, StrDesc right_folder) {
   ClearRows();
   left_folder_ = left;
   right_folder_ = right;
+  overlap_ = FolderOverlap::kApart;
+  GuardPairCommands();
   left_path_ = ShownText(Bytes(left_folder_));
   right_path_ = ShownText(Bytes(right_folder_));
   model_->Reset(true);
@@ -635,8 +702,16 @@ void CVantoroDlg::FillViews(StrDesc left_folder, StrDesc right_folder) {
       ClearRows();
       filling_ = false;
     } else if (!left_folder_.empty() || !right_folder_.empty()) {
-      Tell(QStringLiteral("Compared: %1 rows")
-               .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(rows_.Count()))));
+      // One folder on both sides (or one inside the other) is said at once,
+      // and its copies and deletes are off: a delete on one side would
+      // remove the only copy the other side still lists.
+      overlap_ = OverlapOf(Bytes(left_folder_), Bytes(right_folder_));
+      GuardPairCommands();
+      Tell(overlap_ != FolderOverlap::kApart
+               ? PairWarning()
+               : QStringLiteral("Compared: %1 rows")
+                     .arg(QLocale(QLocale::English)
+                              .toString(static_cast<qulonglong>(rows_.Count()))));
     } else {
       Tell(QString());
     }
@@ -1129,6 +1204,14 @@ void CVantoroDlg::ExportPass(bool equals, std::uint32_t n, std::uint64_t bytes) 
                           PassOverRows(), &listener, outcome.get());
       },
       [this, outcome, equals, target] {
+        // Into the right folder (or an adapted-copy folder below either
+        // side): the rows show the files it put there, the counts follow.
+        const FolderOverlap right = OverlapOf(Bytes(target), Bytes(right_folder_));
+        if (right == FolderOverlap::kSame || right == FolderOverlap::kLeftInsideRight ||
+            OverlapOf(Bytes(target), Bytes(left_folder_)) == FolderOverlap::kLeftInsideRight) {
+          Refresh();
+        }
+        ShowCounts();
         TellPass((equals ? QStringLiteral("Export Equals to ")
                          : QStringLiteral("Export Not Equals to ")) +
                      ExactText(target),
@@ -1169,7 +1252,8 @@ void CVantoroDlg::Refresh() {
   }
   left_list_->verticalScrollBar()->setValue(scrolled);
   ShowRowDetails();
-  if (!StatusText().startsWith(QStringLiteral("The "))) {
+  // A folder's trouble, or a pair that overlaps, stays said.
+  if (overlap_ == FolderOverlap::kApart && !StatusText().startsWith(QStringLiteral("The "))) {
     Tell(QStringLiteral("Listed again: %1 rows")
              .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(rows_.Count()))));
   }

@@ -132,6 +132,14 @@ class CVantoroDlg : public CDialog {
   void ShowCounts();
   // One line in the status bar: what was done, or why not.
   void Tell(const QString& text);
+  // A pair whose sides are one folder, or one inside the other, lets
+  // nothing be copied or deleted between them: its copies, deletes and
+  // passes are off (the buttons and items disabled, their commands ignored)
+  // until another pair is shown. PairOverlaps asks the disk again while the
+  // pair still counts as apart (a link may have been turned meanwhile).
+  [[nodiscard]] bool PairOverlaps();
+  [[nodiscard]] QString PairWarning() const;
+  void GuardPairCommands();
   // Says in the status bar (and, for a folder that cannot be read, in a
   // box) why a side shows nothing; true when either folder is missing or
   // unreadable (its rows are then not shown: nothing false is said).
@@ -214,6 +222,7 @@ class CVantoroDlg : public CDialog {
 
   std::string left_folder_, right_folder_;  // the folders' exact bytes
   bool filled_ = false;                     // the columns show left_folder_ and right_folder_
+  FolderOverlap overlap_ = FolderOverlap::kApart;  // how the shown pair's folders lie
   // The rows of both columns, shown by the list boxes through one model.
   RowSet rows_;
   RowModel* model_ = nullptr;

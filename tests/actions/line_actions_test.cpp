@@ -352,16 +352,24 @@ TEST_F(LineActionTest, RefusalsBackUpNothingAndChangeNothing) {
   EXPECT_EQ(ReadFile(left_ + "/y"), "file");
 }
 
-TEST_F(LineActionTest, DeletingBacksUpRemovesAndEmptiesOneSide) {
+// A delete rebuilds its row from the disk: the side whose file went shows no
+// line, the other side's line its own file with the marker of a file on that
+// side only; once neither file is left, the row is empty.
+TEST_F(LineActionTest, DeletingBacksUpRemovesAndRebuildsTheRow) {
   Put(left_ + "/a.txt", "left", t_);
   Put(right_ + "/a.txt", "right", t_);
   Fill();
-  const std::string other = Line(1, 0);
+  ASSERT_EQ(Mark(0), " == ");
+  std::string other = Line(1, 0);
   EXPECT_EQ(Delete(true, 0).status, kOk);
   EXPECT_FALSE(fs::exists(left_ + "/a.txt"));
   EXPECT_EQ(ReadFile(Backup(left_, "a.txt")), "left");
   EXPECT_EQ(Line(0, 0), "");
-  EXPECT_EQ(Line(1, 0), other);              // the other side keeps its line
+  EXPECT_EQ(Mark(0), " XX ");
+  // The other side's line shows the same file, now alone on its side.
+  other.replace(other.size() - 4, 4, " XX ");
+  EXPECT_EQ(Line(1, 0), other);
+  EXPECT_EQ(Name(1, 0), "a.txt");
   const LineAction again = Delete(true, 0);  // the emptied line: nothing
   EXPECT_FALSE(again.acted);
   // A removal that fails keeps the line, and says why.
@@ -377,6 +385,9 @@ TEST_F(LineActionTest, DeletingBacksUpRemovesAndEmptiesOneSide) {
   ASSERT_EQ(unlink((right_ + "/a.txt").c_str()), 0);
   EXPECT_EQ(Delete(false, 0).status, kOk);
   EXPECT_EQ(Line(1, 0), "");
+  EXPECT_EQ(Line(0, 0), "");
+  EXPECT_EQ(rows_.rows[0].marker, kMarkerNone);
+  EXPECT_EQ(rows_.Count(), 1u);  // the row stays, empty, until the next listing
 }
 
 // What changes under the copy's feet is never lost: a file that appears

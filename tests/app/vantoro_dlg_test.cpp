@@ -370,8 +370,10 @@ TEST_F(WindowTest, AHundredThousandRows) {
 // ">>" and "<<" copy the selected row's file across after a backup: the
 // row is rebuilt at its place in both columns and no row stays selected; a
 // copy that is refused shows the error box and keeps the rows. "Delete"
-// empties its own side's line only, after the backup; a second press
-// deletes nothing else. The two sides are mirror images: one table.
+// removes its own side's file only, after the backup, and rebuilds the row:
+// that side shows no line, the other side's line tells its file is alone
+// there; a second press deletes nothing else. The two sides are mirror
+// images: one table.
 TEST_F(WindowTest, TheButtonsOfEachSideCopyAndDeleteTheSelectedRow) {
   struct Side {
     const char* what;
@@ -437,15 +439,17 @@ TEST_F(WindowTest, TheButtonsOfEachSideCopyAndDeleteTheSelectedRow) {
     EXPECT_NE(prompts_.boxes().back().text.find(U16(to + "/c.txt: is read-only")),
               std::u16string::npos);
     EXPECT_EQ(lines_there(), before);
-    // "Delete" on the destination's side empties that side's line only. The
-    // copy saved "old b" under the day's name; this second backup of the day
-    // takes the next one, and both are kept.
+    // "Delete" on the destination's side empties that side's line; the
+    // source's line now says its file is on that side only. The copy saved
+    // "old b" under the day's name; this second backup of the day takes the
+    // next one, and both are kept.
     SelectRow(other_list, b);
     press(side.delete_there);
     EXPECT_FALSE(std::filesystem::exists(to + "/b.txt"));
     EXPECT_EQ(ReadFile(Backup(to, "b (2).txt")), "new b");
     EXPECT_EQ(lines_there()[b], "");
     EXPECT_NE(lines_here()[b], "");
+    EXPECT_EQ(Marker(lines_here()[b]), side.to_right ? " ++ " : " XX ");
     EXPECT_EQ(Count(dialog_.LeftList()), Count(dialog_.RightList()));
     // No row stays selected: a second press deletes nothing else.
     EXPECT_TRUE(NoneSelected(dialog_.LeftList()));
