@@ -254,6 +254,12 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
   const bool count_only = (flags & kExportCountOnly) != 0;
   RowSet& set = *rows.rows;
   const std::uint32_t n = set.Count();
+  // The target is the folder its path names now, for the whole pass: a
+  // folder put in its place meanwhile is left alone.
+  FolderId target_id;
+  if (!count_only && target.len != 0) {
+    (void)FolderIdOf(std::string(target.ptr, target.len), &target_id);
+  }
   for (std::uint32_t j = 0; j < n; ++j) {
     const Row row = set.rows[j];
     if (!Exportable(row)) continue;
@@ -321,13 +327,14 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
     // A file of that name in the target is replaced only after its backup,
     // and the left file copied only while it is the one the row showed.
     const std::string to = JoinedPathOf(target, name);
-    const ShownPair shown{&row.left, nullptr};
+    const ShownPair shown{&row.left, nullptr, set.folder_id[0], target_id};
     const BackedUpCopy copy =
         to.empty()
             ? BackedUpCopy{RecordFileProblem(kErrBadInputData, ViewOf(name), "names no file"),
                            false,
                            false,
-                           {}}
+                           {},
+                           false}
             : CopyWithBackup(ViewOf(from), ViewOf(to), 0, &shown);
     if (copy.status == kOk) {
       ++outcome->copied;

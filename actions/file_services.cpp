@@ -383,6 +383,7 @@ class FolderCache {
 struct InFlight {
   BatchedCopy* item = nullptr;
   FileSpot src, dst;
+  FolderId dst_folder_id;
   PathState before{};
   SavedBackup backup;
   std::int64_t journal_id = 0;  // its planned change in the journal (0: none)
@@ -420,11 +421,12 @@ std::string FolderReason(const std::string& folder, OsError error) {
 // Opens the folder of a file path for an item (checked against expected)
 // and names the file in it.
 bool OpenSpot(FolderCache* folders, const std::string& path, const FolderId& expected,
-              FileSpot* spot, OsError* error, std::string* folder) {
+              FileSpot* spot, OsError* error, std::string* folder, FolderId* id = nullptr) {
   *folder = FolderOf(path);
   if (folder->empty()) *folder = ".";
   Folder* open = folders->Get(*folder, expected, error);
   if (open == nullptr) return false;
+  if (id != nullptr) *id = open->id();
   spot->dir = open->fd();
   spot->folder = *folder;
   spot->path = path;
@@ -466,7 +468,7 @@ void CheckItem(FolderCache* folders, InFlight* f) {
   OsError error;
   std::string folder;
   if (!OpenSpot(folders, from, item.from_folder, &f->src, &error, &folder) ||
-      !OpenSpot(folders, to, item.to_folder, &f->dst, &error, &folder)) {
+      !OpenSpot(folders, to, item.to_folder, &f->dst, &error, &folder, &f->dst_folder_id)) {
     item.result.folder_gone = true;
     Fail(f, RecordFileProblem(error.missing() ? kErrFileNotFound : kErrFileIO,
                               f->src.dir < 0 ? source : destination,
@@ -507,6 +509,7 @@ void CheckItem(FolderCache* folders, InFlight* f) {
 PlannedChange PlanOf(const InFlight& f) {
   PlannedChange plan;
   plan.path = AbsolutePath(f.item->to);
+  plan.folder_id = f.dst_folder_id;
   plan.change = f.before.file ? FileChange::kReplaced : FileChange::kCreated;
   plan.before = FileStateOf(f.before);
   plan.source = f.item->source_known ? f.item->source : FileState{};
@@ -787,8 +790,9 @@ StatusWord DeleteWithBackup(const std::string& path, const FileState& shown, std
   FileSpot spot;
   OsError error;
   std::string folder;
+  FolderId opened_id;
   if (!OpenSpot(&folders, path, folder_id != nullptr ? *folder_id : FolderId{}, &spot, &error,
-                &folder)) {
+                &folder, &opened_id)) {
     if (folder_gone != nullptr) *folder_gone = true;
     return RecordFileProblem(error.missing() ? kErrFileNotFound : kErrFileIO, ViewOf(path),
                              FolderReason(folder, error).c_str());
@@ -824,6 +828,7 @@ StatusWord DeleteWithBackup(const std::string& path, const FileState& shown, std
   }
   PlannedChange plan;
   plan.path = AbsolutePath(path);
+  plan.folder_id = opened_id;
   plan.change = FileChange::kRemoved;
   plan.before = before;
   plan.backup_folder = AbsolutePath(saved.folder.path());

@@ -53,6 +53,8 @@ constexpr const char* kUpgradeTo2 =
     "ALTER TABLE files ADD COLUMN backup_folder_dev INTEGER NOT NULL DEFAULT 0;"
     "ALTER TABLE files ADD COLUMN backup_folder_ino INTEGER NOT NULL DEFAULT 0;"
     "ALTER TABLE files ADD COLUMN backup_name BLOB NOT NULL DEFAULT x'';"
+    "ALTER TABLE files ADD COLUMN folder_dev INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE files ADD COLUMN folder_ino INTEGER NOT NULL DEFAULT 0;"
     "CREATE INDEX IF NOT EXISTS files_by_path ON files(path);"
     "PRAGMA user_version = 2;";
 
@@ -64,8 +66,9 @@ constexpr const char* kFileColumns =
     " files.state, files.before_present, files.before_size, files.before_sec, files.before_nsec,"
     " files.before_dev, files.before_ino, files.source_present, files.source_size,"
     " files.source_sec, files.source_nsec, files.source_dev, files.source_ino,"
-    " files.backup_folder, files.backup_folder_dev, files.backup_folder_ino, files.backup_name";
-constexpr int kFileColumnCount = 33;
+    " files.backup_folder, files.backup_folder_dev, files.backup_folder_ino, files.backup_name,"
+    " files.folder_dev, files.folder_ino";
+constexpr int kFileColumnCount = 35;
 
 thread_local JournalScope* t_scope = nullptr;
 
@@ -123,6 +126,8 @@ class Statement {
     f.backup_folder_id.dev = static_cast<std::uint64_t>(ColumnInt(first + 30));
     f.backup_folder_id.ino = static_cast<std::uint64_t>(ColumnInt(first + 31));
     f.backup_name = ColumnBlob(first + 32);
+    f.folder_id.dev = static_cast<std::uint64_t>(ColumnInt(first + 33));
+    f.folder_id.ino = static_cast<std::uint64_t>(ColumnInt(first + 34));
     return f;
   }
   FileState ColumnState(int first) const {
@@ -289,9 +294,9 @@ constexpr const char* kInsertFile =
     " backup_sec, backup_nsec, backup_dev, backup_ino, state, before_present, before_size,"
     " before_sec, before_nsec, before_dev, before_ino, source_present, source_size, source_sec,"
     " source_nsec, source_dev, source_ino, backup_folder, backup_folder_dev, backup_folder_ino,"
-    " backup_name)"
+    " backup_name, folder_dev, folder_ino)"
     " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
-    " ?, ?, ?, ?, ?)";
+    " ?, ?, ?, ?, ?, ?, ?)";
 
 void BindFile(Statement* insert, std::int64_t action, const JournalFile& file) {
   insert->Int(1, action);
@@ -307,6 +312,8 @@ void BindFile(Statement* insert, std::int64_t action, const JournalFile& file) {
   insert->Int(31, static_cast<std::int64_t>(file.backup_folder_id.dev));
   insert->Int(32, static_cast<std::int64_t>(file.backup_folder_id.ino));
   insert->Blob(33, file.backup_name);
+  insert->Int(34, static_cast<std::int64_t>(file.folder_id.dev));
+  insert->Int(35, static_cast<std::int64_t>(file.folder_id.ino));
 }
 
 }  // namespace
@@ -338,6 +345,7 @@ bool Journal::Plan(std::int64_t action, const std::vector<PlannedChange>& planne
     file.backup_folder = p.backup_folder;
     file.backup_folder_id = p.backup_folder_id;
     file.backup_name = p.backup_name;
+    file.folder_id = p.folder_id;
     sqlite3_reset(insert.get());
     BindFile(&insert, action, file);
     ok = insert.Done();
@@ -536,7 +544,12 @@ std::int64_t Journal::TakeForUndo(bool redo, const std::string& what_prefix,
   if (target == 0) return give_up(false);
   JournalAction action;
   if (!Read(target, &action)) return give_up(true);
-  *undo_id = Begin(kind, what_prefix + action.what, target);
+  // A redo is told by the action it brings back, not as the undo's undo.
+  const std::string undone = "Undo of ";
+  const std::string what = redo && action.what.rfind(undone, 0) == 0
+                               ? what_prefix + action.what.substr(undone.size())
+                               : what_prefix + action.what;
+  *undo_id = Begin(kind, what, target);
   if (*undo_id == 0) return give_up(true);
   Statement take(db_, "UPDATE actions SET undone_by = ? WHERE id = ? AND undone_by = 0");
   if (!take) return give_up(true);

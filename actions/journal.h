@@ -55,11 +55,13 @@ struct JournalFile {
   std::string backup_folder;  // the backup's folder (absolute), and its identity
   FolderId backup_folder_id;
   std::string backup_name;    // the file's name in the tree (its first backup's name)
+  FolderId folder_id;         // the file's folder, which an undo must find there still
 };
 
 // One change a batch is about to make, written ahead of it.
 struct PlannedChange {
   std::string path;  // absolute
+  FolderId folder_id;  // its folder
   FileChange change = FileChange::kCreated;
   FileState before, source;
   std::string backup_folder;  // "" when nothing is backed up

@@ -70,6 +70,8 @@ LineCopy PlanLineCopy(StrDesc left_folder, StrDesc right_folder, const RowSet& r
   item.source_known = item.destination_known = true;
   item.source = SideState(shown, to_right);
   item.destination = SideState(shown, !to_right);
+  item.from_folder = rows.folder_id[to_right ? 0 : 1];
+  item.to_folder = rows.folder_id[to_right ? 1 : 0];
   plan.planned = true;
   return plan;
 }
@@ -81,6 +83,9 @@ LineAction FinishLineCopy(StrDesc left_folder, StrDesc right_folder, RowSet* row
     // The detail log holds this copy's own "file: reason".
     (void)AddDetail(copy.status, ViewOf(plan->item.detail), false);
   }
+  // A folder gone (a drive unplugged) or replaced says so and leaves the
+  // rows as they were: nothing of them is known to have changed.
+  if (copy.folder_gone) return Refused(copy.status);
   if (copy.stale) return Stale(copy.status, left_folder, right_folder, rows, plan->row);
   if (!copy.replaced) return Refused(copy.status);
   // The row anew, from both copies as they are now (the spec's rebuild:
@@ -111,8 +116,10 @@ LineAction DeleteLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* row
   if (path.empty())
     return Refused(RecordFileProblem(kErrBadInputData, ViewOf(name), "names no file"));
   std::string backup;
-  bool gone = false, stale = false;
-  const StatusWord st = DeleteWithBackup(path, SideState(shown, left), &backup, &gone, &stale);
+  bool gone = false, stale = false, folder_gone = false;
+  const StatusWord st = DeleteWithBackup(path, SideState(shown, left), &backup, &gone, &stale,
+                                         &rows->folder_id[left ? 0 : 1], &folder_gone);
+  if (folder_gone) return Refused(st);
   if (stale) return Stale(st, left_folder, right_folder, rows, row);
   if (st != kOk) return Refused(st);
   // The file is gone (or was gone already): the row as a fresh listing

@@ -28,8 +28,44 @@ bool BackupIntact(const JournalFile& file, std::string* why) {
   return true;
 }
 
-// Puts one file back; false with *why when it is left alone.
-bool PutBack(const JournalFile& file, std::string* why) {
+// What stands at the file now if nothing but this journal's actions
+// touched it since `action`: what the action left, or, when undos and
+// redos of later actions put it back since, what the last of them left
+// (undo puts a file back as a new file, so its identity is that one's).
+// False with *why when a later action's change stands there (it was not
+// put back) or the journal cannot tell; *done when this very undo put the
+// file back already (an undo cut short and taken again).
+bool ExpectedNow(Journal* journal, const JournalAction& action, const JournalFile& file,
+                 std::int64_t undo, FileState* expected, bool* done, std::string* why) {
+  *done = false;
+  *expected = file.after;
+  JournalAction by;
+  JournalFile later;
+  bool error = false;
+  if (!journal->LatestChangeAfter(action.id, file.path, &by, &later, &error)) {
+    if (!error) return true;
+    *why = file.path + ": " + journal->error() + "; it was left as it is";
+    return false;
+  }
+  if (by.id == undo) {
+    *done = true;
+    return true;
+  }
+  if (by.kind == ActionKind::kUndo || by.kind == ActionKind::kRedo) {
+    *expected = later.after;
+    return true;
+  }
+  *why = file.path + ": changed since the action; it was left as it is";
+  return false;
+}
+
+// Puts one file back; false with *why when it is left alone. *already
+// tells a file this undo had put back before a kill cut it short.
+bool PutBack(Journal* journal, const JournalAction& action, const JournalFile& file,
+             std::int64_t undo, std::string* why, bool* already) {
+  FileState expected{};
+  if (!ExpectedNow(journal, action, file, undo, &expected, already, why)) return false;
+  if (*already) return true;
   const AreaMark mark = MarkArea();
   bool done = false;
   switch (file.change) {
@@ -37,10 +73,12 @@ bool PutBack(const JournalFile& file, std::string* why) {
     case FileChange::kRemoved: {
       if (!BackupIntact(file, why)) break;
       // A removed file comes back only where nothing stands now; a replaced
-      // one only over what the action left there.
+      // one only over what the action left there; both only into the very
+      // folders the action worked in.
       const FileState absent{};
       const ShownPair shown{&file.backup_state,
-                            file.change == FileChange::kRemoved ? &absent : &file.after};
+                            file.change == FileChange::kRemoved ? &absent : &expected,
+                            file.backup_folder_id, file.folder_id};
       const BackedUpCopy copy =
           CopyWithBackup(MakeDesc(file.backup.data(), file.backup.size()),
                          MakeDesc(file.path.data(), file.path.size()), 0, &shown);
@@ -54,7 +92,8 @@ bool PutBack(const JournalFile& file, std::string* why) {
     case FileChange::kCreated: {
       std::string backup;
       bool gone = false, stale = false;
-      const StatusWord st = DeleteWithBackup(file.path, file.after, &backup, &gone, &stale);
+      const StatusWord st =
+          DeleteWithBackup(file.path, expected, &backup, &gone, &stale, &file.folder_id);
       done = st == kOk;
       if (!done) {
         *why = stale ? file.path + ": changed since the action; it was left as it is" : DetailLog();
@@ -70,24 +109,39 @@ bool PutBack(const JournalFile& file, std::string* why) {
 
 UndoOutcome UndoLast(Journal* journal, bool redo) {
   UndoOutcome outcome;
-  const std::int64_t id = redo ? journal->NextToRedo() : journal->NextToUndo();
+  std::int64_t undo = 0;
+  bool resumed = false;
+  // The action is taken and the undo recorded in one transaction: two
+  // programs never put the same action back.
+  const std::int64_t id = journal->TakeForUndo(redo, redo ? "Redo of " : "Undo of ", &undo,
+                                               &resumed);
+  if (id == 0) {
+    if (!journal->error().empty()) {
+      outcome.status = kErrFileIO;
+      outcome.journal_problem = journal->error();
+    }
+    return outcome;
+  }
   JournalAction action;
-  if (id == 0 || !journal->Read(id, &action)) return outcome;
+  if (!journal->Read(id, &action)) {
+    outcome.status = kErrFileIO;
+    outcome.journal_problem = journal->error();
+    return outcome;
+  }
   outcome.action = id;
+  outcome.resumed = resumed;
+  outcome.interrupted = action.interrupted || !action.finished;
   // A redo is told by the action it brings back.
   const std::string prefix = "Undo of ";
-  const std::string redone =
-      action.what.rfind(prefix, 0) == 0 ? action.what.substr(prefix.size()) : action.what;
-  outcome.what = redo ? redone : action.what;
-  const std::string what = redo ? "Redo of " + redone : prefix + action.what;
-  const std::int64_t undo = journal->Begin(redo ? ActionKind::kRedo : ActionKind::kUndo, what, id);
-  if (undo == 0) outcome.journal_problem = journal->error();
+  outcome.what =
+      redo && action.what.rfind(prefix, 0) == 0 ? action.what.substr(prefix.size()) : action.what;
   {
     JournalScope scope(journal, undo);
     // Back in time: the last file changed first.
     for (auto it = action.files.rbegin(); it != action.files.rend(); ++it) {
       std::string why;
-      if (PutBack(*it, &why)) {
+      bool already = false;
+      if (PutBack(journal, action, *it, undo, &why, &already)) {
         ++outcome.put_back;
       } else {
         outcome.left_alone.push_back(why);
@@ -99,8 +153,7 @@ UndoOutcome UndoLast(Journal* journal, bool redo) {
   }
   // Put back even when a file was left alone: the next Undo goes further
   // back, and the files left alone are named.
-  if (undo != 0 && (!journal->Finish(undo) || !journal->MarkUndone(id, undo)) &&
-      outcome.journal_problem.empty()) {
+  if (!journal->Finish(undo) && outcome.journal_problem.empty()) {
     outcome.journal_problem = journal->error();
   }
   return outcome;

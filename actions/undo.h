@@ -23,6 +23,9 @@ struct UndoOutcome {
   std::uint32_t put_back = 0;           // files copied back or removed
   std::vector<std::string> left_alone;  // "path: reason" of each file not put back
   std::string journal_problem;          // the journal could not record the undo ("" when it could)
+  bool interrupted = false;  // the action put back had been cut short (a kill): only
+                             // the files it changed were put back
+  bool resumed = false;      // an undo a kill had cut short was finished
 };
 
 // Undo (redo false) or Redo (true) with the journal given (open).

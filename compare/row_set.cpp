@@ -3,6 +3,7 @@
 void ClearRows(RowSet* set) {
   set->rows.clear();
   set->names.clear();
+  set->folder_id[0] = set->folder_id[1] = FolderId{};
 }
 
 void AppendRow(RowSet* set, const Row& row, std::string_view name) {

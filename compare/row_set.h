@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/os/file_state.h"
+#include "platform/os/folder_handle.h"
 
 // Marker codes of a row.
 using StatusMarker = std::uint8_t;
@@ -57,6 +58,9 @@ using RowHandBack = void (*)(void* context, std::uint32_t index, const Row& row)
 struct RowSet {
   std::vector<Row> rows;
   std::string names;
+  // The two folders (left, right) as they were listed: an action acts only
+  // while each is still that folder.
+  FolderId folder_id[2];
   RowChanged on_change = nullptr;
   void* change_context = nullptr;
   // While another thread shows the rows, the work acting on them (on a

@@ -78,6 +78,12 @@ RowPass FillRows(StrDesc left_folder, StrDesc right_folder, RowSink sink, void* 
   pass.all_equal = true;
   pass.status = kOk;
   for (AdaptedOutcome& a : pass.adapted) a.outcome = ListOutcome::kListed;
+  const StrDesc folders[2] = {left_folder, right_folder};
+  for (int side = 0; side < 2; ++side) {
+    if (folders[side].len != 0) {
+      (void)FolderIdOf(std::string(folders[side].ptr, folders[side].len), &pass.folder_id[side]);
+    }
+  }
   FolderSnapshot left_entries, right_entries;
   ListBoth(left_folder, right_folder, &left_entries, &right_entries, &pass);
   pass.leftovers[0] = std::move(left_entries.leftovers);
@@ -117,5 +123,8 @@ RowPass FillRows(StrDesc left_folder, StrDesc right_folder, RowSink sink, void* 
 
 RowPass FillRowSet(StrDesc left_folder, StrDesc right_folder, RowSet* rows, bool unreadable_stops) {
   ClearRows(rows);
-  return FillRows(left_folder, right_folder, &AddToSet, rows, unreadable_stops);
+  RowPass pass = FillRows(left_folder, right_folder, &AddToSet, rows, unreadable_stops);
+  rows->folder_id[0] = pass.folder_id[0];
+  rows->folder_id[1] = pass.folder_id[1];
+  return pass;
 }

@@ -36,6 +36,9 @@ struct RowPass {
   // Temporary files that killed copies left in each folder (left, right):
   // never rows; the next action in that folder removes them.
   std::vector<std::string> leftovers[2];
+  // Which folders (left, right) were listed, looked at just before the
+  // listing (unknown when a folder could not be looked at).
+  FolderId folder_id[2];
 };
 
 // True when the outcome means the folder cannot be shown (no memory for it).

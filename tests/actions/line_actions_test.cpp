@@ -347,6 +347,8 @@ TEST_F(LineActionTest, RefusalsBackUpNothingAndChangeNothing) {
   EXPECT_EQ(ReadFile(right_ + "/ro.txt"), "old");
   EXPECT_FALSE(fs::exists(start_ / "Backups"));
   // The same folder on both sides: every file would go onto itself.
+  (void)FillRowSet(View(left_), View(left_), &rows_);
+  ASSERT_EQ(Name(0, 1), "y");
   const LineAction self = CopyLineFile(View(left_), View(left_), &rows_, 1, CopyWay::kLeftToRight);
   EXPECT_EQ(self.status, kErrBadInputData);
   EXPECT_EQ(ReadFile(left_ + "/y"), "file");

@@ -542,9 +542,15 @@ TEST_F(WindowTest, AFolderThatCannotBeReadIsSaid) {
   ASSERT_EQ(mkdir((right() + "/Adap").c_str(), 0755), 0);
   Fill(left(), left());
   {
+    // The lookups inside the adapted-copy folder, not the listing of the
+    // folder that holds it (whose entries are looked at inside it).
     ScopedFaults faults([](const InjectedCall& c) {
-      const bool adapted = c.path != nullptr && std::strstr(c.path, "/Adap") != nullptr;
-      return adapted && (std::strcmp(c.call, "opendir") == 0 || std::strcmp(c.call, "statx") == 0)
+      if (c.path == nullptr) return 0;
+      const std::string path = c.path;
+      const bool inside = path.find("/Adap/") != std::string::npos;
+      const bool folder = path.size() >= 5 && path.compare(path.size() - 5, 5, "/Adap") == 0;
+      return (std::strcmp(c.call, "opendir") == 0 && (folder || inside)) ||
+                     (std::strcmp(c.call, "statx") == 0 && inside)
                  ? EACCES
                  : 0;
     });
