@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "actions/journal_recovery.h"
 #include "platform/os/checked_calls.h"
 #include "platform/os/os_calls.h"
 
@@ -249,7 +250,7 @@ bool Journal::Prepare(const std::string& folder) {
 bool Journal::Open(const std::string& folder) {
   if (db_ != nullptr) return true;
   error_.clear();
-  if (Prepare(folder)) return HoldOwnerLock(folder) || Close();
+  if (Prepare(folder)) return HoldOwnerLock(folder) ? Recover() : Close();
   const int code = db_ != nullptr ? sqlite3_extended_errcode(db_) : SQLITE_CANTOPEN;
   if (db_ != nullptr) sqlite3_close(db_);
   db_ = nullptr;
@@ -260,10 +261,19 @@ bool Journal::Open(const std::string& folder) {
   for (const char* suffix : {"", "-wal", "-shm"}) {
     (void)Os().rename((path + suffix).c_str(), (set_aside_ + suffix).c_str());
   }
-  if (Prepare(folder)) return HoldOwnerLock(folder) || Close();
+  if (Prepare(folder)) return HoldOwnerLock(folder) ? Recover() : Close();
   if (db_ != nullptr) sqlite3_close(db_);
   db_ = nullptr;
   return false;
+}
+
+bool Journal::Recover() {
+  // What a killed program left half done is finished or rolled back before
+  // anything else reads or writes the journal; a failure here is said but
+  // never keeps the journal from opening.
+  recovered_.clear();
+  if (!RecoverInterrupted(this, &recovered_)) recovery_problem_ = error_;
+  return true;
 }
 
 bool Journal::Close() {

@@ -106,6 +106,10 @@ class Journal {
   [[nodiscard]] bool IsOpen() const { return db_ != nullptr; }
   [[nodiscard]] const std::string& error() const { return error_; }
   [[nodiscard]] const std::string& set_aside() const { return set_aside_; }
+  // What opening it settled of actions a kill had cut short (a line a
+  // file), and why that could not be done ("" when it could).
+  [[nodiscard]] const std::vector<std::string>& recovered() const { return recovered_; }
+  [[nodiscard]] const std::string& recovery_problem() const { return recovery_problem_; }
 
   // Records an action before it changes anything: its id, or 0 on failure.
   [[nodiscard]] std::int64_t Begin(ActionKind kind, const std::string& what,
@@ -158,6 +162,7 @@ class Journal {
 
  private:
   bool Prepare(const std::string& folder);
+  bool Recover();
   bool Close();
   bool Upgrade();
   bool HoldOwnerLock(const std::string& folder);
@@ -167,7 +172,8 @@ class Journal {
 
   sqlite3* db_ = nullptr;
   int owner_lock_ = -1;  // this program's lock: held while the journal is open
-  std::string error_, set_aside_;
+  std::string error_, set_aside_, recovery_problem_;
+  std::vector<std::string> recovered_;
 };
 
 // The thread's current action: while a scope is alive, each file change the

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "actions/bulk_passes.h"
@@ -210,6 +211,79 @@ TEST_F(UndoTest, KilledAtAnyCallOfAnUndoEveryFileIsBeforeOrAfter) {
   EXPECT_LT(n, 600);
   EXPECT_EQ(ReadFile(right_ + "/a"), "old a");
   EXPECT_FALSE(fs::exists(right_ + "/c"));
+}
+
+// A pass killed at any call: at the next start each file is old or new, no
+// backup is still a second name of a live file, and undo puts back exactly
+// the files the killed pass changed (not the action before it), saying it
+// was cut short.
+TEST_F(UndoTest, APassKilledAtAnyCallIsSettledAtTheNextStartAndUndoneExactly) {
+  const char* const kNames[] = {"a", "b", "c"};
+  int n = 1;
+  for (; n < 2000; ++n) {
+    fs::remove_all(start_.path() + "/Backups");
+    for (const char* suffix : {"", "-wal", "-shm", ".owners"}) {
+      fs::remove(Journal::PathIn(start_.path()) + suffix);
+    }
+    for (const char* name : kNames) {
+      Put(left_ + "/" + name, std::string("new ") + name, t_ + 100);
+      Put(right_ + "/" + name, std::string("old ") + name, t_);
+    }
+    Put(left_ + "/z", "new z", t_ + 100);
+    Put(right_ + "/z", "old z", t_);
+    Fill();
+    // The action before: z copied on its own.
+    Journaled(ActionKind::kCopy, "copy z", [&] {
+      (void)CopyLineFile(View(left_), View(right_), &rows_, static_cast<std::uint32_t>(Row("z")),
+                         CopyWay::kLeftToRight);
+    });
+    Fill();
+    const bool killed = KilledAtCall(n, [this] {
+      std::string problem;
+      RunJournaled(start_.path(), ActionKind::kPass, "pass", [this] {
+        PassOutcome outcome;
+        (void)BulkCopy(kAllFilesRightCopy, PassRows{View(left_), View(right_), &rows_}, nullptr,
+                       &outcome);
+      }, &problem);
+    });
+    if (!killed) break;
+    SCOPED_TRACE("killed at call " + std::to_string(n));
+    Journal journal;  // the next start
+    ASSERT_TRUE(journal.Open(start_.path())) << journal.error();
+    EXPECT_EQ(journal.recovery_problem(), "");
+    std::uint32_t changed = 0;
+    std::set<ino_t> live;
+    for (const char* name : kNames) {
+      const std::string bytes = ReadFile(right_ + "/" + name);
+      EXPECT_TRUE(bytes == std::string("old ") + name || bytes == std::string("new ") + name)
+          << bytes;
+      if (bytes[0] == 'n') ++changed;
+      struct stat st {};
+      ASSERT_EQ(stat((right_ + "/" + name).c_str(), &st), 0);
+      live.insert(st.st_ino);
+    }
+    if (fs::exists(start_.path() + "/Backups")) {
+      for (const auto& e : fs::recursive_directory_iterator(start_.path() + "/Backups")) {
+        struct stat st {};
+        if (!e.is_regular_file() || stat(e.path().c_str(), &st) != 0) continue;
+        EXPECT_EQ(live.count(st.st_ino), 0u) << e.path() << " is still a name of a live file";
+      }
+    }
+    const UndoOutcome undo = UndoLast(&journal, false);
+    if (changed == 0) {
+      EXPECT_EQ(undo.what, "copy z");  // the pass changed nothing: the action before goes
+      continue;
+    }
+    EXPECT_EQ(undo.what, "pass");
+    EXPECT_TRUE(undo.interrupted || changed == 3);  // killed once it had finished
+    EXPECT_EQ(undo.put_back, changed);
+    EXPECT_TRUE(undo.left_alone.empty());
+    for (const char* name : kNames) {
+      EXPECT_EQ(ReadFile(right_ + "/" + name), std::string("old ") + name);
+    }
+    EXPECT_EQ(ReadFile(right_ + "/z"), "new z");
+  }
+  EXPECT_GT(n, 20);
 }
 
 TEST_F(UndoTest, AJournalWithATornOrGarbledTailReadsBackWhatIsWhole) {
