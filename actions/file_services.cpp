@@ -47,11 +47,6 @@ std::string CPath(StrDesc path) {
 
 bool IsFolderPath(const std::string& path) { return IsFolder(path.c_str()); }
 
-// Whether path itself (not what it names) is a symbolic link.
-bool IsLink(const std::string& path) {
-  EntryKind kind;
-  return LookAt(path.c_str(), false, &kind).ok() && kind.link;
-}
 
 // The folder part of a path ("" for a bare name, "/" for a file in the root).
 std::string FolderOf(const std::string& path) {

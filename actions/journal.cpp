@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kFileName = "journal.sqlite";
 constexpr int kBusyMs = 10000;  // another program writing: wait this long at most
+constexpr int kProbeBusyMs = 300;  // the window asking whether it can record at all
 
 // The first schema (journals of earlier versions have it, at user_version 0).
 constexpr const char* kSchema =
@@ -235,6 +236,39 @@ bool Journal::OwnerRuns(std::int64_t pid) {
   return lock.l_type != F_UNLCK;
 }
 
+namespace {
+
+// The byte of the owners file whose write lock is the turn to put an
+// action back (programs' own bytes start at their ids, never 0).
+constexpr off_t kUndoTurnByte = 0;
+
+}  // namespace
+
+bool Journal::TakeUndoTurn() {
+  if (owner_lock_ < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kUndoTurnByte;
+  lock.l_len = 1;
+  while (Os().ofd_lock(owner_lock_, F_OFD_SETLKW, &lock) != 0) {
+    if (LastOsError().interrupted()) continue;
+    error_ = std::string("the journal's turn to undo cannot be taken: ") + LastOsError().reason();
+    return false;
+  }
+  return true;
+}
+
+void Journal::ReleaseUndoTurn() {
+  if (owner_lock_ < 0) return;
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kUndoTurnByte;
+  lock.l_len = 1;
+  (void)Os().ofd_lock(owner_lock_, F_OFD_SETLK, &lock);
+}
+
 bool Journal::Prepare(const std::string& folder) {
   const std::string path = PathIn(folder);
   const int rc =
@@ -280,6 +314,15 @@ bool Journal::Close() {
   if (db_ != nullptr) sqlite3_close(db_);
   db_ = nullptr;
   return false;
+}
+
+bool Journal::CanWrite() {
+  if (db_ == nullptr) return false;
+  sqlite3_busy_timeout(db_, kProbeBusyMs);
+  const bool can = Exec("BEGIN IMMEDIATE") && Exec("ROLLBACK");
+  sqlite3_busy_timeout(db_, kBusyMs);
+  if (!can) error_ = "the journal cannot be written: " + error_;
+  return can;
 }
 
 std::int64_t Journal::Begin(ActionKind kind, const std::string& what, std::int64_t undoes) {

@@ -111,6 +111,9 @@ class Journal {
   [[nodiscard]] const std::vector<std::string>& recovered() const { return recovered_; }
   [[nodiscard]] const std::string& recovery_problem() const { return recovery_problem_; }
 
+  // Whether an action can be recorded now: a write is begun and taken
+  // back, waiting only a moment for another program that holds the journal.
+  [[nodiscard]] bool CanWrite();
   // Records an action before it changes anything: its id, or 0 on failure.
   [[nodiscard]] std::int64_t Begin(ActionKind kind, const std::string& what,
                                    std::int64_t undoes = 0);
@@ -135,6 +138,11 @@ class Journal {
   // (or redo) of it, as one transaction: two programs never take the same
   // action. An interrupted undo or redo is taken again (its id in *resumed)
   // to finish what it began. 0 when there is nothing to take.
+  // Waits until no other program puts an action back, then holds that
+  // turn until Release: undos and redos run one at a time, so that the undo
+  // of an older action finds what the undo of a newer one left.
+  [[nodiscard]] bool TakeUndoTurn();
+  void ReleaseUndoTurn();
   [[nodiscard]] std::int64_t TakeForUndo(bool redo, const std::string& what_prefix,
                                          std::int64_t* undo_id, bool* resumed);
   // The action ran to its end.

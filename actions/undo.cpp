@@ -109,6 +109,16 @@ bool PutBack(Journal* journal, const JournalAction& action, const JournalFile& f
 
 UndoOutcome UndoLast(Journal* journal, bool redo) {
   UndoOutcome outcome;
+  // One undo or redo at a time, whichever program asks.
+  if (!journal->TakeUndoTurn()) {
+    outcome.status = kErrFileIO;
+    outcome.journal_problem = journal->error();
+    return outcome;
+  }
+  struct Turn {
+    Journal* journal;
+    ~Turn() { journal->ReleaseUndoTurn(); }
+  } turn{journal};
   std::int64_t undo = 0;
   bool resumed = false;
   // The action is taken and the undo recorded in one transaction: two
@@ -161,19 +171,58 @@ UndoOutcome UndoLast(Journal* journal, bool redo) {
 
 void RunJournaled(const std::string& folder, ActionKind kind, const std::string& what,
                   const std::function<void()>& act, std::string* problem) {
+  (void)RunJournaled(folder, kind, what, act, problem, JournalChoice{});
+}
+
+std::string JournalNotice(const Journal& journal) {
+  std::string notice;
+  if (!journal.set_aside().empty()) {
+    notice = "the journal could not be read; it was set aside as " + journal.set_aside() +
+             " and a new one begun (Undo knows nothing before this)";
+  }
+  if (!journal.recovered().empty()) {
+    if (!notice.empty()) notice += "; ";
+    notice += "an action cut short by a kill was settled: " +
+              std::to_string(journal.recovered().size()) +
+              (journal.recovered().size() == 1 ? " file" : " files") + " looked at";
+  }
+  if (!journal.recovery_problem().empty()) {
+    if (!notice.empty()) notice += "; ";
+    notice += "an action cut short could not be settled: " + journal.recovery_problem();
+  }
+  return notice;
+}
+
+bool RunJournaled(const std::string& folder, ActionKind kind, const std::string& what,
+                  const std::function<void()>& act, std::string* problem,
+                  const JournalChoice& choice) {
   problem->clear();
+  if (choice.notice != nullptr) choice.notice->clear();
   Journal journal;
   std::int64_t action = 0;
   if (!journal.Open(folder)) {
     *problem = journal.error();
   } else {
+    if (choice.notice != nullptr) *choice.notice = JournalNotice(journal);
     action = journal.Begin(kind, what);
     if (action == 0) *problem = journal.error();
   }
+  if (action == 0 && choice.required) return false;
   {
     JournalScope scope(&journal, action);
     act();
     if (scope.failed() && problem->empty()) *problem = journal.error();
   }
   if (action != 0 && !journal.Finish(action) && problem->empty()) *problem = journal.error();
+  return true;
+}
+
+bool JournalCanRecord(const std::string& folder, std::string* problem) {
+  problem->clear();
+  Journal journal;
+  if (!journal.Open(folder) || !journal.CanWrite()) {
+    *problem = journal.error();
+    return false;
+  }
+  return true;
 }

@@ -37,3 +37,27 @@ struct UndoOutcome {
 // whatever it is (a missing journal never stops a copy).
 void RunJournaled(const std::string& folder, ActionKind kind, const std::string& what,
                   const std::function<void()>& act, std::string* problem);
+
+// RunJournaled's choices beside the action.
+struct JournalChoice {
+  // The action runs only when the journal records it: with the journal
+  // unreadable, locked or read-only it does not run at all (*problem says
+  // why). Off: it runs whatever the journal's trouble, as above.
+  bool required = false;
+  // Receives what opening the journal had to say besides: a journal set
+  // aside as unreadable, actions a kill had cut short and that were settled.
+  std::string* notice = nullptr;
+};
+// As above; false when the action did not run (the journal was required
+// and could not record it).
+bool RunJournaled(const std::string& folder, ActionKind kind, const std::string& what,
+                  const std::function<void()>& act, std::string* problem,
+                  const JournalChoice& choice);
+
+// Whether the journal of the folder can record an action now, asked
+// without waiting long for another program that holds it; false with the
+// reason in *problem.
+[[nodiscard]] bool JournalCanRecord(const std::string& folder, std::string* problem);
+
+// What opening a journal had to say besides its records ("" when nothing).
+[[nodiscard]] std::string JournalNotice(const Journal& journal);

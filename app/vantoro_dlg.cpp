@@ -311,18 +311,39 @@ bool CVantoroDlg::StartJournaledWork(ActionKind kind, const std::string& what, c
                                      std::uint32_t files, std::uint64_t bytes,
                                      std::function<void()> body, std::function<void()> done,
                                      const QString& bytes_note) {
+  // An action Undo would not know is run only when the user says so.
+  const std::string folder = StartFolderBytes();
+  std::string trouble;
+  const bool journaled = JournalCanRecord(folder, &trouble);
+  if (!journaled) {
+    const AreaMark mark = MarkArea();
+    const std::string question =
+        "Undo will not know this action. Go on?\n\nThe journal cannot record it: " + trouble;
+    const bool yes = AskYesNo(ViewOf(question));
+    ReleaseArea(mark);
+    if (!yes) return false;
+  }
   auto problem = std::make_shared<std::string>();
+  auto notice = std::make_shared<std::string>();
+  auto ran = std::make_shared<bool>(true);
   return StartWork(
       verb, files, bytes,
-      [folder = StartFolderBytes(), kind, what, body = std::move(body), problem] {
-        RunJournaled(folder, kind, what, body, problem.get());
+      [folder, kind, what, body = std::move(body), problem, notice, ran, journaled] {
+        *ran = RunJournaled(folder, kind, what, body, problem.get(),
+                            JournalChoice{journaled, notice.get()});
       },
-      [this, done = std::move(done), problem] {
+      [this, done = std::move(done), problem, notice, ran] {
+        if (!*ran) {
+          Tell(QStringLiteral("Nothing was done: the journal cannot record the action (") +
+               ExactText(*problem) + QStringLiteral(")."));
+          return;
+        }
         done();
         if (!problem->empty()) {
           Tell(StatusText() + QStringLiteral(" (Not in the journal, so Undo will not know it: ") +
                ExactText(*problem) + QStringLiteral(")"));
         }
+        if (!notice->empty()) Tell(StatusText() + QStringLiteral(" (") + ExactText(*notice) + QStringLiteral(")"));
       },
       bytes_note);
 }

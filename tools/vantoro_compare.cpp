@@ -44,7 +44,7 @@ constexpr int kExitEqual = 0;
 constexpr int kExitDiffers = 1;
 constexpr int kExitTrouble = 2;
 constexpr const char* kUsage =
-    "usage: vantoro-compare [--start-folder DIR] [ACTION] LEFT RIGHT\n"
+    "usage: vantoro-compare [--start-folder DIR] [--no-journal] [ACTION] LEFT RIGHT\n"
     "       vantoro-compare --help | --version\n"
     "Compares the files of two folders as Vantoro's window does and prints one row a line:\n"
     "the left line, a TAB, the right line. In each line the bytes below 0x20, the byte 0x7F\n"
@@ -60,7 +60,9 @@ constexpr const char* kUsage =
     "  --export-equals DIR      copy LEFT's files that equal their RIGHT copies into DIR\n"
     "  --export-not-equals DIR  copy LEFT's files that differ from their RIGHT copies into DIR\n"
     "Each action is recorded in the start folder's journal (journal.sqlite), as the\n"
-    "window's are. Two commands take no folders:\n"
+    "window's are, before it changes a file; when the journal cannot record it (locked by\n"
+    "another program, read-only) the action does not run, and exits 2, unless --no-journal\n"
+    "is given (it then runs, and undo will not know it). Two commands take no folders:\n"
     "  --undo                   put back the last action of the window or of this program\n"
     "                           (each file it replaced or removed copied back from its\n"
     "                           backup, each file it created removed; a file changed since\n"
@@ -102,15 +104,20 @@ struct Arguments {
   const char* target;        // the export folder
   const char* left;
   const char* right;
+  bool no_journal;  // --no-journal: the action runs even when the journal cannot record it
 };
 
 // The action and folders of the command line; false for a usage error.
 bool ParseArguments(int argc, char** argv, Arguments* args) {
-  *args = Arguments{Action::kNone, nullptr, nullptr, nullptr, nullptr};
+  *args = Arguments{Action::kNone, nullptr, nullptr, nullptr, nullptr, false};
   int next = 1;
   if (next + 1 < argc && std::strcmp(argv[next], "--start-folder") == 0) {
     args->start_folder = argv[next + 1];
     next += 2;
+  }
+  if (next < argc && std::strcmp(argv[next], "--no-journal") == 0) {
+    args->no_journal = true;
+    ++next;
   }
   // The commands without folders.
   if (next + 1 == argc &&
@@ -249,8 +256,39 @@ std::string Shown(StrDesc path) {
 
 std::string Shown(const char* path) { return Shown(DescFromCString(path)); }
 
+// The text with every character that turns the direction of a terminal's
+// text (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069) written as
+// its bytes in \xHH, so that a name cannot make a message read otherwise.
+std::string WithoutDirectionMarks(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = [&](std::size_t k) {
+      return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
+    };
+    const unsigned a = byte(i), b = byte(i + 1), c = byte(i + 2);
+    const bool arabic_mark = a == 0xD8 && b == 0x9C;
+    const bool general = a == 0xE2 && b == 0x80 && (c == 0x8E || c == 0x8F || (c >= 0xAA && c <= 0xAE));
+    const bool isolate = a == 0xE2 && b == 0x81 && c >= 0xA6 && c <= 0xA9;
+    const std::size_t n = arabic_mark ? 2 : (general || isolate) ? 3 : 0;
+    if (n == 0) {
+      out.push_back(text[i]);
+      continue;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (std::size_t k = 0; k < n; ++k) {
+      const unsigned v = byte(i + k);
+      out += "\\x";
+      out.push_back(kHex[v >> 4]);
+      out.push_back(kHex[v & 0xF]);
+    }
+    i += n - 1;
+  }
+  return out;
+}
+
 void Complain(const std::string& text) {
-  const std::string line = "vantoro-compare: " + text + "\n";
+  const std::string line = "vantoro-compare: " + WithoutDirectionMarks(text) + "\n";
   (void)WriteAllTo(STDERR_FILENO, line.data(), line.size());
 }
 
@@ -402,16 +440,27 @@ PassOutcome RunPass(const Arguments& args, RowSet* set) {
 
 // The pass, recorded in the start folder's journal (a journal that cannot
 // be written is said, and the pass runs all the same).
-PassOutcome RunAction(const Arguments& args, RowSet* set, const std::string& start) {
-  PassOutcome outcome{};
-  std::string problem;
+// Runs the action as one journaled action; false when it did not run
+// because the journal could not record it (and --no-journal was not given).
+bool RunAction(const Arguments& args, RowSet* set, const std::string& start,
+               PassOutcome* outcome) {
+  *outcome = PassOutcome{};
+  std::string problem, notice;
   const bool exporting =
       args.action == Action::kExportEquals || args.action == Action::kExportNotEquals;
-  RunJournaled(
+  const bool ran = RunJournaled(
       start, exporting ? ActionKind::kExport : ActionKind::kPass, ActionWords(args),
-      [&] { outcome = RunPass(args, set); }, &problem);
+      [&] { *outcome = RunPass(args, set); }, &problem,
+      JournalChoice{!args.no_journal, &notice});
+  if (!notice.empty()) Complain(notice);
+  if (!ran) {
+    Complain("the journal: " + problem +
+             "; nothing was done (--no-journal runs the action without the journal, and undo "
+             "will not know it)");
+    return false;
+  }
   if (!problem.empty()) Complain("the journal: " + problem + "; undo will not know this action");
-  return outcome;
+  return true;
 }
 
 // --undo: the last action put back; what was done on standard output.
@@ -421,10 +470,7 @@ int UndoLastAction(const std::string& start) {
     Complain("the journal: " + journal.error());
     return kExitTrouble;
   }
-  if (!journal.set_aside().empty()) {
-    Complain("the journal could not be read; it was set aside as " +
-             Shown(journal.set_aside().c_str()));
-  }
+  if (const std::string notice = JournalNotice(journal); !notice.empty()) Complain(notice);
   const UndoOutcome undo = UndoLast(&journal, false);
   if (undo.action == 0) {
     Complain("nothing to undo");
@@ -613,8 +659,10 @@ int ActAndPrint(const Arguments& args, const RowPass& pass, RowSet* rows, Report
     (void)RemoveLeftoverCopies(args.left, &pass.leftovers[0]);
     (void)RemoveLeftoverCopies(args.right, &pass.leftovers[1]);
     if (args.target != nullptr) (void)RemoveLeftoverCopies(args.target, nullptr);
-    const PassOutcome outcome = RunAction(args, rows, start);
+    PassOutcome outcome{};
+    const bool ran = args.action == Action::kNone || RunAction(args, rows, start, &outcome);
     const bool all_equal = PrintRows(*rows, report);
+    if (!ran) return kExitTrouble;
     return outcome.failed != 0 ? kExitTrouble : (all_equal ? kExitEqual : kExitDiffers);
   }
   if (RowsWhole(pass)) {
@@ -644,7 +692,8 @@ int main(int argc, char** argv) {
   if (const int done = HelpOrVersion(argc, argv); done >= 0) return done;
   Arguments args{};
   if (!ParseArguments(argc, argv, &args)) {
-    const int first = argc > 2 && std::strcmp(argv[1], "--start-folder") == 0 ? 3 : 1;
+    int first = argc > 2 && std::strcmp(argv[1], "--start-folder") == 0 ? 3 : 1;
+    if (argc > first && std::strcmp(argv[first], "--no-journal") == 0) ++first;
     Complain(argc > first && std::strncmp(argv[first], "--", 2) == 0
                  ? Shown(argv[first]) + ": not an action, or its folder is missing (see --help)"
                  : "two folders are needed (see --help)");

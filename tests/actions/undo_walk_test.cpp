@@ -1,8 +1,10 @@
 // Walks back and forth through the journal over one file: passes that each
 // copy a newer version over R/x, undone and redone step by step (a fresh
-// journal connection each step, as after a restart) and a user's edit in
-// between.
+// journal connection each step, as after a restart), a user's edit in
+// between, and two programs undoing at once.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -151,6 +153,43 @@ TEST_F(UndoWalkTest, UndoAndRedoWalkThroughTheVersionsOfAFile) {
       EXPECT_EQ(ReadFile(x_), step.bytes);
     }
   }
+}
+
+// Two programs undo at once: each takes an action of its own, and together
+// they put both back.
+TEST_F(UndoWalkTest, TwoProgramsUndoingAtOncePutBackEachActionOnce) {
+  Put(x_, "v1", t_);
+  Pass("v2");
+  Pass("v3");
+  std::fflush(nullptr);
+  pid_t children[2];
+  for (pid_t& child : children) {
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Journal journal;
+      if (!journal.Open(start_.path())) _exit(100);
+      const UndoOutcome undo = UndoLast(&journal, false);
+      // Its files put back, and how many were left alone, as its exit status.
+      _exit(static_cast<int>(undo.put_back * 10 + undo.left_alone.size()));
+    }
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 10) << "each program puts back one file, leaving none alone";
+  }
+  EXPECT_EQ(ReadFile(x_), "v1");
+  Journal journal;
+  ASSERT_TRUE(journal.Open(start_.path())) << journal.error();
+  for (const std::int64_t pass : {1, 2}) {
+    JournalAction action;
+    ASSERT_TRUE(journal.Read(pass, &action));
+    EXPECT_EQ(action.kind, ActionKind::kPass);
+    EXPECT_NE(action.undone_by, 0) << action.what;
+  }
+  EXPECT_EQ(journal.NextToUndo(), 0);
 }
 
 }  // namespace

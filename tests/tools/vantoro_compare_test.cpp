@@ -108,7 +108,8 @@ TEST_F(ReportTest, UsageErrorsAndRefusedFolders) {
   }
   const ReportRun help = Report("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: vantoro-compare [--start-folder DIR] [ACTION] LEFT RIGHT", 0),
+  EXPECT_EQ(help.out.rfind(
+                "usage: vantoro-compare [--start-folder DIR] [--no-journal] [ACTION] LEFT RIGHT", 0),
             0u);
   for (int i = 0; i < 5000; ++i) {
     ASSERT_TRUE(WriteFile(right() + "/a-rather-long-file-name-" + std::to_string(i), ""));
