@@ -208,7 +208,7 @@ bool Journal::HoldOwnerLock(const std::string& folder) {
   // ends however it ends: another program that can take a write lock there
   // knows this one no longer runs.
   const std::string path = PathIn(folder) + ".owners";
-  owner_lock_ = Os().open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  owner_lock_ = OpenRetried(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (owner_lock_ < 0) return Fail("the journal's owners file cannot be opened");
   struct flock lock {};
   lock.l_type = F_RDLCK;

@@ -390,7 +390,7 @@ WatchState CheckWatched(WatchedProgram* program, int* exit_code, std::string* me
   *exit_code = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
   message->clear();
   if (!well) {
-    const int fd = Os().open(program->output.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    const int fd = OpenRetried(program->output.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd >= 0) {
       char buffer[4096];
       std::size_t got = 0;

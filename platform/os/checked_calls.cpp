@@ -51,7 +51,7 @@ OsError RemoveEmptyFolder(const char* path) {
 
 OsError OpenPath(const char* path, int flags, mode_t mode, int* fd) {
   for (;;) {
-    *fd = Os().open(path, flags, mode);
+    *fd = OpenRetried(path, flags, mode);
     if (*fd >= 0) return OsError{};
     if (errno != EINTR) return LastOsError();
   }

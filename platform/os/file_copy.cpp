@@ -182,7 +182,7 @@ CopyReport OpenSource(const FileSpot& source, const FileSpot* destination, const
   // O_NONBLOCK: should a FIFO take the file's place meanwhile, opening it
   // must not wait for a writer; for a regular file it changes nothing.
   const int fd =
-      Os().openat(source.dir, source.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+      OpenAtRetried(source.dir, source.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return SystemFailure(LastOsError(), true);
   CopyReport report = Ok();
   FileState now{};
@@ -300,7 +300,7 @@ class SpotOfPath {
     spot_.path = whole;
     spot_.name = slash == std::string::npos ? whole : whole.substr(slash + 1);
     spot_.folder = folder;
-    spot_.dir = Os().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    spot_.dir = OpenRetried(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (spot_.dir < 0) error_ = LastOsError();
   }
   ~SpotOfPath() {
@@ -393,7 +393,7 @@ CopyReport PrepareReplacing(const char* source, const char* destination,
   to.path = whole;
   to.name = slash == std::string::npos ? whole : whole.substr(slash + 1);
   to.folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : whole.substr(0, slash));
-  to.dir = Os().open(to.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  to.dir = OpenRetried(to.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (to.dir < 0) return SystemFailure(LastOsError(), false);
   const CopyReport report = PrepareReplacingAt(from.spot(), to, source_shown, flush, copy);
   if (report.status == kOk) {

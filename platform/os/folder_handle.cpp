@@ -73,16 +73,16 @@ OsError OpenFolder(const std::string& path, Folder* out) {
   const std::size_t slash = resolved.rfind('/');
   int fd = -1;
   if (resolved == "/" || slash == std::string::npos) {
-    fd = Os().open(resolved.c_str(), kFolderFlags, 0);
+    fd = OpenRetried(resolved.c_str(), kFolderFlags, 0);
     if (fd < 0) return LastOsError();
   } else {
     // The parent as it is now; the last component may not be a link any
     // more: it was resolved a moment ago, so a link there now was put there
     // since.
     const std::string parent = slash == 0 ? "/" : resolved.substr(0, slash);
-    const int parent_fd = Os().open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    const int parent_fd = OpenRetried(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     if (parent_fd < 0) return LastOsError();
-    fd = Os().openat(parent_fd, resolved.c_str() + slash + 1, kFolderFlags | O_NOFOLLOW, 0);
+    fd = OpenAtRetried(parent_fd, resolved.c_str() + slash + 1, kFolderFlags | O_NOFOLLOW, 0);
     const OsError error = fd < 0 ? LastOsError() : OsError{};
     (void)Os().close(parent_fd);
     if (!error.ok()) {
@@ -106,10 +106,10 @@ OsError OpenFolderIn(int dir, std::string_view name, const std::string& path, bo
     return OsError{EINVAL};
   }
   const std::string component(name);
-  int fd = Os().openat(dir, component.c_str(), kFolderFlags | O_NOFOLLOW, 0);
+  int fd = OpenAtRetried(dir, component.c_str(), kFolderFlags | O_NOFOLLOW, 0);
   if (fd < 0 && errno == ENOENT && make) {
     if (Os().mkdirat(dir, component.c_str(), mode) != 0 && errno != EEXIST) return LastOsError();
-    fd = Os().openat(dir, component.c_str(), kFolderFlags | O_NOFOLLOW, 0);
+    fd = OpenAtRetried(dir, component.c_str(), kFolderFlags | O_NOFOLLOW, 0);
     if (fd >= 0) {
       // The mode exactly, whatever the umask; then the new entry on disk,
       // or a backup written into the folder could vanish in a crash.

@@ -164,7 +164,7 @@ void CloseOwnFolder(NewFile* file) {
 OsError BeginNewFile(const std::string& destination, mode_t mode, NewFile* file) {
   std::string folder, name;
   SplitPath(destination, &folder, &name);
-  const int dir = Os().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int dir = OpenRetried(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (dir < 0) return LastOsError();
   const OsError error = BeginNewFileAt(dir, folder, name, mode, file);
   if (!error.ok()) {
@@ -182,7 +182,7 @@ OsError BeginNewFileAt(int dir, const std::string& folder, std::string_view name
   file->folder = folder;
   file->name = std::string(name);
   if (UnnamedFilesCanBeNamed()) {
-    file->fd = Os().openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    file->fd = OpenAtRetried(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (file->fd >= 0) {
       file->unnamed = true;
       (void)LockTemp(file->fd);  // no one else can reach it yet
@@ -194,7 +194,7 @@ OsError BeginNewFileAt(int dir, const std::string& folder, std::string_view name
   }
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
     const std::string temp = TempName(file->name);
-    const int fd = Os().openat(dir, temp.c_str(),
+    const int fd = OpenAtRetried(dir, temp.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -290,7 +290,7 @@ OsError SettleNewFile(NewFile* file, bool flush_folder) {
 OsError FlushFileSystemOf(int fd) { return Os().syncfs(fd) == 0 ? OsError{} : LastOsError(); }
 
 OsError FlushFileSystem(const char* path) {
-  const int fd = Os().open(path, O_RDONLY | O_CLOEXEC, 0);
+  const int fd = OpenRetried(path, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return LastOsError();
   const OsError error = Os().syncfs(fd) == 0 ? OsError{} : LastOsError();
   Os().close(fd);
@@ -298,7 +298,7 @@ OsError FlushFileSystem(const char* path) {
 }
 
 OsError SyncFolderEntries(const char* folder) {
-  const int fd = Os().open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int fd = OpenRetried(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return LastOsError();
   const OsError error = Os().fsync(fd) == 0 ? OsError{} : LastOsError();
   Os().close(fd);

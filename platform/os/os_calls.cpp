@@ -8,6 +8,7 @@ extern "C" {
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -76,6 +77,22 @@ OsCalls g_calls = kReal;
 const OsCalls& Os() { return g_calls; }
 
 const OsCalls& RealOsCalls() { return kReal; }
+
+int OpenRetried(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = g_calls.open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int OpenAtRetried(int dir, const char* name, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = g_calls.openat(dir, name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
 
 OsCalls SetOsCalls(const OsCalls& calls) {
   OsCalls previous = g_calls;

@@ -86,6 +86,11 @@ struct OsCalls {
 // The table in force.
 [[nodiscard]] const OsCalls& Os();
 
+// open and openat through the table, made again while a signal cuts them
+// short (EINTR): an open of a slow device or a network file may be.
+[[nodiscard]] int OpenRetried(const char* path, int flags, mode_t mode);
+[[nodiscard]] int OpenAtRetried(int dir, const char* name, int flags, mode_t mode);
+
 // The table of the real calls.
 [[nodiscard]] const OsCalls& RealOsCalls();
 

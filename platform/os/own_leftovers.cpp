@@ -45,7 +45,7 @@ int OpenOwnLeftover(int dir, const char* name, struct statx* opened) {
   if (Os().statx(dir, name, AT_SYMLINK_NOFOLLOW, kFileMask, &named) != 0 || !OwnSingleFile(named)) {
     return -1;
   }
-  const int fd = Os().openat(dir, name, kLookFlags, 0);
+  const int fd = OpenAtRetried(dir, name, kLookFlags, 0);
   if (fd < 0) return -1;
   // The mark before the lock: a file not proven is never locked, so that a
   // writer is never kept from its own lock by a look at its file.
@@ -104,7 +104,7 @@ bool IsOwnLeftover(int folder_fd, const char* name) {
 std::vector<std::string> ProvenLeftovers(const char* folder, std::uint64_t dev, std::uint64_t ino,
                                          const std::vector<std::string>& names) {
   std::vector<std::string> proven;
-  const int dir = Os().open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int dir = OpenRetried(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (dir < 0) return proven;
   struct statx self;
   if (Os().statx(dir, "", AT_EMPTY_PATH, STATX_INO, &self) == 0 &&
@@ -119,7 +119,7 @@ std::vector<std::string> ProvenLeftovers(const char* folder, std::uint64_t dev, 
 }
 
 std::size_t RemoveLeftoverCopies(const char* folder, const std::vector<std::string>* names) {
-  const int dir = Os().open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int dir = OpenRetried(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (dir < 0) return 0;
   Candidates found;
   if (names == nullptr) {

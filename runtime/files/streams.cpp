@@ -114,7 +114,7 @@ int ModeFlags(std::uint16_t flags) {
 
 int OpenFd(const char* path, std::uint16_t flags) {
   if (!RegularOrMissing(path)) return -1;
-  const int fd = Os().open(path, ModeFlags(flags), kNewFileMode);
+  const int fd = OpenRetried(path, ModeFlags(flags), kNewFileMode);
   if (fd < 0) return -1;
   if (!FdIsRegular(fd)) {
     Os().close(fd);
@@ -141,7 +141,7 @@ StatusWord OpenSlot(StrDesc name, std::uint16_t flags, StreamSlot* slot) {
     // Create the missing file, then open it as asked. O_EXCL: an existing
     // file that merely failed to open is never emptied.
     const int made =
-        Os().open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, kNewFileMode);
+        OpenRetried(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, kNewFileMode);
     if (made >= 0) {
       Os().close(made);
       fd = OpenFd(path, flags);

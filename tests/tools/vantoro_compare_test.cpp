@@ -1,5 +1,6 @@
 // The headless report run as a program on fixture folders.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -456,6 +457,122 @@ TEST_F(ReportTest, UndoAndTheListOfBackups) {
   EXPECT_EQ(nothing.err, "vantoro-compare: nothing to undo\n");
   // The commands take no folders.
   EXPECT_EQ(Report("--undo " + both, "", left(), home.path()).status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A journal that cannot record the action stops it (exit 2, nothing
+// copied, no backup made) unless --no-journal is given; then it runs and
+// says undo will not know it. Here another program holds the journal's
+// write lock (a file mode would not stop root).
+TEST_F(ReportTest, AJournalThatCannotRecordStopsTheActionUnlessAskedNotTo) {
+  const std::int64_t t = 1489573353;
+  ASSERT_TRUE(WriteFile(left() + "/a", "new"));
+  ASSERT_TRUE(SetModified(left() + "/a", t + 100));
+  ASSERT_TRUE(WriteFile(right() + "/a", "old"));
+  ASSERT_TRUE(SetModified(right() + "/a", t));
+  TempDir work;
+  const std::string start = "--start-folder " + Quoted(work.path()) + " ";
+  const std::string both = Quoted(left()) + " " + Quoted(right());
+  // A first run makes the journal (an undo with nothing to undo opens it).
+  const ReportRun first = Report(start + "--undo", "", work.path());
+  ASSERT_EQ(first.err, "vantoro-compare: nothing to undo\n");
+  ASSERT_TRUE(std::filesystem::exists(work / "journal.sqlite"));
+
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((work / "journal.sqlite").c_str(), &holder, SQLITE_OPEN_READWRITE,
+                            nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const ReportRun refused = Report(start + "--all-files-right " + both, "", work.path());
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("the journal: "), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("locked"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("nothing was done"), std::string::npos) << refused.err;
+  EXPECT_EQ(ReadFile(right() + "/a"), "old");
+  EXPECT_FALSE(std::filesystem::exists(work / "Backups"));
+
+  const ReportRun forced =
+      Report(start + "--no-journal --all-files-right " + both, "", work.path());
+  EXPECT_EQ(forced.status, 0) << forced.err;  // every row equal after the copy
+  EXPECT_NE(forced.err.find("undo will not know this action"), std::string::npos) << forced.err;
+  ADD_FAILURE() << refused.err << forced.err;
+  EXPECT_EQ(ReadFile(right() + "/a"), "new");
+  EXPECT_TRUE(std::filesystem::exists(work / "Backups"));
+  ASSERT_EQ(sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_close(holder), SQLITE_OK);
+}
+
+// A journal file that is no database is set aside, said, and the action
+// runs on a new journal.
+TEST_F(ReportTest, AJournalThatIsNoDatabaseIsSetAside) {
+  const std::int64_t t = 1489573353;
+  ASSERT_TRUE(WriteFile(left() + "/a", "new"));
+  ASSERT_TRUE(SetModified(left() + "/a", t + 100));
+  ASSERT_TRUE(WriteFile(right() + "/a", "old"));
+  ASSERT_TRUE(SetModified(right() + "/a", t));
+  TempDir work;
+  ASSERT_TRUE(WriteFile(work / "journal.sqlite", std::string(8192, 'x')));
+  const ReportRun run = Report("--start-folder " + Quoted(work.path()) + " --all-files-right " +
+                                   Quoted(left()) + " " + Quoted(right()),
+                               "", work.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("set aside as " + work / "journal.sqlite.damaged-"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadFile(right() + "/a"), "new");
+  int damaged = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(work.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("journal.sqlite.damaged-", 0) == 0 && name.find("-wal") == std::string::npos &&
+        name.find("-shm") == std::string::npos) {
+      ++damaged;
+      EXPECT_EQ(ReadFile(entry.path().string()), std::string(8192, 'x'));
+    }
+  }
+  EXPECT_EQ(damaged, 1);
+  // The new journal knows the action: undo puts the file back.
+  const ReportRun undone =
+      Report("--start-folder " + Quoted(work.path()) + " --undo", "", work.path());
+  EXPECT_EQ(undone.status, 0) << undone.err;
+  EXPECT_EQ(ReadFile(right() + "/a"), "old");
+}
+
+// A direction mark (U+202E) in a name on standard error is written as its
+// bytes, so that it cannot turn the rest of the message around; the usage
+// names --no-journal.
+TEST_F(ReportTest, DirectionMarksInMessagesAreShownAsBytes) {
+  const std::string rlo = "\xe2\x80\xae";
+  const ReportRun missing =
+      Report(Quoted(dir_ / ("no" + rlo + "txt.exe")) + " " + Quoted(right()));
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find(dir_ / "no\\xe2\\x80\\xaetxt.exe is not a folder"), std::string::npos)
+      << missing.err;
+  EXPECT_EQ(missing.err.find(rlo), std::string::npos);
+
+  // A file's name in a failed copy's message.
+  const std::int64_t t = 1489573353;
+  const std::string name = "b" + rlo + "fdp.sh";
+  ASSERT_TRUE(WriteFile(left() + "/" + name, "new"));
+  ASSERT_TRUE(SetModified(left() + "/" + name, t + 100));
+  ASSERT_TRUE(WriteFile(right() + "/" + name, "old"));
+  ASSERT_TRUE(SetModified(right() + "/" + name, t));
+  ASSERT_EQ(chmod((right() + "/" + name).c_str(), 0444), 0);
+  TempDir work;
+  const ReportRun refused = Report("--start-folder " + Quoted(work.path()) +
+                                       " --all-files-right " + Quoted(left()) + " " +
+                                       Quoted(right()),
+                                   "", work.path());
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find(right() + "/b\\xe2\\x80\\xaefdp.sh: is read-only"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.err.find(rlo), std::string::npos);
+  EXPECT_EQ(ReadFile(right() + "/" + name), "old");
+
+  const ReportRun help = Report("--help");
+  EXPECT_NE(help.out.find("--no-journal"), std::string::npos);
+  EXPECT_NE(help.out.find("undo will not know"), std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -95,6 +96,23 @@ TEST_F(CopyTest, CopiesBytesModeAndTimesToTheNanosecond) {
 // it was and no temporary file behind; its errno reaches the report. So
 // with an unnamed temporary file as with a named one (a file system without
 // unnamed files), whose close is checked before it takes its name.
+// An open that a signal cuts short is made again: the folder's, the
+// source's and the new file's.
+TEST_F(CopyTest, AnOpenCutShortByASignalIsMadeAgain) {
+  for (const char* part : {"/src.txt", "", "/."}) {
+    SCOPED_TRACE(part);
+    ASSERT_TRUE(WriteFile(dst_, "old bytes"));
+    const std::string path = dir_.path() + part;
+    ScopedFaults faults([path, seen = std::make_shared<int>(0)](const InjectedCall& c) {
+      const bool that = std::strcmp(c.call, "open") == 0 && c.path != nullptr && path == c.path;
+      return that && ++*seen == 1 ? EINTR : 0;
+    });
+    const CopyReport r = CopyReplacing(src_.c_str(), dst_.c_str());
+    EXPECT_EQ(r.status, kOk) << CopyProblemText(r);
+    EXPECT_EQ(ReadFile(dst_), new_bytes_);
+  }
+}
+
 TEST_F(CopyTest, AFailedCallLeavesTheDestinationAsItWas) {
   struct Case {
     const char* call;
