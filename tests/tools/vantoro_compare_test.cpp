@@ -498,7 +498,6 @@ TEST_F(ReportTest, AJournalThatCannotRecordStopsTheActionUnlessAskedNotTo) {
       Report(start + "--no-journal --all-files-right " + both, "", work.path());
   EXPECT_EQ(forced.status, 0) << forced.err;  // every row equal after the copy
   EXPECT_NE(forced.err.find("undo will not know this action"), std::string::npos) << forced.err;
-  ADD_FAILURE() << refused.err << forced.err;
   EXPECT_EQ(ReadFile(right() + "/a"), "new");
   EXPECT_TRUE(std::filesystem::exists(work / "Backups"));
   ASSERT_EQ(sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
