@@ -275,10 +275,20 @@ StatusWord SaveBackup(StrDesc path, const FileSpot& file, const FileState* shown
   return RecordFileProblem(report.status, path, why.c_str());
 }
 
-// Takes a backup made by a link away again (the file it names stays where
-// it is): no name in the tree may follow a live file.
-bool TakeLinkBack(SavedBackup* saved) {
-  if (!saved->linked || saved->name.empty()) return false;
+// Takes the backup of a file that was not replaced or removed after all
+// away again (the file itself stays where it is): one made by a link would
+// follow every later write to the live file; one made by a copy would
+// stand in the tree for an action that did nothing, and goes while the
+// file at spot is still what it saved (a file edited since keeps it: the
+// copy may hold the only earlier bytes).
+bool TakeBackupBack(SavedBackup* saved, const FileSpot& spot, const FileState& saved_state) {
+  if (saved->name.empty()) return false;
+  if (!saved->linked) {
+    FileState now{};
+    if (!ReadFileStateAt(spot.dir, spot.name.c_str(), &now).ok() || !(now == saved_state)) {
+      return false;
+    }
+  }
   if (Os().unlinkat(saved->folder.fd(), saved->name.c_str(), 0) != 0) return false;
   saved->name.clear();
   saved->linked = false;
@@ -394,7 +404,10 @@ void Fail(InFlight* f, StatusWord status, bool stale = false) {
   f->item->result.stale = stale;
   const StrDesc log = GetVariable(kGroupMessages, kItemDetailLog);
   f->item->detail.assign(log.ptr != nullptr ? log.ptr : "", log.ptr != nullptr ? log.len : 0);
-  if (!f->item->result.replaced && TakeLinkBack(&f->backup)) f->item->result.backup.clear();
+  if (!f->item->result.replaced && !f->backup.name.empty() &&
+      TakeBackupBack(&f->backup, f->dst, FileStateOf(f->before))) {
+    f->item->result.backup.clear();
+  }
 }
 
 bool Open(const InFlight& f) { return f.item->result.status == kOk; }
@@ -845,14 +858,14 @@ StatusWord DeleteWithBackup(const std::string& path, const FileState& shown, std
   PathState after{};
   if (!StateOfAt(spot.dir, name, &after).ok() ||
       !(saved.linked ? FileStateOf(after) == before : after == entry)) {
-    (void)TakeLinkBack(&saved);
+    (void)TakeBackupBack(&saved, spot, before);
     given_up();
     return RecordFileProblem(kErrFileIO, ViewOf(path),
                              "changed while it was backed up; it was not deleted");
   }
   if (Os().unlinkat(spot.dir, name, 0) != 0) {
     error = LastOsError();
-    if (TakeLinkBack(&saved)) backup->clear();
+    if (TakeBackupBack(&saved, spot, before)) backup->clear();
     given_up();
     return RecordFileProblem(error.status(), ViewOf(path), error.reason());
   }

@@ -180,6 +180,17 @@ bool Journal::Exec(const char* sql) {
   return true;
 }
 
+bool Journal::NewerVersionRefused() {
+  Statement version(db_, "PRAGMA user_version");
+  bool failed = false;
+  if (!version || !version.Row(&failed)) return Fail("the journal cannot be read");
+  const std::int64_t found = version.ColumnInt(0);
+  if (found <= kSchemaVersion) return true;
+  error_ = "the journal was written by a newer version of this program (its format " +
+           std::to_string(found) + ", this program's " + std::to_string(kSchemaVersion) + ")";
+  return false;
+}
+
 bool Journal::Upgrade() {
   Statement version(db_, "PRAGMA user_version");
   bool failed = false;
@@ -277,6 +288,9 @@ bool Journal::Prepare(const std::string& folder) {
   if (rc != SQLITE_OK) return Fail("the journal cannot be opened");
   sqlite3_busy_timeout(db_, kBusyMs);
   sqlite3_extended_result_codes(db_, 1);
+  // A journal of a newer version is left exactly as it is: its version is
+  // read before anything is written or its mode changed.
+  if (!NewerVersionRefused()) return false;
   // Each record is on the disk before the action goes on.
   return Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;") && Exec(kSchema) && Upgrade();
 }

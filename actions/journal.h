@@ -172,6 +172,7 @@ class Journal {
   bool Prepare(const std::string& folder);
   bool Recover();
   bool Close();
+  bool NewerVersionRefused();
   bool Upgrade();
   bool HoldOwnerLock(const std::string& folder);
   [[nodiscard]] bool OwnerRuns(std::int64_t pid);

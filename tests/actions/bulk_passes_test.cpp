@@ -461,10 +461,16 @@ namespace {
 // A pass copies its files as one batch: one file's failure touches only that
 // file, and a flush that fails leaves every file of the batch as it was.
 TEST_F(BulkPassTest, AFailureInABatchTouchesOnlyWhatItMust) {
-  const auto three = [this] {
+  // Files of one link are backed up by a second link, files of two by a copy.
+  bool two_links = false;
+  const auto three = [this, &two_links] {
     for (const char* name : {"a", "b", "c"}) {
       Put(left_ + "/" + name, std::string("new ") + name, t_ + 100);
+      const std::string other = dir_.path() + "/other-" + name;
+      fs::remove(other);
+      fs::remove(right_ + "/" + name);
       Put(right_ + "/" + name, std::string("old ") + name, t_);
+      if (two_links) ASSERT_EQ(link((right_ + "/" + name).c_str(), other.c_str()), 0);
     }
     fs::remove_all(start_.path() + "/Backups");
     Fill();
@@ -474,6 +480,10 @@ TEST_F(BulkPassTest, AFailureInABatchTouchesOnlyWhatItMust) {
     FaultRule rule;
     std::set<std::string> copied;  // the files that hold their new bytes after it
   };
+
+  for (const bool links : {false, true}) {
+  two_links = links;
+  // Made anew for each round: the rules count the calls they see.
   const std::string right = right_;
   const Case cases[] = {
       {"b's copy finds no space",
@@ -486,9 +496,8 @@ TEST_F(BulkPassTest, AFailureInABatchTouchesOnlyWhatItMust) {
       {"the backups' flush fails", FailNth("syncfs", 1, EIO), {}},
       {"the copies' flush fails", FailNth("syncfs", 2, EIO), {}},
       {"b's rename fails", FailNth("rename", 1, EIO, "/right/b"), {"a", "c"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  };  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (links ? ", two links" : ", one link"));
     three();
     PassOutcome outcome{};
     {
@@ -501,12 +510,14 @@ TEST_F(BulkPassTest, AFailureInABatchTouchesOnlyWhatItMust) {
       const bool copied = c.copied.count(name) != 0;
       EXPECT_EQ(ReadFile(right_ + "/" + name), std::string(copied ? "new " : "old ") + name)
           << name;
-      // A file not replaced keeps no backup made by a link to it.
+      // A file not replaced keeps no backup: neither a link to it nor a
+      // copy that stands for an action that did nothing.
       EXPECT_EQ(fs::exists(Backup(right_, name)), copied) << name;
     }
     for (const auto& e : fs::directory_iterator(right_)) {
       EXPECT_FALSE(IsCopyTempName(e.path().filename().string())) << e.path();
     }
+  }
   }
 }
 

@@ -126,12 +126,15 @@ TEST(JournalSchemaTest, AJournalOfTheFirstFormatIsUpgradedWithItsRecords) {
 // A newer version's journal is refused, named as such, and neither set
 // aside nor changed: that version can still read it.
 TEST(JournalSchemaTest, AJournalOfANewerVersionIsRefusedAndLeftAlone) {
+  // In write-ahead-log mode, as every version writes it, and in the older
+  // rollback mode: neither is switched, neither gains a table.
+  for (const bool wal : {true, false}) {
+  SCOPED_TRACE(wal ? "write-ahead log" : "rollback");
   TempDir start;
-  // In write-ahead-log mode, as every version writes it.
   MakeJournal(start.path(),
               "INSERT INTO actions(time, kind, what, finished) VALUES (1489573353, 1, 'later', 1);"
               "PRAGMA user_version = 99;",
-              /*wal=*/true);
+              wal);
   const std::string before = ReadFile(Journal::PathIn(start.path()));
   {
     Journal journal;
@@ -144,6 +147,7 @@ TEST(JournalSchemaTest, AJournalOfANewerVersionIsRefusedAndLeftAlone) {
   EXPECT_EQ(FilesNamed(start.path(), "journal.sqlite.damaged"), 0);
   EXPECT_TRUE(ReadFile(Journal::PathIn(start.path())) == before);  // not a byte changed
   EXPECT_EQ(UserVersion(start.path()), 99);
+  }
 }
 
 }  // namespace
