@@ -238,11 +238,18 @@ OsError FinishNewFile(NewFile* file, bool flush) {
 
 Placed PlaceNewFile(NewFile* file, const std::string& destination) {
   const std::string name = LastComponent(destination);
-  if (!file->unnamed) return PlaceNamedNew(file, name.c_str());
+  if (!file->unnamed) {
+    const Placed placed = PlaceNamedNew(file, name.c_str());
+    if (placed.placed) ClearOwnLeftoverMark(file->fd, file->dir, name.c_str());
+    return placed;
+  }
   // The unnamed file takes the name itself, only while it is free: nothing
   // named is ever left behind.
   const OsError error = NameUnnamed(*file, name.c_str());
-  if (error.ok()) return Done();
+  if (error.ok()) {
+    ClearOwnLeftoverMark(file->fd, file->dir, name.c_str());
+    return Done();
+  }
   if (error.exists()) return Taken();
   return Failed(error);
 }
@@ -263,6 +270,7 @@ Placed PlaceNewFileOver(NewFile* file, const std::string& destination, const Pat
     return Failed(LastOsError());
   }
   file->path.clear();
+  ClearOwnLeftoverMark(file->fd, file->dir, name.c_str());
   return Done();
 }
 

@@ -60,6 +60,7 @@ const OsCalls kReal = {
     .realpath = &::realpath,
     .fsetxattr = &::fsetxattr,
     .fgetxattr = &::fgetxattr,
+    .fremovexattr = &::fremovexattr,
     .ofd_lock = &RealOfdLock,
     .pipe2 = &::pipe2,
     .posix_spawnp = &::posix_spawnp,

@@ -64,6 +64,7 @@ struct OsCalls {
   // makes carries a mark of its own, which no user's file has.
   int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
   ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
+  int (*fremovexattr)(int fd, const char* name);
   // Locks of an open file description (F_OFD_SETLK, F_OFD_GETLK): a running
   // action's program holds one, so that another program can tell an action
   // cut short by a kill from one still running.

@@ -149,3 +149,18 @@ std::size_t RemoveLeftoverCopies(const char* folder, const std::vector<std::stri
   (void)Os().close(dir);
   return removed;
 }
+
+void ClearOwnLeftoverMark(int fd, int folder_fd, const char* name) {
+  if (fd >= 0) {
+    (void)Os().fremovexattr(fd, kOwnLeftoverMark);
+    return;
+  }
+  const int placed =
+      OpenAtRetried(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (placed < 0) return;
+  struct statx stx {};
+  if (Os().statx(placed, "", AT_EMPTY_PATH, STATX_TYPE, &stx) == 0 && S_ISREG(stx.stx_mode)) {
+    (void)Os().fremovexattr(placed, kOwnLeftoverMark);
+  }
+  (void)Os().close(placed);
+}

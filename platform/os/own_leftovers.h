@@ -28,6 +28,12 @@ inline constexpr char kOwnLeftoverMark[] = "user.vantoro.partial";
 // and the caller goes on.
 OsError MarkOwnLeftover(int fd);
 
+// Takes the mark off a new file once it is in place under its own name (a
+// user's file never keeps it): through fd when it is open, else by name in
+// the folder open on folder_fd, only while that name is a regular file.
+// Best effort.
+void ClearOwnLeftoverMark(int fd, int folder_fd, const char* name);
+
 // True when name in the folder open on folder_fd is provably a leftover of
 // this program (all of the above, the file opened relative to the folder
 // without following a link).

@@ -85,6 +85,9 @@ OsCalls Wrapped() {
   c.fgetxattr = [](int fd, const char* name, void* value, size_t size) -> ssize_t {
     return Fails("fgetxattr", nullptr, fd) ? -1 : Real().fgetxattr(fd, name, value, size);
   };
+  c.fremovexattr = [](int fd, const char* name) {
+    return Fails("fremovexattr", nullptr, fd) ? -1 : Real().fremovexattr(fd, name);
+  };
   c.ofd_lock = [](int fd, int command, struct flock* lock) {
     return Fails("ofd_lock", nullptr, fd) ? -1 : Real().ofd_lock(fd, command, lock);
   };

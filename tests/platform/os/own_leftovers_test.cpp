@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -171,6 +172,26 @@ TEST_F(OwnLeftoversTest, WithoutUserAttributesCopiesGoOnAndLeftoversStay) {
     EXPECT_EQ(RemoveLeftoverCopies(dir_.path().c_str(), nullptr), 0u);
     EXPECT_EQ(Others(), std::vector<std::string>{left});
     std::filesystem::remove(dir_ / left);
+  }
+}
+
+// A copy in place keeps no mark: whether it replaced a file or took a new
+// name, unnamed or named from the start, it is the user's file like any.
+TEST_F(OwnLeftoversTest, AFileInPlaceKeepsNoMark) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    const std::string fresh = dir_ / "fresh.txt";
+    std::filesystem::remove(fresh);
+    {
+      ScopedFaults faults(unnamed ? FaultRule{} : NoUnnamedFiles());
+      ASSERT_EQ(CopyReplacing(src_.c_str(), dst_.c_str()).status, kOk);
+      ASSERT_EQ(CopyReplacing(src_.c_str(), fresh.c_str()).status, kOk);
+    }
+    for (const std::string& path : {dst_, fresh}) {
+      char value[16];
+      EXPECT_LT(getxattr(path.c_str(), kOwnLeftoverMark, value, sizeof value), 0) << path;
+      EXPECT_EQ(errno, ENODATA) << path;
+    }
   }
 }
 
