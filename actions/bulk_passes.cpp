@@ -73,9 +73,9 @@ bool ExportableKind(const Row& row, bool) { return Exportable(row); }
 // The bytes the copy of a row's file moves: the source, and the file it
 // replaces, which is backed up first.
 std::uint64_t CopyBytesOf(const Row& row, bool right_to_left) {
-  const FileState& source = right_to_left ? row.right : row.left;
-  const FileState& destination = right_to_left ? row.left : row.right;
-  return source.size + (destination.present ? destination.size : 0);
+  // The copy's bytes; a backup moves none where it is a second link, and
+  // one that must be copied is counted when it is (CountMoreWork).
+  return (right_to_left ? row.right : row.left).size;
 }
 
 // A row whose files are no longer what it showed: counted as not copied,

@@ -66,8 +66,10 @@ struct PassOutcome {
   std::uint32_t failed = 0;       // = failures.size()
   std::uint32_t not_reached = 0;  // rows of the kind a cancel left unvisited
   bool cancelled = false;
-  // The bytes the pass's copies (each with its backup) and comparisons move,
-  // by the rows' sizes: after a count pass, what its copy pass will move.
+  // The bytes the pass's copies and comparisons move, by the rows' sizes:
+  // after a count pass, what its copy pass will move (a backup made by a
+  // second link moves none; one that must be copied is counted to the
+  // work's meter as more work when it is made).
   std::uint64_t bytes = 0;
   std::vector<PassFailure> failures;  // every file not copied, in the order met
   std::string last_backup;            // where the last file replaced was saved ("" when none was)

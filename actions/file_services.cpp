@@ -247,6 +247,8 @@ StatusWord SaveBackup(StrDesc path, const FileSpot& file, const FileState* shown
   if (report.status == kOk) {
     saved->linked = true;
   } else if (report.problem == CopyProblem::kNotLinked) {
+    // A copied backup moves bytes the work did not plan for.
+    if (shown != nullptr) CountMoreWork(shown->size);
     report = CopyToFreeNameAt(file, saved->folder.fd(), saved->folder.path(), &NextBackupName,
                               &name_of_tree, shown, &taken, flush);
   }

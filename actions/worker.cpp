@@ -13,6 +13,7 @@ Worker::~Worker() {
 bool Worker::Start(std::function<void()> body, Finished finished) {
   if (thread_.joinable()) return false;
   meter_.bytes.store(0);
+  meter_.more.store(0);
   meter_.cancelled.store(false);
   SetStep(0, {});
   RuntimeSeed seed = SeedFromThisThread();

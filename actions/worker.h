@@ -52,6 +52,8 @@ class Worker {
   // whether it was cancelled (from any thread).
   [[nodiscard]] WorkStep Step() const;
   [[nodiscard]] std::uint64_t Bytes() const { return meter_.bytes.load(); }
+  // Bytes the work found it must move beyond what it was started with.
+  [[nodiscard]] std::uint64_t MoreBytes() const { return meter_.more.load(); }
   [[nodiscard]] bool Cancelled() const { return meter_.cancelled.load(); }
   [[nodiscard]] bool Running() const { return thread_.joinable(); }
 

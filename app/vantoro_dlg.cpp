@@ -951,7 +951,8 @@ void CVantoroDlg::OnCopy(int id) {
   const Row& shown = rows_.rows[row];
   const FileState& source = to_right ? shown.left : shown.right;
   const FileState& destination = to_right ? shown.right : shown.left;
-  const std::uint64_t bytes = source.size + (destination.present ? destination.size : 0);
+  // The copy's bytes; its backup's only if it must be copied (counted then).
+  const std::uint64_t bytes = source.size;
   auto done = std::make_shared<LineAction>();
   (void)StartJournaledWork(
       ActionKind::kCopy,

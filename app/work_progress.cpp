@@ -82,7 +82,10 @@ void WorkProgress::Cancel() {
 void WorkProgress::Update() {
   const qint64 now = clock_.elapsed();
   const WorkStep step = worker_->Step();
-  const std::uint64_t done = std::min(worker_->Bytes(), bytes_ == 0 ? worker_->Bytes() : bytes_);
+  // The bytes to move: what the work was started with, and what it found it
+  // must move besides (a backup copied rather than linked).
+  const std::uint64_t total = bytes_ == 0 ? 0 : bytes_ + worker_->MoreBytes();
+  const std::uint64_t done = std::min(worker_->Bytes(), total == 0 ? worker_->Bytes() : total);
   samples_.emplace_back(now, done);
   while (samples_.size() > 2 && now - samples_[1].first >= kRateWindowMs) samples_.pop_front();
 
@@ -95,7 +98,7 @@ void WorkProgress::Update() {
   }
   QString amounts;
   if (bytes_ != 0) {
-    amounts = Size(done) + QStringLiteral(" of ") + Size(bytes_);
+    amounts = Size(done) + QStringLiteral(" of ") + Size(total);
     if (!note_.isEmpty()) amounts += QStringLiteral(" (") + note_ + QLatin1Char(')');
   }
   if (files_ > 1) {
@@ -110,13 +113,13 @@ void WorkProgress::Update() {
   if (bytes_ != 0 && now >= 1000 && seconds > 0 && done > then_bytes) {
     const double per_second = static_cast<double>(done - then_bytes) / seconds;
     rate = Size(static_cast<std::uint64_t>(per_second)) + QStringLiteral("/s, ") +
-           TimeLeft(static_cast<double>(bytes_ - done) / per_second) + QStringLiteral(" left");
+           TimeLeft(static_cast<double>(total - done) / per_second) + QStringLiteral(" left");
   }
   text += QLatin1Char('\n') + rate;
   label_->setText(text);
   if (bytes_ != 0) {
     bar_->setValue(
-        static_cast<int>(static_cast<double>(done) / static_cast<double>(bytes_) * kBarSteps));
+        static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * kBarSteps));
   }
   if (!isVisible() && now >= g_show_delay_ms) show();
 }

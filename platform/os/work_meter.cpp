@@ -21,3 +21,7 @@ bool WorkCancelled() {
 void CountWorkBytes(std::uint64_t n) {
   if (t_meter != nullptr) t_meter->bytes.fetch_add(n, std::memory_order_relaxed);
 }
+
+void CountMoreWork(std::uint64_t n) {
+  if (t_meter != nullptr) t_meter->more.fetch_add(n, std::memory_order_relaxed);
+}

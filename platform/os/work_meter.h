@@ -10,6 +10,9 @@
 
 struct WorkMeter {
   std::atomic<std::uint64_t> bytes{0};
+  // Bytes the work found it must move beyond what it planned: a backup that
+  // has to be copied (one made by a second link moves none).
+  std::atomic<std::uint64_t> more{0};
   std::atomic<bool> cancelled{false};
 };
 
@@ -24,3 +27,6 @@ WorkMeter* SetThreadMeter(WorkMeter* meter);
 
 // Counts n bytes moved by this thread's work.
 void CountWorkBytes(std::uint64_t n);
+
+// Counts n bytes more for this thread's work to move than it planned.
+void CountMoreWork(std::uint64_t n);

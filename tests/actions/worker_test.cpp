@@ -70,7 +70,8 @@ TEST_F(WorkerTest, APassStopsInsideAFileAtACancelAndHandsBackWhatItDid) {
   EXPECT_EQ(
       BulkCopy(kAllFilesRightCount, PassRows{View(left_), View(right_), &rows_}, nullptr, &counted),
       3u);
-  EXPECT_EQ(counted.bytes, 5u + 5 + big.size() + 7 + 5 + 5);  // each copy with its backup
+  // The copies' bytes: their backups, second links, move none.
+  EXPECT_EQ(counted.bytes, 5u + big.size() + 5);
   PassOutcome outcome{};
   {
     // The user cancels once the big file's copy is some steps in (its
