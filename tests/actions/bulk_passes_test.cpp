@@ -242,7 +242,9 @@ TEST_F(BulkPassTest, AnExportReplacesAFileOnlyOnceItsBackupIsWhole) {
     fs::remove_all(start_.path() + "/Backups");
     const std::string second = dir_.path() + "/second";
     fs::remove(second);
-    if (!linked) ASSERT_EQ(link(eq.c_str(), second.c_str()), 0);
+    if (!linked) {
+      ASSERT_EQ(link(eq.c_str(), second.c_str()), 0);
+    }
     {
       ScopedFaults faults([eq](const InjectedCall& c) {
         if (std::strcmp(c.call, "syncfs") == 0 &&
@@ -470,7 +472,9 @@ TEST_F(BulkPassTest, AFailureInABatchTouchesOnlyWhatItMust) {
       fs::remove(other);
       fs::remove(right_ + "/" + name);
       Put(right_ + "/" + name, std::string("old ") + name, t_);
-      if (two_links) ASSERT_EQ(link((right_ + "/" + name).c_str(), other.c_str()), 0);
+      if (two_links) {
+        ASSERT_EQ(link((right_ + "/" + name).c_str(), other.c_str()), 0);
+      }
     }
     fs::remove_all(start_.path() + "/Backups");
     Fill();

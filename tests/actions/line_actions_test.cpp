@@ -221,7 +221,9 @@ TEST_F(LineActionTest, AFailedBackupStopsTheCopyAndTheDelete) {
                    (c.linked ? " linked" : " copied"));
       fs::remove_all(start_ / "Backups");
       fs::remove(second_link);
-      if (!c.linked) ASSERT_EQ(link((right_ + "/a.txt").c_str(), second_link.c_str()), 0);
+      if (!c.linked) {
+        ASSERT_EQ(link((right_ + "/a.txt").c_str(), second_link.c_str()), 0);
+      }
       Fill();
       const std::vector<std::string> before[2] = {Lines(0), Lines(1)};
       LineAction a{};
@@ -274,7 +276,9 @@ TEST_F(LineActionTest, EachStepIsOnDiskBeforeTheNextTouchesTheFile) {
       SCOPED_TRACE(std::string(deleting ? "delete" : "copy") + (linked ? ", linked" : ", copied"));
       Put(to, "old", t_);
       fs::remove(second_link);
-      if (!linked) ASSERT_EQ(link(to.c_str(), second_link.c_str()), 0);
+      if (!linked) {
+        ASSERT_EQ(link(to.c_str(), second_link.c_str()), 0);
+      }
       fs::remove_all(start_ / "Backups");
       Fill();
       std::vector<std::string> calls;
@@ -302,12 +306,16 @@ TEST_F(LineActionTest, EachStepIsOnDiskBeforeTheNextTouchesTheFile) {
       };
       // An unnamed file's descriptor shows as "folder/#inode (deleted)".
       const std::size_t backup_named = at("linkat", dated + "/a.txt", true);
-      if (!linked) EXPECT_LT(at("open-unnamed", dated, true), backup_named);
+      if (!linked) {
+        EXPECT_LT(at("open-unnamed", dated, true), backup_named);
+      }
       // A delete flushes its backup's folder (and a copied backup's bytes
       // first); a copy flushes the backups' file system once for its batch.
       const std::size_t backup_flushed =
           deleting ? at("fsync", dated, true) : at("syncfs", dated, true);
-      if (deleting && !linked) EXPECT_LT(at("fsync", dated + "/#"), backup_named);
+      if (deleting && !linked) {
+        EXPECT_LT(at("fsync", dated + "/#"), backup_named);
+      }
       EXPECT_LT(backup_named, backup_flushed);
       if (deleting) {
         EXPECT_LT(backup_flushed, at("unlink", to));
@@ -325,6 +333,33 @@ TEST_F(LineActionTest, EachStepIsOnDiskBeforeTheNextTouchesTheFile) {
     }
   }
   fs::remove(second_link);
+}
+
+// A folder that goes away (a drive unplugged) between the listing and the
+// action is said as such, nothing is done, and the row stays as it was
+// shown: nothing of it is known to have changed.
+TEST_F(LineActionTest, AFolderThatIsGoneIsSaidAndTheRowKept) {
+  Put(left_ + "/a.txt", "new", t_ + 100);
+  Put(right_ + "/a.txt", "old", t_);
+  for (const bool copy : {true, false}) {
+    SCOPED_TRACE(copy ? "copy" : "delete");
+    Fill();
+    ASSERT_EQ(rows_.rows[0].marker, kMarkerLeftNewer);
+    const Row before = rows_.rows[0];
+    const std::string gone = copy ? right_ : left_;
+    ASSERT_EQ(rename(gone.c_str(), (gone + ".unplugged").c_str()), 0);
+    const LineAction done = copy ? CopyRight(0) : Delete(true, 0);
+    EXPECT_NE(done.status, kOk);
+    EXPECT_FALSE(done.acted);
+    EXPECT_NE(Detail().find("its folder " + gone + " is no longer there"), std::string::npos)
+        << Detail();
+    EXPECT_EQ(rows_.rows[0].marker, kMarkerLeftNewer);
+    EXPECT_TRUE(rows_.rows[0].left == before.left && rows_.rows[0].right == before.right);
+    ASSERT_EQ(rename((gone + ".unplugged").c_str(), gone.c_str()), 0);
+    EXPECT_EQ(ReadFile(right_ + "/a.txt"), "old");
+    EXPECT_EQ(ReadFile(left_ + "/a.txt"), "new");
+    EXPECT_FALSE(fs::exists(start_ / "Backups"));
+  }
 }
 
 // Refused before anything is backed up: a read-only destination or file, a

@@ -199,7 +199,9 @@ TEST_F(UndoTest, KilledAtAnyCallOfAnUndoEveryFileIsBeforeOrAfter) {
     // Each file holds what the pass left or what was there before it.
     const std::string a = ReadFile(right_ + "/a");
     EXPECT_TRUE(a == "old a" || a == "new a") << "killed at call " << n << ": " << a;
-    if (fs::exists(right_ + "/c")) EXPECT_EQ(ReadFile(right_ + "/c"), "created") << n;
+    if (fs::exists(right_ + "/c")) {
+      EXPECT_EQ(ReadFile(right_ + "/c"), "created") << n;
+    }
     // The journal reads back, and a second undo finishes the job.
     Journal journal;
     ASSERT_TRUE(journal.Open(start_.path())) << journal.error();
