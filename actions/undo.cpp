@@ -200,6 +200,10 @@ bool RunJournaled(const std::string& folder, ActionKind kind, const std::string&
   if (choice.notice != nullptr) choice.notice->clear();
   Journal journal;
   std::int64_t action = 0;
+  if (choice.without) {
+    act();
+    return true;
+  }
   if (!journal.Open(folder)) {
     *problem = journal.error();
   } else {

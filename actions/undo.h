@@ -47,6 +47,9 @@ struct JournalChoice {
   // Receives what opening the journal had to say besides: a journal set
   // aside as unreadable, actions a kill had cut short and that were settled.
   std::string* notice = nullptr;
+  // The user chose to go on without the journal: it is not even opened
+  // (so nothing waits for another program that holds it).
+  bool without = false;
 };
 // As above; false when the action did not run (the journal was required
 // and could not record it).

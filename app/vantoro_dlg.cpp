@@ -328,9 +328,10 @@ bool CVantoroDlg::StartJournaledWork(ActionKind kind, const std::string& what, c
   auto ran = std::make_shared<bool>(true);
   return StartWork(
       verb, files, bytes,
-      [folder, kind, what, body = std::move(body), problem, notice, ran, journaled] {
+      [folder, kind, what, body = std::move(body), problem, notice, ran, journaled, trouble] {
         *ran = RunJournaled(folder, kind, what, body, problem.get(),
-                            JournalChoice{journaled, notice.get()});
+                            JournalChoice{journaled, notice.get(), !journaled});
+        if (!journaled) *problem = trouble;
       },
       [this, done = std::move(done), problem, notice, ran] {
         if (!*ran) {

@@ -1,5 +1,6 @@
 // Undo and Redo in the window, and the backups window.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <QSpinBox>
@@ -65,6 +66,35 @@ TEST_F(UndoWindowTest, UndoPutsBackAWrongCopyAndAWholePassAndRedoAgain) {
   // Once everything is put back, there is nothing more to undo.
   Run(kIdUndo, Notify::kCommand);
   EXPECT_EQ(Status(), "Nothing to undo.");
+}
+
+// A journal another program holds: the window asks before an action Undo
+// would not know, and does it only on Yes.
+TEST_F(UndoWindowTest, AnActionTheJournalCannotRecordIsAskedFirst) {
+  Put(left() + "/a", t_ + 100, "new a");
+  Put(right() + "/a", t_, "old a");
+  Fill();
+  {
+    Journal made;  // the journal exists, as after any earlier action
+    ASSERT_TRUE(made.Open(start_.path())) << made.error();
+  }
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(Journal::PathIn(start_.path()).c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    const std::size_t boxes = prompts_.boxes().size();
+    prompts_.Answer(yes ? PromptButton::kYes : PromptButton::kNo);
+    SelectRow(dialog_.LeftList(), 0);
+    Run(kIdCopyRight, Notify::kClicked);
+    ASSERT_EQ(prompts_.boxes().size(), boxes + 1);
+    EXPECT_EQ(prompts_.boxes().back().text.rfind(u"Undo will not know this action. Go on?", 0), 0u);
+    EXPECT_EQ(ReadFile(right() + "/a"), yes ? "new a" : "old a");
+  }
+  EXPECT_NE(Status().find("Not in the journal, so Undo will not know it"), std::string::npos)
+      << Status();
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
 }
 
 TEST_F(UndoWindowTest, TheBackupsWindowListsRestoresAndRemovesOldOnes) {
