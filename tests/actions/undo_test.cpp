@@ -1,5 +1,6 @@
 #include "actions/undo.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -156,6 +157,26 @@ TEST_F(UndoTest, AFileChangedSinceTheActionIsLeftAloneAndNamed) {
   EXPECT_NE(lost.left_alone[0].find("its backup " + action.files[0].backup + " is gone"),
             std::string::npos);
   EXPECT_EQ(ReadFile(right_ + "/a"), "new a");
+  // A program that kept the old file open writes on into it after the
+  // copy, so into its backup (a second link to it): undo names the backup.
+  Put(left_ + "/c", "new c", t_ + 100);
+  Put(right_ + "/c", "old c", t_);
+  Fill();
+  const int kept = open((right_ + "/c").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(kept, 0);
+  Journaled(ActionKind::kCopy, "copy c", [&] {
+    (void)CopyLineFile(View(left_), View(right_), &rows_, static_cast<std::uint32_t>(Row("c")),
+                       CopyWay::kLeftToRight);
+  });
+  ASSERT_EQ(write(kept, " and more", 9), 9);
+  close(kept);
+  const UndoOutcome written = Undo();
+  ASSERT_EQ(written.left_alone.size(), 1u);
+  EXPECT_NE(written.left_alone[0].find(right_ + "/c: its backup "), std::string::npos)
+      << written.left_alone[0];
+  EXPECT_NE(written.left_alone[0].find(" changed; it was left as it is"), std::string::npos)
+      << written.left_alone[0];
+  EXPECT_EQ(ReadFile(right_ + "/c"), "new c");
 }
 
 TEST_F(UndoTest, APassOfAThousandFilesIsPutBackWhole) {
