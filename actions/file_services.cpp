@@ -170,7 +170,12 @@ constexpr mode_t kTreeFolderMode = 0700;
 // root is refused: a backup written through it would land outside the
 // tree, over another file), made where missing. *name receives the file's
 // name in the tree.
-StatusWord OpenBackupFolder(StrDesc path, Folder* out, std::string* name) {
+// The backup folders a batch has opened, by their path in the tree: the
+// files of one folder share one, opened once.
+using BackupFolderCache = std::vector<std::pair<std::string, Folder>>;
+
+StatusWord OpenBackupFolder(StrDesc path, Folder* out, std::string* name,
+                            BackupFolderCache* cache = nullptr) {
   StatusWord status = kOk;
   const std::string target = BackupPathOf(path, &status);
   if (target.empty()) return RecordFileProblem(status, path, "has no backup path");
@@ -181,6 +186,12 @@ StatusWord OpenBackupFolder(StrDesc path, Folder* out, std::string* name) {
   const std::string relative = target.substr(root.size() + 1);
   const std::size_t slash = relative.rfind('/');
   *name = relative.substr(slash + 1);
+  const std::string folder_part = relative.substr(0, slash);
+  if (cache != nullptr) {
+    for (const auto& [known, folder] : *cache) {
+      if (known == folder_part && folder.Duplicate(out).ok()) return kOk;
+    }
+  }
   Folder tree;
   OsError error = OpenFolder(root, &tree);
   if (error.missing()) {
@@ -193,10 +204,15 @@ StatusWord OpenBackupFolder(StrDesc path, Folder* out, std::string* name) {
     }
   }
   if (error.ok()) {
-    error = OpenFolderBelow(tree, std::string_view(relative).substr(0, slash), true,
-                            kTreeFolderMode, out);
+    error = OpenFolderBelow(tree, folder_part, true, kTreeFolderMode, out);
   }
-  if (error.ok()) return kOk;
+  if (error.ok()) {
+    if (cache != nullptr) {
+      Folder kept;
+      if (out->Duplicate(&kept).ok()) cache->emplace_back(folder_part, std::move(kept));
+    }
+    return kOk;
+  }
   const std::string folder = FolderOf(target);
   if (error.code == ELOOP || error.code == ENOTDIR || error.code == kFolderReplacedError) {
     const std::string link =
@@ -466,7 +482,7 @@ std::uint64_t DeviceOfFd(int fd) {
 // Phase one of an item: its folders opened (and still the ones listed),
 // every refusal found, and, for a file about to be replaced, its backup
 // folder opened; nothing is changed yet.
-void CheckItem(FolderCache* folders, InFlight* f) {
+void CheckItem(FolderCache* folders, BackupFolderCache* backup_folders, InFlight* f) {
   BatchedCopy& item = *f->item;
   const StrDesc source = ViewOf(item.from), destination = ViewOf(item.to);
   const std::string from = CPath(source), to = CPath(destination);
@@ -510,7 +526,8 @@ void CheckItem(FolderCache* folders, InFlight* f) {
   if (f->before.file || (item.options & kDatedFolderAlways) != 0) {
     // Nothing to lose without a file there: the day's folder is made as for
     // any backup, and the copy goes on whether it could be.
-    const StatusWord st = OpenBackupFolder(destination, &f->backup.folder, &f->backup.tree_name);
+    const StatusWord st =
+        OpenBackupFolder(destination, &f->backup.folder, &f->backup.tree_name, backup_folders);
     if (st != kOk && f->before.file) Fail(f, st);
   }
 }
@@ -637,6 +654,7 @@ int SetCopyLanes(int lanes) { return g_copy_lanes.exchange(std::clamp(lanes, 1, 
 
 void CopyFilesWithBackups(std::vector<BatchedCopy>* items) {
   FolderCache folders;
+  BackupFolderCache backup_folders_open;
   std::vector<InFlight> flights;
   flights.reserve(items->size());
   for (BatchedCopy& item : *items) {
@@ -654,7 +672,7 @@ void CopyFilesWithBackups(std::vector<BatchedCopy>* items) {
       NotReached(&f);
       continue;
     }
-    CheckItem(&folders, &f);
+    CheckItem(&folders, &backup_folders_open, &f);
   }
   // 2. The journal written ahead: every change the batch may make (the
   // file, its state, where its backup goes) on disk before any file is

@@ -431,6 +431,14 @@ CopyReport LinkToFreeNameAt(const FileSpot& source, int to_dir, NameCandidate ca
                             void* context, const FileState* source_shown, bool flush,
                             std::string* placed_name) {
   placed_name->clear();
+  // A link to a file elsewhere is no file of the folder: its target, which
+  // lives on after the link is replaced or removed, gets no second name in
+  // the tree (it would follow every write to it); a copy keeps its bytes.
+  struct statx entry {};
+  if (Os().statx(source.dir, source.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &entry) == 0 &&
+      S_ISLNK(entry.stx_mode)) {
+    return Problem(CopyProblem::kNotLinked, kFailure, true);
+  }
   int in = -1;
   struct statx before {};
   CopyReport report = OpenSource(source, nullptr, source_shown, &in, &before);

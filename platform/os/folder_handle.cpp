@@ -51,6 +51,16 @@ void Folder::Close() {
 
 std::string Folder::PathOf(std::string_view name) const { return Joined(path_, name); }
 
+OsError Folder::Duplicate(Folder* out) const {
+  out->Close();
+  const int fd = OpenAtRetried(fd_, ".", kFolderFlags, 0);
+  if (fd < 0) return LastOsError();
+  out->fd_ = fd;
+  out->path_ = path_;
+  out->id_ = id_;
+  return OsError{};
+}
+
 OsError FolderIdOf(const std::string& path, FolderId* id) {
   *id = FolderId{};
   struct statx stx {};

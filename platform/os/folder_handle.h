@@ -37,6 +37,9 @@ class Folder {
   [[nodiscard]] FolderId id() const { return id_; }
   // The whole path of a name inside it (for messages and the journal).
   [[nodiscard]] std::string PathOf(std::string_view name) const;
+  // A second descriptor of this very folder (opened as "." inside it, so
+  // no path is looked up again).
+  [[nodiscard]] OsError Duplicate(Folder* out) const;
   void Close();
 
  private:

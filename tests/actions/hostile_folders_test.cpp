@@ -210,4 +210,24 @@ TEST_F(HostileFolderTest, AnUndoIntoATargetSwappedForALinkLeavesItAlone) {
   }
 }
 
+// A file of the folder that is a link to a file outside: a copy replaces
+// the link (never writes through it), and its backup is a copy of what it
+// named, never a second name of the outside file, which lives on.
+TEST_F(HostileFolderTest, ALinkToAFileOutsideIsReplacedAndItsTargetGetsNoNameInTheTree) {
+  Put(left_ + "/victim.txt", "left's victim", t_ + 100);
+  ASSERT_EQ(symlink((outside_ + "/victim.txt").c_str(), (right_ + "/victim.txt").c_str()), 0);
+  Fill();
+  const LineAction copy =
+      CopyLineFile(View(left_), View(right_), &rows_, 0, CopyWay::kLeftToRight);
+  ASSERT_EQ(copy.status, kOk) << Detail();
+  EXPECT_EQ(ReadFile(right_ + "/victim.txt"), "left's victim");
+  EXPECT_EQ(Snap(outside_), outside_before_);
+  ASSERT_FALSE(copy.backup.empty());
+  EXPECT_EQ(ReadFile(copy.backup), "outside's victim");
+  struct stat backup {}, target {};
+  ASSERT_EQ(stat(copy.backup.c_str(), &backup), 0);
+  ASSERT_EQ(stat((outside_ + "/victim.txt").c_str(), &target), 0);
+  EXPECT_NE(backup.st_ino, target.st_ino);
+}
+
 }  // namespace
