@@ -477,8 +477,23 @@ CopyReport LinkToFreeNameAt(const FileSpot& source, int to_dir, NameCandidate ca
   return report;
 }
 
-CopyReport LinkToFreeName(const char* source, NameCandidate candidate, void* context,
-                          const FileState* source_shown, bool flush, std::string* placed_name) {
+namespace {
+
+// What the path-based free-name calls pass on besides the candidates.
+struct FreeNameOptions {
+  const FileState* shown;
+  bool flush;
+};
+
+// The path-based free-name calls: the source's folder and the candidates'
+// opened once, the candidates handed on as names, the name taken given
+// back as a whole path. at does the work inside the open folders.
+using FreeNameAt = CopyReport (*)(const FileSpot& source, const FileSpot& folder,
+                                  PathCandidates* names, const FreeNameOptions& options,
+                                  std::string* placed);
+
+CopyReport ByPaths(const char* source, NameCandidate candidate, void* context,
+                   const FreeNameOptions& options, std::string* placed_name, FreeNameAt at) {
   placed_name->clear();
   std::string first;
   if (!candidate(context, 1, &first)) return Problem(CopyProblem::kNoFreeName, kFailure, false);
@@ -487,10 +502,21 @@ CopyReport LinkToFreeName(const char* source, NameCandidate candidate, void* con
   if (!to.error().ok()) return FolderFailure(to, false);
   PathCandidates paths{candidate, context};
   std::string name;
-  const CopyReport report = LinkToFreeNameAt(from.spot(), to.spot().dir, &NameOfPathCandidate,
-                                             &paths, source_shown, flush, &name);
-  if (!name.empty()) *placed_name = to.spot().folder == "/" ? "/" + name : to.spot().folder + "/" + name;
+  const CopyReport report = at(from.spot(), to.spot(), &paths, options, &name);
+  if (!name.empty()) *placed_name = (to.spot().folder == "/" ? "" : to.spot().folder) + "/" + name;
   return report;
+}
+
+}  // namespace
+
+CopyReport LinkToFreeName(const char* source, NameCandidate candidate, void* context,
+                          const FileState* source_shown, bool flush, std::string* placed_name) {
+  return ByPaths(source, candidate, context, FreeNameOptions{source_shown, flush}, placed_name,
+                 [](const FileSpot& from, const FileSpot& to, PathCandidates* names,
+                    const FreeNameOptions& options, std::string* placed) {
+                   return LinkToFreeNameAt(from, to.dir, &NameOfPathCandidate, names,
+                                           options.shown, options.flush, placed);
+                 });
 }
 
 CopyReport CopyToFreeNameAt(const FileSpot& source, int to_dir, const std::string& to_folder,
@@ -526,18 +552,12 @@ CopyReport CopyToFreeNameAt(const FileSpot& source, int to_dir, const std::strin
 
 CopyReport CopyToFreeName(const char* source, NameCandidate candidate, void* context,
                           const FileState* source_shown, std::string* placed_name, bool flush) {
-  placed_name->clear();
-  std::string first;
-  if (!candidate(context, 1, &first)) return Problem(CopyProblem::kNoFreeName, kFailure, false);
-  const SpotOfPath from(source), to(first.c_str());
-  if (!from.error().ok()) return FolderFailure(from, true);
-  if (!to.error().ok()) return FolderFailure(to, false);
-  PathCandidates paths{candidate, context};
-  std::string name;
-  const CopyReport report = CopyToFreeNameAt(from.spot(), to.spot().dir, to.spot().folder,
-                                             &NameOfPathCandidate, &paths, source_shown, &name, flush);
-  if (!name.empty()) *placed_name = to.spot().folder == "/" ? "/" + name : to.spot().folder + "/" + name;
-  return report;
+  return ByPaths(source, candidate, context, FreeNameOptions{source_shown, flush}, placed_name,
+                 [](const FileSpot& from, const FileSpot& to, PathCandidates* names,
+                    const FreeNameOptions& options, std::string* placed) {
+                   return CopyToFreeNameAt(from, to.dir, to.folder, &NameOfPathCandidate, names,
+                                           options.shown, placed, options.flush);
+                 });
 }
 
 const char* CopyProblemText(const CopyReport& report) {
