@@ -373,6 +373,13 @@ void CVantoroDlg::UndoOrRedo(bool redo) {
           return;
         }
         if (outcome->action == 0) {
+          if (!outcome->journal_problem.empty()) {
+            const QString text = QStringLiteral("The journal cannot be read: ") +
+                                 ExactText(outcome->journal_problem);
+            Tell(text);
+            (void)ShowMessageBox(Bytes(text.toStdString()), EmptyDesc(), kBoxWarning);
+            return;
+          }
           Tell(redo ? QStringLiteral("Nothing to redo.") : QStringLiteral("Nothing to undo."));
           return;
         }
@@ -384,6 +391,13 @@ void CVantoroDlg::UndoOrRedo(bool redo) {
                        (outcome->left_alone.empty()
                             ? QStringLiteral(")")
                             : QStringLiteral(", %1 left alone)").arg(outcome->left_alone.size()));
+        if (outcome->interrupted) {
+          text += QStringLiteral(
+              ". The action had been cut short: only the files it changed were put back.");
+        }
+        if (outcome->resumed) {
+          text += QStringLiteral(" (This finished an undo that had been cut short.)");
+        }
         Tell(text);
         if (!outcome->left_alone.empty() || !outcome->journal_problem.empty()) {
           std::vector<std::string> details = outcome->left_alone;
@@ -458,7 +472,26 @@ bool CVantoroDlg::OnInitDialog() {
   } else {
     GotoEntry(Host(), history_list_, kIdGotoEntry1);
   }
+  SettleCutShortActions();
   return true;
+}
+
+void CVantoroDlg::SettleCutShortActions() {
+  // What a killed program (this one, or vantoro-compare) left half done is
+  // finished or rolled back at the start, before any action: opening the
+  // journal does it. No journal yet: nothing was ever cut short.
+  const std::string folder = StartFolderBytes();
+  EntryKind kind;
+  if (!LookAt(Journal::PathIn(folder).c_str(), false, &kind).ok() || !kind.exists) return;
+  Journal journal;
+  if (!journal.Open(folder)) {
+    Tell(StatusText() + QStringLiteral(" (The journal cannot be opened: ") +
+         ExactText(journal.error()) + QStringLiteral(")"));
+    return;
+  }
+  if (const std::string notice = JournalNotice(journal); !notice.empty()) {
+    Tell(StatusText() + QStringLiteral(" (") + ExactText(notice) + QStringLiteral(")"));
+  }
 }
 
 void CVantoroDlg::SetStartPair(std::string left, std::string right) {

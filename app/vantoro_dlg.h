@@ -164,6 +164,8 @@ class CVantoroDlg : public CDialog {
                           std::function<void()> done, const QString& bytes_note = {});
   // The folder the journal and the backup tree live in (the start folder).
   [[nodiscard]] std::string StartFolderBytes() const;
+  // Settles, at the start, the actions a kill cut short, and says so.
+  void SettleCutShortActions();
   // Undo (redo false) or Redo on the worker, then the pair listed again.
   void UndoOrRedo(bool redo);
   void OnUndo(int id);

@@ -473,13 +473,17 @@ int UndoLastAction(const std::string& start) {
   if (const std::string notice = JournalNotice(journal); !notice.empty()) Complain(notice);
   const UndoOutcome undo = UndoLast(&journal, false);
   if (undo.action == 0) {
-    Complain("nothing to undo");
+    Complain(undo.journal_problem.empty() ? "nothing to undo"
+                                          : "the journal: " + undo.journal_problem);
     return kExitTrouble;
   }
   std::string text = "undone: ";
   AppendEscaped(&text, MakeDesc(undo.what.data(), undo.what.size()));
   text += ": " + std::to_string(undo.put_back) + (undo.put_back == 1 ? " file" : " files") +
-          " put back\n";
+          " put back";
+  if (undo.interrupted) text += " (the action had been cut short: only the files it changed)";
+  if (undo.resumed) text += " (finishing an undo that had been cut short)";
+  text += "\n";
   (void)WriteAllTo(STDOUT_FILENO, text.data(), text.size());
   for (const std::string& why : undo.left_alone) Complain(Shown(why.c_str()));
   if (!undo.journal_problem.empty()) Complain("the journal: " + undo.journal_problem);
