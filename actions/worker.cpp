@@ -16,21 +16,21 @@ bool Worker::Start(std::function<void()> body, Finished finished) {
   meter_.more.store(0);
   meter_.cancelled.store(false);
   SetStep(0, {});
-  RuntimeSeed seed = SeedFromThisThread();
+  RuntimeSnapshot snapshot = SnapshotThisThread();
   try {
-    thread_ = std::thread(
-        [this, seed = std::move(seed), body = std::move(body), finished = std::move(finished)] {
-          const StatusWord started = StartSeededRuntime(seed);
-          std::string log;
-          if (started == kOk) {
-            WorkMeter* const previous = SetThreadMeter(&meter_);
-            body();
-            SetThreadMeter(previous);
-            log = DetailLogText();
-            (void)EndSeededRuntime();
-          }
-          if (finished) finished(started, log);
-        });
+    thread_ = std::thread([this, snapshot = std::move(snapshot), body = std::move(body),
+                           finished = std::move(finished)] {
+      const StatusWord started = StartRuntimeFrom(snapshot);
+      std::string log;
+      if (started == kOk) {
+        WorkMeter* const previous = SetThreadMeter(&meter_);
+        body();
+        SetThreadMeter(previous);
+        log = DetailLogText();
+        (void)EndThreadRuntime();
+      }
+      if (finished) finished(started, log);
+    });
   } catch (const std::system_error&) {
     return false;  // no thread to be had: the caller says so
   }

@@ -1,5 +1,5 @@
 // Work moved off the calling thread (the window's): one piece at a time
-// runs on a thread of its own, in a runtime seeded from the caller's
+// runs on a thread of its own, in a runtime copied from the caller's
 // (runtime/core/thread_runtime.h), with a meter its copies and comparisons
 // count their bytes into and stop at once it is cancelled
 // (platform/os/work_meter.h). The work tells which file it is on; when it
@@ -55,7 +55,9 @@ class Worker {
   // Bytes the work found it must move beyond what it was started with.
   [[nodiscard]] std::uint64_t MoreBytes() const { return meter_.more.load(); }
   [[nodiscard]] bool Cancelled() const { return meter_.cancelled.load(); }
-  [[nodiscard]] bool Running() const { return thread_.joinable(); }
+  // True from Start until Join has waited for the thread: the work may have
+  // ended already (`finished` run) and still not be joined.
+  [[nodiscard]] bool NotYetJoined() const { return thread_.joinable(); }
 
  private:
   std::thread thread_;

@@ -8,49 +8,51 @@
 #include "runtime/memory/blocks.h"
 #include "runtime/memory/runtime_memory.h"
 
-RuntimeSeed SeedFromThisThread() {
-  RuntimeSeed seed;
-  if (g_variable_store.block == nullptr) return seed;
-  seed.area_size = g_runtime_memory.area_size;
-  seed.block_capacity = g_runtime_memory.block_capacity;
-  seed.variables.assign(g_variable_store.block, g_variable_store.block + kVarBlockSize);
-  seed.slots_in_use = g_variable_store.slots_in_use;
-  seed.text_in_use = g_variable_store.text_in_use;
-  seed.text_capacity = g_variable_store.text_capacity;
+RuntimeSnapshot SnapshotThisThread() {
+  RuntimeSnapshot snapshot;
+  if (g_variable_store.block == nullptr) return snapshot;
+  snapshot.area_size = g_runtime_memory.area_size;
+  snapshot.block_capacity = g_runtime_memory.block_capacity;
+  snapshot.variables.assign(g_variable_store.block, g_variable_store.block + kVarBlockSize);
+  snapshot.slots_in_use = g_variable_store.slots_in_use;
+  snapshot.text_in_use = g_variable_store.text_in_use;
+  snapshot.text_capacity = g_variable_store.text_capacity;
   if (const TypedList* list = ListAt(kSettingsList); list != nullptr) {
-    for (std::uint16_t i = 0; i < list->element_count; ++i) seed.settings.push_back(GetSetting(i));
+    for (std::uint16_t i = 0; i < list->element_count; ++i) {
+      snapshot.settings.push_back(GetSetting(i));
+    }
   }
-  seed.module_index = g_module_index;
-  seed.usable = true;
-  return seed;
+  snapshot.module_index = g_module_index;
+  snapshot.usable = true;
+  return snapshot;
 }
 
-StatusWord StartSeededRuntime(const RuntimeSeed& seed) {
-  if (!seed.usable || seed.variables.size() != kVarBlockSize) return kErrBadInputData;
-  ConfigureRuntimeMemory(seed.area_size, seed.block_capacity);
+StatusWord StartRuntimeFrom(const RuntimeSnapshot& snapshot) {
+  if (!snapshot.usable || snapshot.variables.size() != kVarBlockSize) return kErrBadInputData;
+  ConfigureRuntimeMemory(snapshot.area_size, snapshot.block_capacity);
   if (const StatusWord st = InitVariableStore(); st != kOk) {
     (void)RuntimeShutdown();
     return st;
   }
-  std::memcpy(g_variable_store.block, seed.variables.data(), kVarBlockSize);
-  g_variable_store.slots_in_use = seed.slots_in_use;
-  g_variable_store.text_in_use = seed.text_in_use;
-  g_variable_store.text_capacity = seed.text_capacity;
+  std::memcpy(g_variable_store.block, snapshot.variables.data(), kVarBlockSize);
+  g_variable_store.slots_in_use = snapshot.slots_in_use;
+  g_variable_store.text_in_use = snapshot.text_in_use;
+  g_variable_store.text_capacity = snapshot.text_capacity;
   if (const StatusWord st = CreateTypedLists(); st != kOk) {
     (void)RuntimeShutdown();
     return st;
   }
-  for (std::uint16_t i = 0; i < seed.settings.size(); ++i) {
-    if (SetSetting(i, seed.settings[i]) != seed.settings[i]) {
+  for (std::uint16_t i = 0; i < snapshot.settings.size(); ++i) {
+    if (SetSetting(i, snapshot.settings[i]) != snapshot.settings[i]) {
       (void)RuntimeShutdown();
       return kErrOutOfMemory;
     }
   }
-  g_module_index = seed.module_index;
+  g_module_index = snapshot.module_index;
   return kOk;
 }
 
-StatusWord EndSeededRuntime() {
+StatusWord EndThreadRuntime() {
   const StatusWord st = RuntimeShutdown();
   g_module_index = ModuleIndex{};
   return st;

@@ -15,7 +15,7 @@
 #include "runtime/memory/status.h"
 #include "runtime/messages/catalog.h"
 
-struct RuntimeSeed {
+struct RuntimeSnapshot {
   std::uint16_t area_size = 0;           // the string area's KiB
   std::uint16_t block_capacity = 0;      // the block registry's slots
   std::vector<unsigned char> variables;  // the variable store's block, byte for byte
@@ -28,15 +28,15 @@ struct RuntimeSeed {
 
 // A copy of this thread's runtime variables and settings (usable false when
 // it has none). Call it on the starting thread.
-[[nodiscard]] RuntimeSeed SeedFromThisThread();
+[[nodiscard]] RuntimeSnapshot SnapshotThisThread();
 
-// Starts this thread's own runtime as a copy of the seed: 0, or the status
-// of the first step that failed (then nothing is left started).
-[[nodiscard]] StatusWord StartSeededRuntime(const RuntimeSeed& seed);
+// Starts this thread's own runtime as a copy of the snapshot: 0, or the
+// status of the first step that failed (then nothing is left started).
+[[nodiscard]] StatusWord StartRuntimeFrom(const RuntimeSnapshot& snapshot);
 
-// Gives back this thread's runtime (RuntimeShutdown); 0, or the owner tag of
-// a block left behind.
-StatusWord EndSeededRuntime();
+// Gives back the runtime StartRuntimeFrom started on this thread
+// (RuntimeShutdown); 0, or the owner tag of a block left behind.
+StatusWord EndThreadRuntime();
 
 // The text of this thread's detail log (the "file: reason" lines the work
 // left for the error box), to hand back with a result.

@@ -135,11 +135,11 @@ TEST_F(WorkerTest, OnePieceOfWorkAtATime) {
   std::mutex gate;
   gate.lock();
   ASSERT_TRUE(worker_.Start([&] { const std::lock_guard<std::mutex> wait(gate); }, {}));
-  EXPECT_TRUE(worker_.Running());
+  EXPECT_TRUE(worker_.NotYetJoined());
   EXPECT_FALSE(worker_.Start([] {}, {}));
   gate.unlock();
   worker_.Join();
-  EXPECT_FALSE(worker_.Running());
+  EXPECT_FALSE(worker_.NotYetJoined());
   bool ran = false;
   ASSERT_TRUE(worker_.Start([&] { ran = true; }, {}));
   worker_.Join();

@@ -25,10 +25,10 @@ struct WorkerView {
   StatusWord ended = kFailure;
 };
 
-WorkerView RunWorker(const RuntimeSeed& seed, int pushes) {
+WorkerView RunWorker(const RuntimeSnapshot& snapshot, int pushes) {
   WorkerView view;
   std::thread worker([&] {
-    view.started = StartSeededRuntime(seed);
+    view.started = StartRuntimeFrom(snapshot);
     if (view.started != kOk) return;
     view.folder = Text(GetVariable(kGroupSettings, kItemStartFolder));
     view.setting = GetSetting(kSettingFlags);
@@ -42,7 +42,7 @@ WorkerView RunWorker(const RuntimeSeed& seed, int pushes) {
     (void)AddDetail(kErrFileIO, Lit("/w/a.txt: is read-only"), true);
     view.log = DetailLogText();
     view.error = LastError();
-    view.ended = EndSeededRuntime();
+    view.ended = EndThreadRuntime();
   });
   worker.join();
   return view;
@@ -55,7 +55,7 @@ TEST_F(ThreadRuntimeTest, AWorkerStartsFromACopyAndKeepsItsChangesToItself) {
   const AreaMark mark = MarkArea();
   const StrDesc mine = Concat(Lit("window "), Lit("string"));
 
-  const WorkerView view = RunWorker(SeedFromThisThread(), 1000);
+  const WorkerView view = RunWorker(SnapshotThisThread(), 1000);
   EXPECT_EQ(view.started, kOk);
   EXPECT_EQ(view.folder, "/home/u/start");
   EXPECT_EQ(view.setting, kSettingFlagDateOption);
@@ -75,11 +75,11 @@ TEST_F(ThreadRuntimeTest, AWorkerStartsFromACopyAndKeepsItsChangesToItself) {
   EXPECT_EQ(DetailLogText(), "");
 }
 
-TEST_F(ThreadRuntimeTest, ThreadsWithoutARuntimeOrSeedStartNothing) {
-  RuntimeSeed none;
+TEST_F(ThreadRuntimeTest, ThreadsWithoutARuntimeOrSnapshotStartNothing) {
+  RuntimeSnapshot none;
   std::thread([&] {
-    EXPECT_FALSE(SeedFromThisThread().usable);  // a fresh thread has no runtime
-    EXPECT_EQ(StartSeededRuntime(none), kErrBadInputData);
+    EXPECT_FALSE(SnapshotThisThread().usable);  // a fresh thread has no runtime
+    EXPECT_EQ(StartRuntimeFrom(none), kErrBadInputData);
     EXPECT_EQ(MarkArea(), 0);  // and none was left started
   }).join();
 }
