@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "platform/os/folder_handle.h"
 #include "platform/os/new_file.h"
 #include "platform/os/os_calls.h"
+#include "platform/os/two_lanes.h"
 #include "platform/os/work_meter.h"
 #include "runtime/core/variable_store.h"
 #include "runtime/files/paths.h"
@@ -76,7 +76,7 @@ std::string BackupSourceFolder(const std::string& file) {
   std::string folder = FolderOf(file);
   if (folder.empty()) folder = ".";
   if (folder[0] != '/' || HasDotComponent(folder)) {
-    char* real = realpath(folder.c_str(), nullptr);
+    char* real = Os().realpath(folder.c_str(), nullptr);
     if (real == nullptr) return "";
     folder = real;
     std::free(real);
@@ -617,10 +617,12 @@ void PrepareAll(std::vector<InFlight>* flights) {
   }
   // The second lane prepares every other copy; the failures it meets are
   // recorded by this thread afterwards (the detail log is this thread's).
-  WorkMeter* meter = CurrentThreadMeter();
   std::vector<CopyReport> reports(open.size());
-  std::thread lane([&] {
-    WorkMeter* previous = SetThreadMeter(meter);
+  RunInTwoLanes([&](int lane) {
+    if (lane == 0) {
+      for (std::size_t i = 0; i < open.size(); i += lanes) Prepare(open[i]);
+      return;
+    }
     for (std::size_t i = 1; i < open.size(); i += lanes) {
       InFlight* f = open[i];
       if (WorkCancelled()) {
@@ -631,10 +633,7 @@ void PrepareAll(std::vector<InFlight>* flights) {
                                       f->item->source_known ? &f->item->source : nullptr, false,
                                       &f->prepared);
     }
-    SetThreadMeter(previous);
   });
-  for (std::size_t i = 0; i < open.size(); i += lanes) Prepare(open[i]);
-  lane.join();
   for (std::size_t i = 1; i < open.size(); i += lanes) {
     InFlight* f = open[i];
     const CopyReport& report = reports[i];

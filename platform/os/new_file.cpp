@@ -61,7 +61,9 @@ std::string TempName(const std::string& name) {
 }
 
 // Whether unnamed files can be given a name through /proc/self/fd (checked
-// once: without /proc an unnamed file could never be named).
+// once, by the first thread that asks: a function's static is made once
+// whatever thread gets there first, and never changes; without /proc an
+// unnamed file could never be named).
 bool UnnamedFilesCanBeNamed() {
   static const bool yes = [] {
     struct statx stx {};

@@ -95,7 +95,12 @@ struct OsCalls {
 // The table of the real calls.
 [[nodiscard]] const OsCalls& RealOsCalls();
 
-// Puts a table in force and returns the one it replaces.
+// Puts a table in force and returns the one it replaces. The table is one
+// for the process and is read by every thread without a lock (as a
+// database's table of system calls is): it is swapped whole, so put a
+// table in force before the threads that use it start, never while a
+// worker or a copy lane may call through it (tests put faults in force
+// before the work they test begins).
 OsCalls SetOsCalls(const OsCalls& calls);
 
 // Puts a table in force for the lifetime of the object (tests).

@@ -44,5 +44,8 @@ struct PromptService {
 
 // The service in force (by default one that shows nothing: kNone, cancelled).
 [[nodiscard]] const PromptService& Prompts();
-// Puts a service in force and returns the one it replaces.
+// Puts a service in force and returns the one it replaces. The service is
+// one for the process, read without a lock: put it in force before other
+// threads start (the window does at start-up, tests before their work). Its
+// entries show windows, so only the window's thread calls them.
 PromptService SetPromptService(const PromptService& service);

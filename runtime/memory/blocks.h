@@ -94,4 +94,7 @@ struct BlockHeap {
   void (*release)(void* pointer);
 };
 // Installs a heap (null restores the C library's) and returns the previous one.
+// The heap is one for the process and is read by every thread without a
+// lock: install it before any other thread starts (tests do so before
+// their work), never while a worker may allocate.
 BlockHeap SetBlockHeap(const BlockHeap* heap);
