@@ -16,9 +16,9 @@
 #include "runtime/memory/str_desc.h"
 
 // Creates the folder and any missing parents, each flushed into its parent
-// folder. 0 when it exists or was made; 163 for an empty path; else the
-// status of the failure (175 permission denied, 164 a part that is a file,
-// 65535 any other).
+// folder. 0 when it exists or was made; kErrBadInputData for an empty path;
+// else the status of the failure (kErrPermissionDenied, kErrFileNotFound for
+// a part that is a file, kFailure any other).
 [[nodiscard]] StatusWord EnsureFolder(StrDesc path);
 
 // Copies the regular file source to the full path destination, replacing a
@@ -53,8 +53,8 @@
 // backups, from this process or another, never share one. The dated folder
 // is made first, whether the file exists or not. When shown is given, only
 // that very file is backed up. 0 once the backup is whole on disk, with its
-// path in *placed (when given); else the status (164 when the file is not
-// there).
+// path in *placed (when given); else the status (kErrFileNotFound when the
+// file is not there).
 // *linked, when given, tells whether the backup is a second link to the
 // file (see CopyFilesWithBackups) rather than a copy.
 [[nodiscard]] StatusWord BackupFile(StrDesc path, const FileState* shown = nullptr,

@@ -88,8 +88,8 @@ LineAction FinishLineCopy(StrDesc left_folder, StrDesc right_folder, RowSet* row
   if (copy.folder_gone) return Refused(copy.status);
   if (copy.stale) return Stale(copy.status, left_folder, right_folder, rows, plan->row);
   if (!copy.replaced) return Refused(copy.status);
-  // The row anew, from both copies as they are now (the spec's rebuild:
-  // no adapted-copy search).
+  // The row rebuilt from both copies as they are now, without looking for
+  // adapted copies (no adapted folder given).
   ReplaceRow(rows, plan->row, RowFromDisk(left_folder, right_folder, plan->name, EmptyDesc()));
   return LineAction{copy.status, true, false, std::move(copy.backup)};
 }

@@ -96,7 +96,7 @@ StrDesc ProgramWord(StrDesc command) {
 }
 
 // 0 for a word that can be an argument; its status for an error descriptor,
-// 163 when it holds a NUL byte (which would end it early).
+// kRunBadCommand when it holds a NUL byte (which would end it early).
 StatusWord WordStatus(StrDesc word) {
   if (DescStatus(word) != kOk) return DescStatus(word);
   return word.len != 0 && std::memchr(word.ptr, '\0', word.len) != nullptr ? kRunBadCommand : kOk;
@@ -112,8 +112,8 @@ void PutArgument(StrDesc word, char** out, std::vector<char*>* argv) {
 
 // The argument words of the command, then its exact words, as NUL-terminated
 // copies in one new string on the area, and the argument vector over them.
-// 0; 164 when the text has no word; 163 when a word holds a NUL byte; the
-// area's status.
+// 0; kRunStartFailed when the text has no word; kRunBadCommand when a word
+// holds a NUL byte; the area's status.
 StatusWord BuildArguments(StrDesc command, ExactWords exact, std::vector<char*>* argv) {
   StatusWord status = WordStatus(command);
   for (std::uint16_t i = 0; status == kOk && i < exact.count; ++i)
@@ -142,7 +142,7 @@ StatusWord BuildArguments(StrDesc command, ExactWords exact, std::vector<char*>*
 }
 
 // Starts the command's program; *pid on success. 0, or BuildArguments'
-// statuses, or 164 with the program's name added to the DetailLog.
+// statuses, or kRunStartFailed with the program's name added to the DetailLog.
 StatusWord Spawn(StrDesc command, ExactWords exact, const posix_spawn_file_actions_t* actions,
                  const posix_spawnattr_t* attributes, pid_t* pid) {
   const AreaMark mark = MarkArea();
@@ -158,7 +158,7 @@ StatusWord Spawn(StrDesc command, ExactWords exact, const posix_spawn_file_actio
 }
 
 // Reads one chunk of output and hands it to the sink; *drained at the end of
-// the output. 0, 124 when the read fails, the area's or the sink's status.
+// the output. 0, kRunWaitFailed when the read fails, the area's or the sink's status.
 StatusWord ReadChunk(int out, void* context, OutputSink sink, bool* drained) {
   const AreaMark mark = MarkArea();
   char* chunk = ReserveTopPtr(kCaptureChunk, kNoFill);

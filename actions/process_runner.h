@@ -21,12 +21,12 @@
 #include "runtime/memory/str_desc.h"
 
 // Statuses of the runner.
-inline constexpr StatusWord kRunPipeFailed = kErrInternalError;  // 141: no pipe for the output
-inline constexpr StatusWord kRunStartFailed = kErrFileNotFound;  // 164: the program did not start
-inline constexpr StatusWord kRunWaitFailed = kErrUndefWarning;   // 124: waiting or reading failed
-inline constexpr StatusWord kRunTimedOut = kErrDeviceTimeout;    // 171: stopped at the time limit
-inline constexpr StatusWord kRunBadCommand = kErrBadInputData;   // 163: a NUL byte in a word
-inline constexpr StatusWord kRunWriteFailed = kErrFileIO;        // 131: AppendToFile's write failed
+inline constexpr StatusWord kRunPipeFailed = kErrInternalError;  // no pipe for the output
+inline constexpr StatusWord kRunStartFailed = kErrFileNotFound;  // the program did not start
+inline constexpr StatusWord kRunWaitFailed = kErrUndefWarning;   // waiting or reading failed
+inline constexpr StatusWord kRunTimedOut = kErrDeviceTimeout;    // stopped at the time limit
+inline constexpr StatusWord kRunBadCommand = kErrBadInputData;   // a NUL byte in a word
+inline constexpr StatusWord kRunWriteFailed = kErrFileIO;        // AppendToFile's write failed
 
 // Output moves in chunks of at most this many bytes.
 inline constexpr std::uint16_t kCaptureChunk = 1024;
@@ -69,17 +69,19 @@ inline constexpr ExactWords kNoExactWords{nullptr, 0};
 // Runs the command (its exact words after the text's) with /dev/null as its
 // standard input and hands everything it writes to standard output and
 // standard error to sink (which may be null) until it has ended and its
-// output is drained. Its exit code is not returned. 0, or 141, 164 (the
-// program's name added to the DetailLog), 124, 163 (a NUL byte in the text or
-// an exact word), 171 (the program is stopped; the DetailLog says so), 122
-// (the thread's work was cancelled: the program is stopped within a tenth
-// of a second; the DetailLog says so), the area's status (145) or the sink's. On every failure the
-// program is stopped and reaped; no descriptor stays open.
+// output is drained. Its exit code is not returned. 0, or kRunPipeFailed,
+// kRunStartFailed (the program's name added to the DetailLog),
+// kRunWaitFailed, kRunBadCommand (a NUL byte in the text or an exact word),
+// kRunTimedOut (the program is stopped; the DetailLog says so),
+// kErrUserCanceled (the thread's work was cancelled: the program is stopped
+// within a tenth of a second; the DetailLog says so), the area's status
+// (kErrOutOfMemory) or the sink's. On every failure the program is stopped
+// and reaped; no descriptor stays open.
 [[nodiscard]] StatusWord RunCaptured(StrDesc command, void* context, OutputSink sink,
                                      ExactWords exact = kNoExactWords);
 
 // The sink whose context is a const StrDesc* naming a file: appends the bytes
-// at its end (creating it when missing). 0, or 131.
+// at its end (creating it when missing). 0, or kRunWriteFailed.
 [[nodiscard]] StatusWord AppendToFile(void* context, const char* bytes, std::uint16_t count);
 
 // Runs the command (with its exact words) once, its output collected in a
@@ -92,9 +94,10 @@ inline constexpr ExactWords kNoExactWords{nullptr, 0};
 // Starts the command's program with every word of the text, then every exact
 // word, as an argument. With kStartNoWait (and not kStartWaitAnyway) 0 once it
 // has started; otherwise waits and returns its exit code (65535 when a signal
-// ended it), or 124 when the wait fails. 164 (the name added to the DetailLog) when it
-// cannot be started, 163 for a NUL byte in the text or an exact word, 145 when
-// the area is full.
+// ended it), or kRunWaitFailed when the wait fails. kRunStartFailed (the
+// name added to the DetailLog) when it cannot be started, kRunBadCommand for
+// a NUL byte in the text or an exact word, kErrOutOfMemory when the area is
+// full.
 [[nodiscard]] StatusWord StartProgram(StrDesc command, std::uint16_t flags,
                                       ExactWords exact = kNoExactWords);
 

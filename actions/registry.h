@@ -32,8 +32,8 @@ inline constexpr RegistryKey kKeyOpenWithList = 1;  // an extension's Open-with 
 inline constexpr RegistryKey kKeyAppPath = 2;       // a program's App Paths key
 
 // Statuses of a registry path.
-inline constexpr StatusWord kRegistryBadRoot = kErrSintaxError;  // 147: root name not in the list
-inline constexpr StatusWord kRegistryNoKey = kErrFileNotFound;   // 164: the key cannot be opened
+inline constexpr StatusWord kRegistryBadRoot = kErrSintaxError;  // root name not in the list
+inline constexpr StatusWord kRegistryNoKey = kErrFileNotFound;   // the key cannot be opened
 
 inline constexpr std::uint16_t kRegistryValueBytes = 1024;
 
@@ -50,11 +50,13 @@ static_assert(std::is_trivially_copyable_v<RegistryPath>);
 [[nodiscard]] std::uint16_t RegistryRootIndex(StrDesc text);
 
 // The path split into its root key, subkey and (with with_value) value name;
-// status 147 and key 0 for a root name not in the list. Pushes nothing.
+// status kRegistryBadRoot and key 0 for a root name not in the list. Pushes
+// nothing.
 [[nodiscard]] RegistryPath ParseRegistryPath(StrDesc path, bool with_value);
 
-// The parsed path with its key opened: status 0 and the key in root, or 164
-// (also for a root not in the list, which opens nothing). Pushes nothing.
+// The parsed path with its key opened: status 0 and the key in root, or
+// kRegistryNoKey (also for a root not in the list, which opens nothing).
+// Pushes nothing.
 [[nodiscard]] RegistryPath OpenRegistryKey(StrDesc path, bool with_value);
 
 // The value the path names, as one new string; the ErrorDescriptor 65535

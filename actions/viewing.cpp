@@ -48,8 +48,9 @@ StrDesc NoOption(StrDesc path) {
 
 // Adds the file as the command's next argument word: quoted in the text when
 // a pair of quotes can enclose it, else as an exact word (either on the
-// area). 0; or 163 for a path holding a NUL byte, which no program can be
-// given, or the area's status, with the path added to the DetailLog.
+// area). 0; or kErrBadInputData for a path holding a NUL byte, which no
+// program can be given, or the area's status, with the path added to the
+// DetailLog.
 StatusWord AddFile(FileCommand* command, StrDesc path) {
   if (DescStatus(path) != kOk) return DescStatus(path);
   StatusWord status = Holds(path, '\0') ? kErrBadInputData : kOk;

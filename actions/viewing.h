@@ -42,14 +42,16 @@ inline constexpr StatusWord kNoAssociatedProgram = kFailure;
 // The path as one argument word of a command text: "./" put before a path
 // that starts with "-" (so that no program takes it for an option), then
 // enclosed in double quotes, or in single ones when it holds a double quote.
-// One new string; the ErrorDescriptor 163 when it holds both quotes (the
-// actions below then hand the path over as an exact word instead).
+// One new string; the ErrorDescriptor kErrBadInputData when it holds both
+// quotes (the actions below then hand the path over as an exact word
+// instead).
 [[nodiscard]] StrDesc FileArgument(StrDesc path);
 
 // Starts the program of the file's Open-with list with the file (StartProgram
-// with flags). 0; 65535 when the file has no extension or its extension no
-// program; 164 when the program cannot be started; 163, with the path added to
-// the DetailLog, for a path holding a NUL byte; the area's status.
+// with flags). 0; kFailure when the file has no extension or its extension
+// no program; kErrFileNotFound when the program cannot be started;
+// kErrBadInputData, with the path added to the DetailLog, for a path holding
+// a NUL byte; the area's status.
 // With watched, the program is started watched instead (StartWatched), so
 // that a failure of its own can be told.
 [[nodiscard]] StatusWord OpenWithAssociated(StrDesc path, std::uint16_t flags,
@@ -60,12 +62,14 @@ inline constexpr StatusWord kNoAssociatedProgram = kFailure;
 [[nodiscard]] StrDesc ViewerProgram(std::uint16_t n);
 
 // Starts viewer n on the file and returns at once: 0, ViewerProgram's
-// failure, 164 when the viewer cannot be started, 163 as OpenWithAssociated.
+// failure, kErrFileNotFound when the viewer cannot be started,
+// kErrBadInputData as OpenWithAssociated.
 [[nodiscard]] StatusWord ViewFile(std::uint16_t n, StrDesc path, WatchedProgram* watched = nullptr);
 
 // Runs the comparer on both files, its report collected in a temporary text
-// file whose path goes to *report: 0, 163 as OpenWithAssociated, or
-// RunToTempFile's failure (164, 171, 122 when the work was cancelled...).
+// file whose path goes to *report: 0, kErrBadInputData as
+// OpenWithAssociated, or RunToTempFile's failure (kErrFileNotFound,
+// kErrDeviceTimeout, kErrUserCanceled when the work was cancelled...).
 // Nothing is shown: the caller shows the report (ViewFile) when it wants.
 [[nodiscard]] StatusWord CompareFilesReport(StrDesc left, StrDesc right, std::string* report);
 
@@ -74,8 +78,9 @@ inline constexpr StatusWord kNoAssociatedProgram = kFailure;
 [[nodiscard]] StatusWord CompareFiles(StrDesc left, StrDesc right);
 
 // The row's name (its exact bytes) in both folders through CompareFiles.
-// 163 for an empty name; 164, with the path in the DetailLog, when either
-// copy is missing or is not a regular file; else CompareFiles' status.
+// kErrBadInputData for an empty name; kErrFileNotFound, with the path in the
+// DetailLog, when either copy is missing or is not a regular file; else
+// CompareFiles' status.
 [[nodiscard]] StatusWord CompareSelectedLine(StrDesc left_folder, StrDesc right_folder,
                                              StrDesc name);
 // The same up to the comparer's report, whose path goes to *report; nothing

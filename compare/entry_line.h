@@ -18,7 +18,9 @@
 #include "runtime/memory/str_desc.h"
 
 struct FileStatus {
-  StatusWord status;  // 0 found, 164 not found, 65535 not queried (or 175/65535: no answer)
+  // 0 found, kErrFileNotFound not found, kFailure not queried (or
+  // kErrPermissionDenied / kFailure: no answer).
+  StatusWord status;
   std::uint64_t size;
   std::int32_t created_date, created_time;
   std::int32_t accessed_date, accessed_time;
@@ -44,8 +46,9 @@ struct EntryLine {
 };
 
 // What the exact path holds (no wildcard is interpreted): status 0 with the
-// size and the local dates and times of its three stamps; 164 when nothing is
-// there, 175 or 65535 when the path cannot be queried.
+// size and the local dates and times of its three stamps; kErrFileNotFound
+// when nothing is there, kErrPermissionDenied or kFailure when the path
+// cannot be queried.
 [[nodiscard]] FileStatus QueryFileStatus(StrDesc path);
 // 1 when A is later, -1 when earlier, 0 when equal within the tolerance on
 // the same local date (the runtime's comparison of dates and times of day;

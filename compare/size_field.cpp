@@ -42,7 +42,7 @@ std::size_t Grouped(std::uint64_t value, std::size_t width, char unit, char* out
   return pad + len + (unit != 0);
 }
 
-// Pushes bytes as one new string; 145 when the area is full.
+// Pushes bytes as one new string; kErrOutOfMemory when the area is full.
 StrDesc PushField(const char* bytes, std::size_t n) {
   const AreaMark mark = MarkArea();
   char* out = ReserveTopPtr(static_cast<std::uint16_t>(n), kNoFill);

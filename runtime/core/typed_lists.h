@@ -25,8 +25,9 @@ struct TypedList {
 };
 static_assert(std::is_trivially_copyable_v<TypedList>);
 
-// Makes the table of 24 empty list references: 0, or 176 when its block
-// cannot be had. Called again it keeps the existing table and returns 0.
+// Makes the table of 24 empty list references: 0, or kErrStructMemError when
+// its block cannot be had. Called again it keeps the existing table and
+// returns 0.
 [[nodiscard]] StatusWord CreateTypedLists();
 
 // Stores size bytes of data at index (creating the list with that element

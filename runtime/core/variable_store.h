@@ -42,17 +42,17 @@ static_assert(std::is_trivially_copyable_v<VariableStore>);
 extern thread_local VariableStore g_variable_store;  // each thread its own
 
 // The start-up callback: creates the BlockRegistry (and the StringArea), then
-// the store. 0, the registry's status, 159 for an impossible layout, 145 when
-// the block cannot be had.
+// the store. 0, the registry's status, kErrStrOutBound for an impossible
+// layout, kErrOutOfMemory when the block cannot be had.
 [[nodiscard]] StatusWord InitVariableStore();
 
 // Gives the store's block back (owner 1) and forgets it. 0, or FreeBlock's status.
 [[nodiscard]] StatusWord ReleaseVariableStore();
 
 // Sets (group, item) to text, extending the group with empty items as needed.
-// 0; the text's own status; 159 for an invalid slot or when the slots (2048)
-// or text bytes (61361) would be reached; 145 when the text cannot be staged.
-// Leaves nothing on the area.
+// 0; the text's own status; kErrStrOutBound for an invalid slot or when the
+// slots (2048) or text bytes (61361) would be reached; kErrOutOfMemory when the
+// text cannot be staged. Leaves nothing on the area.
 [[nodiscard]] StatusWord SetVariable(std::uint16_t group, std::uint16_t item, StrDesc text);
 
 // A view of the text (valid until the store next changes); empty text when absent.

@@ -67,8 +67,9 @@ inline constexpr StatusWord kDifferentContents = 1;
 
 // Opens the file into the lowest free slot and returns it. The console "CON"
 // takes a slot number (1 for flags 0x02, else 0) without opening anything.
-// Failures (0xFFFF, or the status with kOpenQuiet): 163 bad name, 168 no free
-// slot, 164 the file cannot be opened or is not a regular file. Nothing on the area.
+// Failures (0xFFFF, or the status with kOpenQuiet): kErrBadInputData bad name,
+// kErrDataOutBound no free slot, kErrFileNotFound the file cannot be opened or
+// is not a regular file. Nothing on the area.
 [[nodiscard]] StreamSlot OpenStream(StrDesc name, std::uint16_t flags);
 
 // Closes the file of a slot 3-39 and empties the slot; slots 0-2, empty slots
@@ -90,8 +91,8 @@ StatusWord CloseStream(StreamSlot slot);
                                        std::uint16_t count, char* buffer, std::uint16_t capacity);
 
 // ReadStream into the StringArea's free space: one new string holding what was
-// read; at the end of data or on a failed read the ErrorDescriptor 130 and
-// nothing on the area (145 when the area has no level left).
+// read; at the end of data or on a failed read the ErrorDescriptor kErrDiskIO
+// and nothing on the area (kErrOutOfMemory when the area has no level left).
 [[nodiscard]] StrDesc ReadStreamText(StreamSlot slot, StreamPosition position, std::uint16_t count);
 
 // Writes length bytes at position (kEndOfFile appends; a file opened with
@@ -114,9 +115,10 @@ StatusWord CloseStream(StreamSlot slot);
 
 // count bytes of the file from position (kToEndOfFile: the rest) as one new
 // string, read straight into the area. An explicit count of 0 is the empty
-// text. ErrorDescriptors: the open's status (163, 164, 168; recorded), 161 when
-// the rest of the file passes 65,534 bytes, 145 when the area cannot hold the
-// text, 65535 when fewer bytes than count could be read.
+// text. ErrorDescriptors: the open's status (kErrBadInputData,
+// kErrFileNotFound, kErrDataOutBound; recorded), kErrFileOutBound when the rest
+// of the file passes 65,534 bytes, kErrOutOfMemory when the area cannot hold
+// the text, 65535 when fewer bytes than count could be read.
 [[nodiscard]] StrDesc ReadFileText(StrDesc name, StreamPosition position, std::uint16_t count);
 
 // The whole file as one new string, every CR LF and then every remaining LF
@@ -138,12 +140,11 @@ StatusWord CloseStream(StreamSlot slot);
 [[nodiscard]] StatusWord WriteFileAll(StrDesc name, StreamPosition position, const char* data,
                                       std::uint16_t length);
 
-// 0 when both files hold the same bytes (two empty files included), 1 when
-// they differ; 164 when either cannot be opened, 159 when a read fails, 122
-// when the thread's work was cancelled (both reads count to its meter).
-// Nothing on the area.
-// Which of the two files could not be opened or read is put in *failed
-// (1 or 2) when it is given.
+// 0 when both files hold the same bytes (two empty files included), 1 when they
+// differ; kErrFileNotFound when either cannot be opened, kErrStrOutBound when a
+// read fails, kErrUserCanceled when the thread's work was cancelled (both reads
+// count to its meter). Nothing on the area. Which of the two files could not be
+// opened or read is put in *failed (1 or 2) when it is given.
 [[nodiscard]] StatusWord CompareFileContents(StrDesc first, StrDesc second,
                                              std::uint8_t* failed = nullptr);
 

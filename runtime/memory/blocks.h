@@ -36,8 +36,8 @@ static_assert(std::is_trivially_copyable_v<BufferRecord>);
 void ConfigureRuntimeMemory(std::uint16_t area_size, std::uint16_t block_capacity);
 
 // Creates the registry (block capacity entries), then the StringArea.
-// 124 when already initialised, 145 when the heap refuses the table, else the
-// status of InitStringArea.
+// kErrUndefWarning when already initialised, kErrOutOfMemory when the heap
+// refuses the table, else the status of InitStringArea.
 [[nodiscard]] StatusWord InitBlockRegistry();
 
 // Registers a block of size bytes (plus the guard) in the lowest free slot and
@@ -48,19 +48,22 @@ void ConfigureRuntimeMemory(std::uint16_t area_size, std::uint16_t block_capacit
 // A new zero-filled block of the owner, or null (no slot, or heap refused).
 [[nodiscard]] void* AllocBlockPtr(OwnerTag owner, std::uint32_t size);
 
-// 0 and the entry copied into *entry, or 163 when the handle is not below the block count.
+// 0 and the entry copied into *entry, or kErrBadInputData when the handle is
+// not below the block count.
 [[nodiscard]] StatusWord BlockAt(BlockHandle handle, BlockEntry* entry);
 
-// Frees the block of the handle: 163 bad handle, 180 guard overwritten,
-// 141 wrong owner (in that order; the block then stays), else 0.
+// Frees the block of the handle: kErrBadInputData bad handle,
+// kErrMemoryOverflow guard overwritten, kErrInternalError wrong owner (in that
+// order; the block then stays), else 0.
 [[nodiscard]] StatusWord FreeBlockEntry(OwnerTag owner, BlockHandle handle);
 
-// Frees the block that holds this pointer: 154 when no entry holds it (or it
-// is null), else as FreeBlockEntry.
+// Frees the block that holds this pointer: kErrMemoryAllocErr when no entry
+// holds it (or it is null), else as FreeBlockEntry.
 [[nodiscard]] StatusWord FreeBlock(OwnerTag owner, const void* pointer);
 
-// Copies source into the tracked block at offset. 168, with nothing written,
-// when no entry holds the pointer or offset + length passes the block's end.
+// Copies source into the tracked block at offset. kErrDataOutBound, with
+// nothing written, when no entry holds the pointer or offset + length passes
+// the block's end.
 [[nodiscard]] StatusWord WriteBlock(void* block, std::uint16_t offset, StrDesc source);
 
 // A new zero-filled block of new_size holding the first old_length bytes of
@@ -69,17 +72,20 @@ void ConfigureRuntimeMemory(std::uint16_t area_size, std::uint16_t block_capacit
 [[nodiscard]] void* ReallocBlock(OwnerTag owner, void* old_pointer, std::uint16_t old_length,
                                  std::uint16_t new_size);
 
-// A buffer of the given capacity; status 145 when the block cannot be had.
+// A buffer of the given capacity; status kErrOutOfMemory when the block cannot
+// be had.
 [[nodiscard]] BufferRecord NewBuffer(OwnerTag owner, std::uint16_t capacity);
 
 // The buffer moved to a block of new_capacity with all of its old capacity's
-// bytes; status 145 when that block cannot be had. Store the result over the old record.
+// bytes; status kErrOutOfMemory when that block cannot be had. Store the result
+// over the old record.
 [[nodiscard]] BufferRecord GrowBuffer(OwnerTag owner, std::uint16_t new_capacity,
                                       BufferRecord record);
 
 // Appends n bytes (aligned to 4 first when align is set) and returns where they
-// went, or null on failure (the record's status then says why, 168 past the
-// capacity). A null source only reserves the bytes, without a bounds test.
+// went, or null on failure (the record's status then says why, kErrDataOutBound
+// past the capacity). A null source only reserves the bytes, without a bounds
+// test.
 [[nodiscard]] unsigned char* AppendToBuffer(OwnerTag owner, BufferRecord* record,
                                             const void* source, std::uint16_t n, bool align);
 

@@ -5,8 +5,8 @@
 // exactly one new string at level mark + 1 (nothing when the result is an
 // ErrorDescriptor) and drops it, with everything else it pushed, by
 // ReleaseArea(its own mark). A string on the area is valid until a caller
-// releases to a level below it. A full area (bytes or levels) fails with 145
-// and leaves the area unchanged.
+// releases to a level below it. A full area (bytes or levels) fails with
+// kErrOutOfMemory and leaves the area unchanged.
 #pragma once
 
 #include <cstdint>
@@ -30,15 +30,16 @@ AreaMark ReleaseArea(AreaMark m);
 [[nodiscard]] StrDesc TopString();
 
 // Pushes a copy of s (which may lie in released area memory). 0, or s's own
-// status, 145 when full, 163 when the area's blocks are missing.
+// status, kErrOutOfMemory when full, kErrBadInputData when the area's blocks
+// are missing.
 [[nodiscard]] StatusWord PushCopy(StrDesc s);
 
 // Releases to mark, then pushes a copy of s: returns the new top string, or
 // the ErrorDescriptor of s (or of the failed push) with the area at the mark.
 [[nodiscard]] StrDesc KeepResult(AreaMark mark, StrDesc s);
 
-// Pushes a followed by b. 0, or the status of a, b or the push; 146 when
-// the two lengths together pass 65,535.
+// Pushes a followed by b. 0, or the status of a, b or the push;
+// kErrStringTooLong when the two lengths together pass 65,535.
 [[nodiscard]] StatusWord PushConcat(StrDesc a, StrDesc b);
 
 // Pushes a new string of n bytes, each set to fill unless fill is 255.
@@ -61,8 +62,9 @@ AreaMark ReleaseArea(AreaMark m);
 // nothing. The destination must be writable storage. 0, or a descriptor's status.
 [[nodiscard]] StatusWord WriteInto(StrDesc destination, std::uint16_t offset, StrDesc source);
 
-// Creates the area's two blocks for level_count levels of 1,024 bytes.
-// 65535 when no block slot is free, 145 when the heap refuses, 163 for 0 levels.
+// Creates the area's two blocks for level_count levels of 1,024 bytes. 65535
+// when no block slot is free, kErrOutOfMemory when the heap refuses,
+// kErrBadInputData for 0 levels.
 [[nodiscard]] StatusWord InitStringArea(std::uint16_t level_count);
 
 // Frees the data block, then the level block (owner 9); the first failure's

@@ -6,9 +6,9 @@
 
 #include "runtime/memory/str_desc.h"
 
-// The UTF-8 text of a NUL-terminated UTF-16 text (an unpaired surrogate
-// becomes U+FFFD), as one new string; 146 past 65,535 bytes, 145 when the
-// area is full, 163 for a null pointer.
+// The UTF-8 text of a NUL-terminated UTF-16 text (an unpaired surrogate becomes
+// U+FFFD), as one new string; kErrStringTooLong past 65,535 bytes,
+// kErrOutOfMemory when the area is full, kErrBadInputData for a null pointer.
 [[nodiscard]] StrDesc ToRuntimeText(const char16_t* text);
 
 // A NUL-terminated UTF-16 copy of the text for display, as one new string on

@@ -22,7 +22,8 @@ inline constexpr std::size_t kDateTextLength = 8;
 // Days of the month: 28/29 for February (Gregorian leap years), 30 for April,
 // June, September and November, 31 for every other value.
 [[nodiscard]] std::uint8_t DaysInMonth(std::uint16_t year, std::uint16_t month);
-// 0 and the eight digits written to buffer, or 163 (buffer untouched) when invalid.
+// 0 and the eight digits written to buffer, or kErrBadInputData (buffer
+// untouched) when invalid.
 [[nodiscard]] StatusWord IsValidDate(DateNumber date, char buffer[kDateTextLength]);
 // The date text, or empty text when the number is not a valid date.
 [[nodiscard]] StrDesc DateToText(DateNumber date);

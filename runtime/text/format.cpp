@@ -30,7 +30,8 @@ StrDesc Finish(AreaMark mark, StatusWord st) {
 }
 
 // Pushes a new string of n bytes (contents left as they are) and returns its
-// bytes; null with the status in *st on failure (146 past 65,535 bytes).
+// bytes; null with the status in *st on failure (kErrStringTooLong past 65,535
+// bytes).
 char* Reserve(std::uint32_t n, StatusWord* st) {
   if (n > kMaxLen) {
     *st = kErrStringTooLong;

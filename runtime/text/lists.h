@@ -24,10 +24,10 @@ inline constexpr char kNul = '\0';
 [[nodiscard]] std::uint16_t ItemIndex(StrDesc list, StrDesc text, char separator);
 
 // Pushes the list with item n set to text as the new top string (one new
-// string) and returns 0. n = 0 appends; a negative n deletes item -n (a
-// delete beyond the count pushes the list unchanged). Statuses: an argument's
-// own, 145 when the area is full, 146 when the new list passes 65,535 bytes.
-// The arguments must not lie in released area memory.
+// string) and returns 0. n = 0 appends; a negative n deletes item -n (a delete
+// beyond the count pushes the list unchanged). Statuses: an argument's own,
+// kErrOutOfMemory when the area is full, kErrStringTooLong when the new list
+// passes 65,535 bytes. The arguments must not lie in released area memory.
 [[nodiscard]] StatusWord SetItem(StrDesc list, StrDesc text, char separator, std::int16_t n);
 
 // New string: first, separator, second; the separator only when both are non-empty.

@@ -28,7 +28,8 @@ StrDesc Finish(AreaMark mark, StatusWord st) {
 }
 
 // Pushes a new string of n bytes set to fill (kNoFill: left as they are) and
-// returns its bytes; null with the status in *st on failure (146 past 65,535).
+// returns its bytes; null with the status in *st on failure (kErrStringTooLong
+// past 65,535).
 char* Reserve(std::uint32_t n, unsigned char fill, StatusWord* st) {
   if (n > kMaxLen) {
     *st = kErrStringTooLong;

@@ -13,8 +13,8 @@
 // splits a character.
 //
 // Every operation here builds one new string above the caller's mark, or
-// returns an ErrorDescriptor (145 area full, 146 longer than 65,535 bytes, an
-// argument's own status) and leaves nothing.
+// returns an ErrorDescriptor (kErrOutOfMemory area full, kErrStringTooLong
+// longer than 65,535 bytes, an argument's own status) and leaves nothing.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +63,7 @@ inline constexpr MaskKind kKindZero = 3;
 // an 8-character value in a 6-byte field losing its first 2 characters;
 // "N", "L", "1" to "9": the trimmed number right-aligned, rounded half away
 // from zero to the decimals that fit when it is wider; the ErrorDescriptor
-// 168 when its integer part does not fit.
+// kErrDataOutBound when its integer part does not fit.
 [[nodiscard]] StrDesc FitField(char type, StrDesc value, std::uint16_t width);
 
 // A mask of width characters for a field type: "\" for "A", "B", "D", "L";

@@ -18,7 +18,8 @@ char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Pushes a new string of n bytes (contents left as they are) and returns its
-// bytes; null with the status in *st on failure (146 past 65,535 bytes).
+// bytes; null with the status in *st on failure (kErrStringTooLong past 65,535
+// bytes).
 char* Reserve(std::uint32_t n, StatusWord* st) {
   if (n > kMaxLen) {
     *st = kErrStringTooLong;

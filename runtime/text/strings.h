@@ -1,11 +1,11 @@
 // Building, viewing, writing and comparing texts.
 //
-// Building operations follow the area idiom: they leave exactly one new
-// string above the caller's mark and return it, or return an ErrorDescriptor
-// (145 area full, 146 longer than 65,535 bytes, an argument's own status) and
-// leave nothing. Views share their argument's bytes and push nothing. An
-// ErrorDescriptor argument is passed through unchanged. Arguments must not
-// lie in released area memory.
+// Building operations follow the area idiom: they leave exactly one new string
+// above the caller's mark and return it, or return an ErrorDescriptor
+// (kErrOutOfMemory area full, kErrStringTooLong longer than 65,535 bytes, an
+// argument's own status) and leave nothing. Views share their argument's bytes
+// and push nothing. An ErrorDescriptor argument is passed through unchanged.
+// Arguments must not lie in released area memory.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +27,8 @@
 // A copy of text with insert written over it at position (WriteAtPos rules).
 [[nodiscard]] StrDesc Overwrite(StrDesc text, std::int16_t position, StrDesc insert);
 // text with every occurrence of pattern replaced; a pattern of one quote
-// character is searched plainly. A failed push is recorded (subsystem 3, 160).
+// character is searched plainly. A failed push is recorded (kSubStrConcat,
+// kErrMemTestError).
 [[nodiscard]] StrDesc ReplaceAll(StrDesc text, StrDesc pattern, StrDesc replacement,
                                  SearchMode mode);
 // The same, returning only the status; on 0 the result is the new top string.
@@ -36,7 +37,7 @@
 // c, the text, ClosingPartner(c).
 [[nodiscard]] StrDesc Wrap(StrDesc text, char c);
 // The text in a quote character it does not hold (q, else the other quote);
-// the ErrorDescriptor 163 when it holds both.
+// the ErrorDescriptor kErrBadInputData when it holds both.
 [[nodiscard]] StrDesc Quote(StrDesc text, char q);
 // The characters of text that occur in set, in order.
 [[nodiscard]] StrDesc KeepChars(StrDesc text, StrDesc set);
@@ -59,7 +60,8 @@ inline constexpr std::uint8_t kToLower = 0;
 // max(length + position, 0)), clipped at the destination's end. A status.
 [[nodiscard]] StatusWord WriteAtPos(StrDesc destination, std::int16_t position, StrDesc source);
 // Copies text to buffer + buffer_length (the caller guarantees the room) and
-// returns (buffer, buffer_length + text length); 146 when that passes 65,535.
+// returns (buffer, buffer_length + text length); kErrStringTooLong when that
+// passes 65,535.
 [[nodiscard]] StrDesc AppendTo(StrDesc text, char* buffer, std::uint16_t buffer_length);
 
 // --- views ---
@@ -85,7 +87,7 @@ inline constexpr std::uint16_t kEqual = 0;
 // 1, 65535 or 0: unsigned bytes over the shorter length, then the shorter is
 // smaller. Any lengths up to 65,535. An ErrorDescriptor's status passes on.
 [[nodiscard]] std::uint16_t CompareText(StrDesc first, StrDesc second);
-// 1, 65535 or 0 over n bytes; 159 when either pointer is null.
+// 1, 65535 or 0 over n bytes; kErrStrOutBound when either pointer is null.
 [[nodiscard]] std::uint16_t CompareBytes(const void* a, const void* b, std::uint16_t n);
 // True when the upper-case text is one of YES, SI, Y, S, ON.
 [[nodiscard]] bool IsTrue(StrDesc text);

@@ -467,8 +467,8 @@ TEST_F(WindowTest, TheButtonsOfEachSideCopyAndDeleteTheSelectedRow) {
 }
 
 // The exports: a file that cannot be compared stops the count with the
-// 164 box; a count of 0 still asks and still opens the chooser; the left
-// folder itself, also through a link, is refused with a box; a refused
+// kErrFileNotFound box; a count of 0 still asks and still opens the chooser;
+// the left folder itself, also through a link, is refused with a box; a refused
 // copy is summed up, the others exported.
 TEST_F(WindowTest, TheExportsAskChooseRefuseAndSumUp) {
   TempDir target;

@@ -40,7 +40,8 @@ struct Builder {
 // Each builder, called above a string of the caller's, leaves exactly one new
 // string holding its expected text.
 void ExpectEachBuildsOneString(const std::vector<Builder>& builders);
-// Fills the area, then each builder fails with 145 and leaves the area at its mark.
+// Fills the area, then each builder fails with kErrOutOfMemory and leaves the
+// area at its mark.
 void ExpectEachFailsOnFullArea(const std::vector<Builder>& builders);
 
 // Pushes strings until the area refuses; returns how many went on.

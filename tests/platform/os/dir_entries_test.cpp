@@ -120,10 +120,11 @@ TEST(DirEntries, StampsAndSizesAreSixtyFourBits) {
   EXPECT_EQ(found["big"].accessed, year_2040);
 }
 
-// A folder that is not there matches nothing (164); one that is there but
-// cannot be read or searched whole says why, never passing for an empty one.
-// A link whose target is not there (or loops) is a dangling entry; one whose
-// target cannot be reached may stand for a file, so the folder is not whole.
+// A folder that is not there matches nothing (kErrFileNotFound); one that is
+// there but cannot be read or searched whole says why, never passing for an
+// empty one. A link whose target is not there (or loops) is a dangling entry;
+// one whose target cannot be reached may stand for a file, so the folder is not
+// whole.
 TEST(DirEntries, AMissingFolderMatchesNothingAnUnreadableOneSaysWhy) {
   StatusWord st;
   Find("/nonexistent-folder-for-vantoro/*.*", &st);
@@ -191,7 +192,8 @@ TEST(DirEntries, AMissingFolderMatchesNothingAnUnreadableOneSaysWhy) {
       EXPECT_EQ(found["a.txt"].attributes, kAttrArchive);
     }
   }
-  // The same holds for a single path: 164 only when nothing can be there.
+  // The same holds for a single path: kErrFileNotFound only when nothing can be
+  // there.
   OsCalls calls = Os();
   calls.statx = [](int, const char*, int, unsigned int, struct statx*) {
     errno = g_errno;

@@ -266,8 +266,8 @@ TEST_F(StreamTest, LinesEndAtCrLfLoneCrOrLoneLf) {
   }
 }
 
-// Without a string area a line read gives 145 and consumes nothing: the
-// line is still there once the area is back.
+// Without a string area a line read gives kErrOutOfMemory and consumes nothing:
+// the line is still there once the area is back.
 TEST_F(StreamTest, WithoutAStringAreaNoLineIsConsumed) {
   ASSERT_TRUE(WriteFile(Path("f"), "first\r\nsecond\r\n"));
   const StreamSlot slot = OpenStream(View(Path("f")), kOpenRead);
