@@ -18,16 +18,12 @@ set(layers
   "platform/os/|platform/os/,runtime/memory/,runtime/text/utf8.h"
   "platform/ui/prompt_service|platform/ui/prompt_service.h"
   "platform/ui/scripted_prompts|platform/ui/prompt_service.h,platform/ui/scripted_prompts.h"
-  # The runtime's own file queries and folder search (their folders are the
-  # layout's), used by the runtime and using it.
-  "compare/file_queries|compare/file_queries.h,platform/os/,runtime/"
-  "actions/folder_search|actions/folder_search.h,compare/file_queries.h,runtime/"
   # The runtime.
-  "runtime/|runtime/,platform/os/,platform/ui/prompt_service.h,compare/file_queries.h,actions/folder_search.h"
+  "runtime/|runtime/,platform/os/,platform/ui/prompt_service.h"
   # The comparison, the file actions, the history: each over the ones below.
   "compare/|compare/,runtime/,platform/os/"
   "actions/|actions/,compare/,runtime/,platform/os/,platform/ui/prompt_service.h"
-  "history/|history/,compare/file_queries.h,runtime/,platform/os/,platform/ui/prompt_service.h"
+  "history/|history/,runtime/,platform/os/,platform/ui/prompt_service.h"
   # The headless report, over everything but the window.
   "tools/|tools/,actions/,compare/,history/,runtime/,platform/os/,platform/ui/prompt_service.h,vantoro_version.h"
   # The window: the top, over everything.

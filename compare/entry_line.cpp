@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "compare/file_queries.h"
+#include "runtime/files/file_queries.h"
 #include "compare/size_field.h"
 #include "platform/os/dir_entries.h"
 #include "platform/os/os_calls.h"

@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "compare/file_queries.h"
+#include "runtime/files/file_queries.h"
 #include "platform/os/file_copy.h"
 #include "platform/os/own_leftovers.h"
 #include "runtime/files/paths.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "compare/file_queries.h"
+#include "runtime/files/file_queries.h"
 #include "platform/ui/prompt_service.h"
 #include "runtime/core/typed_lists.h"
 #include "runtime/files/paths.h"

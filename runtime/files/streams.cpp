@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "actions/folder_search.h"
-#include "compare/file_queries.h"
+#include "runtime/files/folder_search.h"
+#include "runtime/files/file_queries.h"
 #include "platform/os/checked_calls.h"
 #include "platform/os/new_file.h"
 #include "platform/os/os_calls.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "compare/file_queries.h"
+#include "runtime/files/file_queries.h"
 #include "runtime/core/typed_lists.h"
 #include "runtime/core/variable_store.h"
 #include "runtime/memory/blocks.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/file_queries.h"
+#include "runtime/files/file_queries.h"
 #include "compare/listing.h"
 #include "compare/size_field.h"
 #include "compare/view_rows.h"

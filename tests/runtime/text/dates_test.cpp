@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "compare/file_queries.h"
+#include "runtime/files/file_queries.h"
 #include "runtime/core/variable_store.h"
 #include "runtime/memory/string_area.h"
 #include "support/runtime_fixture.h"

@@ -1,4 +1,4 @@
-#include "actions/folder_search.h"
+#include "runtime/files/folder_search.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

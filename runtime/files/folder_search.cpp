@@ -1,6 +1,6 @@
-#include "actions/folder_search.h"
+#include "runtime/files/folder_search.h"
 
-#include "compare/file_queries.h"
+#include "runtime/files/file_queries.h"
 #include "runtime/files/paths.h"
 #include "runtime/memory/string_area.h"
 #include "runtime/text/lists.h"

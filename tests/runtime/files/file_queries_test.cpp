@@ -1,4 +1,4 @@
-#include "compare/file_queries.h"
+#include "runtime/files/file_queries.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
