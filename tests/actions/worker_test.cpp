@@ -2,17 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "actions/bulk_passes.h"
 #include "actions/process_runner.h"
 #include "runtime/memory/string_area.h"
+#include "support/call_gate.h"
 #include "support/fake_programs.h"
 #include "support/folder_pair_fixture.h"
 #include "support/os_faults.h"
@@ -117,16 +116,24 @@ TEST_F(WorkerTest, APassStopsInsideAFileAtACancelAndHandsBackWhatItDid) {
 TEST_F(WorkerTest, TheComparerStopsAtACancel) {
   FakePrograms fakes;
   fakes.Add("sleeper", "exec sleep 30");
-  const auto start = std::chrono::steady_clock::now();
   StatusWord status = kOk;
-  std::thread canceller([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    worker_.Cancel();
-  });
-  RunAndWait([&] { status = RunCaptured(Lit("sleeper"), nullptr, nullptr); });
-  canceller.join();
+  // The runner's first look at the running program waits until the user
+  // has cancelled: the cancel lands while the work runs, after its start.
+  CallGate look("poll");
+  ASSERT_TRUE(worker_.Start([&] { status = RunCaptured(Lit("sleeper"), nullptr, nullptr); },
+                            [this](StatusWord runtime, const std::string& log) {
+                              runtime_status_ = runtime;
+                              log_ = log;
+                            }));
+  ASSERT_TRUE(look.WaitHeld());
+  worker_.Cancel();
+  look.Open();
+  worker_.Join();
+  EXPECT_EQ(runtime_status_, kOk);
   EXPECT_EQ(status, kErrUserCanceled);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  // The cancel was heard at the look after it: the program was stopped,
+  // not waited for.
+  EXPECT_EQ(look.Passed(), 1);
   EXPECT_EQ(log_, "sleeper was stopped: the work was cancelled");
   EXPECT_EQ(ReapStartedPrograms(), 0);
 }

@@ -10,16 +10,17 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "actions/process_runner.h"
 #include "app/vantoro_dlg.h"
 #include "app/work_progress.h"
+#include "support/call_gate.h"
 #include "support/fake_programs.h"
 #include "support/os_faults.h"
 #include "support_qt/list_views.h"
@@ -28,16 +29,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A slow disk: every step of a copy takes the given time.
-FaultRule SlowCopies(int milliseconds) {
-  return [milliseconds](const InjectedCall& c) {
-    if (std::strcmp(c.call, "copy_file_range") == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    }
-    return 0;
-  };
-}
 
 // Counts the paint events of a widget.
 class PaintCounter : public QObject {
@@ -83,18 +74,21 @@ class WindowWorkTest : public WindowFixture {
 
 TEST_F(WindowWorkTest, TheWindowAnswersWhileACopyRunsAndTakesNoCommandOrKey) {
   BigPair();
-  ScopedFaults slow(SlowCopies(60));
+  // The copy's third step waits until the test lets it on: everything below
+  // happens while the copy runs.
+  CallGate step("copy_file_range", 2, right() + "/");
   int ticks = 0;
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   timer.start(20);
   PaintCounter painted(dialog_.LeftList()->viewport());
 
-  const auto pressed = std::chrono::steady_clock::now();
   dialog_.Dispatch(kIdCopyRight, Notify::kClicked);
-  // The click returns at once; the copy runs on.
-  EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(300));
+  // The click has returned while the copy runs on another thread (a copy on
+  // this one would pass the gate and be whole by now).
   ASSERT_TRUE(dialog_.Busy());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return step.Held(); }, 30000));
+  EXPECT_EQ(ReadFile(right() + "/big"), "old big");
   // Every command that would act on rows or folders is off, About and Exit are not.
   for (int id : {kIdCopyRight, kIdCopyLeft, kIdCompare, kIdDeleteLeft, kIdDeleteRight,
                  kIdBrowseLeft, kIdBrowseRight}) {
@@ -112,18 +106,31 @@ TEST_F(WindowWorkTest, TheWindowAnswersWhileACopyRunsAndTakesNoCommandOrKey) {
   // It repaints and its timers fire while the copy runs.
   const int paints_before = painted.paints;
   dialog_.LeftList()->viewport()->update();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return painted.paints > paints_before; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return painted.paints > paints_before; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > 3; }, 30000));
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return dialog_.Progress() != nullptr && dialog_.Progress()->isVisible(); }, 5000));
-  // The progress names the file and counts its bytes.
+      [&] { return dialog_.Progress() != nullptr && dialog_.Progress()->isVisible(); }, 30000));
+  // The progress names the file and counts its bytes, with their rate once
+  // it has run a second: the copy goes on a step each time the window has
+  // shown the bytes of the one before, and never to its last steps.
+  QString shown = dialog_.Progress()->Text();
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !dialog_.Busy() || dialog_.Progress()->Text().contains("/s, about"); }, 30000));
-  if (dialog_.Busy()) {
-    const QString text = dialog_.Progress()->Text();
-    EXPECT_TRUE(text.startsWith("Copying big\n")) << text.toStdString();
-    EXPECT_TRUE(text.contains(" of 48.00 MiB (its backup included)")) << text.toStdString();
-  }
-  EXPECT_GT(ticks, 3);
+      [&] {
+        const QString text = dialog_.Progress()->Text();
+        if (text.contains("/s, about")) return true;
+        if (text != shown && step.Passed() < 10) {
+          shown = text;
+          step.Let();
+        }
+        return false;
+      },
+      30000))
+      << dialog_.Progress()->Text().toStdString();
+  ASSERT_TRUE(dialog_.Busy());
+  const QString text = dialog_.Progress()->Text();
+  EXPECT_TRUE(text.startsWith("Copying big\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains(" of 48.00 MiB (its backup included)")) << text.toStdString();
+  step.Open();
   WaitForWork();
   EXPECT_TRUE(dialog_.isVisible());  // neither Esc nor Enter ended it
   EXPECT_EQ(dialog_.result(), 0);
@@ -139,17 +146,20 @@ TEST_F(WindowWorkTest, TheWindowAnswersWhileACopyRunsAndTakesNoCommandOrKey) {
 TEST_F(WindowWorkTest, CancelInsideABigFileLeavesItAsItWas) {
   BigPair();
   {
-    ScopedFaults slow(SlowCopies(40));
+    // The copy's third step waits until the user has cancelled.
+    CallGate step("copy_file_range", 2, right() + "/");
     dialog_.Dispatch(kIdCopyRight, Notify::kClicked);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-          return dialog_.Progress() != nullptr && dialog_.Progress()->Text().contains("MiB of");
+          return step.Held() && dialog_.Progress() != nullptr &&
+                 dialog_.Progress()->Text().contains("MiB of");
         },
         30000));
     QTest::mouseClick(dialog_.Progress()->CancelButton(), Qt::LeftButton);
-    const auto cancelled = std::chrono::steady_clock::now();
+    step.Open();
     WaitForWork();
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(2));
+    // The copy stopped at the step after the cancel, not at its end.
+    EXPECT_EQ(step.Passed(), 3);
   }
   // The file is as it was, nothing half-made beside it.
   EXPECT_EQ(ReadFile(right() + "/big"), "old big");
@@ -171,7 +181,10 @@ TEST_F(WindowWorkTest, APassCancelledInsideAFileSaysWhatWasDoneAndNotReached) {
   Fill();
   // The pass (one batch of three copies) is held in the middle of writing
   // b's copy, a's written already, until the user has cancelled.
-  std::atomic<bool> held{false}, cancelled{false};
+  std::atomic<bool> held{false};
+  bool cancelled = false;
+  std::mutex lock;
+  std::condition_variable told;
   std::string first_copy;  // the path of a's copy (the rule sees one call at a time)
   ScopedFaults gate([&](const InjectedCall& c) {
     if (std::strcmp(c.call, "copy_file_range") != 0) return 0;
@@ -180,7 +193,8 @@ TEST_F(WindowWorkTest, APassCancelledInsideAFileSaysWhatWasDoneAndNotReached) {
     if (first_copy.empty()) first_copy = copy;
     if (copy != first_copy) {
       held = true;
-      while (!cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::unique_lock<std::mutex> wait(lock);
+      told.wait(wait, [&] { return cancelled; });
     }
     return 0;
   });
@@ -191,7 +205,11 @@ TEST_F(WindowWorkTest, APassCancelledInsideAFileSaysWhatWasDoneAndNotReached) {
   EXPECT_TRUE(dialog_.Progress()->Text().contains(" of 3 files"))
       << dialog_.Progress()->Text().toStdString();
   QTest::keyClick(dialog_.Progress(), Qt::Key_Escape);  // Esc in the progress window cancels
-  cancelled = true;
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    cancelled = true;
+  }
+  told.notify_all();
   WaitForWork();
   EXPECT_EQ(ReadFile(right() + "/a"), "new");
   EXPECT_EQ(ReadFile(right() + "/b"), "old");
@@ -217,18 +235,23 @@ TEST_F(WindowWorkTest, TheComparerRunsOffTheWindowAndCancelStopsIt) {
   Put(right() + "/a", t_, "old");
   Fill();
   SelectRow(dialog_.LeftList(), 0);
+  // The runner's first look at the running comparer waits until the user
+  // has cancelled.
+  CallGate look("poll");
   dialog_.Dispatch(kIdCompare, Notify::kClicked);
   ASSERT_TRUE(dialog_.Busy());
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        return dialog_.Progress()->isVisible() &&
+        return look.Held() && dialog_.Progress()->isVisible() &&
                dialog_.Progress()->Text().startsWith("Comparing a\n");
       },
-      5000));
+      30000));
   QTest::mouseClick(dialog_.Progress()->CancelButton(), Qt::LeftButton);
-  const auto cancelled = std::chrono::steady_clock::now();
+  look.Open();
   WaitForWork();
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(2));
+  // The cancel was heard at the look after it: the comparer was stopped,
+  // not waited for.
+  EXPECT_EQ(look.Passed(), 1);
   EXPECT_EQ(fakes.Runs("xdg-open"), 0);   // no viewer for a cancelled comparison
   EXPECT_TRUE(prompts_.boxes().empty());  // the user asked for it: no box
   EXPECT_EQ(ReapStartedPrograms(), 0);
@@ -236,10 +259,14 @@ TEST_F(WindowWorkTest, TheComparerRunsOffTheWindowAndCancelStopsIt) {
 
 TEST_F(WindowWorkTest, ClosingTheWindowCancelsTheWorkAndClosesOnceItStopped) {
   BigPair();
-  ScopedFaults slow(SlowCopies(40));
+  // The copy's second step waits until the window has been closed.
+  CallGate step("copy_file_range", 1, right() + "/");
   dialog_.Dispatch(kIdCopyRight, Notify::kClicked);
   ASSERT_TRUE(dialog_.Busy());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return step.Held(); }, 30000));
   dialog_.close();
+  EXPECT_TRUE(dialog_.isVisible());  // not before the work has stopped
+  step.Open();
   WaitForWork();
   EXPECT_FALSE(dialog_.isVisible());
   EXPECT_EQ(ReadFile(right() + "/big"), "old big");
