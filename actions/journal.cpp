@@ -164,6 +164,11 @@ std::string Journal::PathIn(const std::string& folder) {
   return folder + "/" + kFileName;
 }
 
+bool Journal::ExistsIn(const std::string& folder) {
+  EntryKind kind;
+  return LookAt(PathIn(folder).c_str(), false, &kind).ok() && kind.exists;
+}
+
 bool Journal::Fail(const char* what) {
   error_ = std::string(what) + ": " + (db_ != nullptr ? sqlite3_errmsg(db_) : "no journal");
   return false;

@@ -99,6 +99,8 @@ class Journal {
 
   // The journal's file in a folder.
   [[nodiscard]] static std::string PathIn(const std::string& folder);
+  // Whether the folder holds a journal (anything under its name).
+  [[nodiscard]] static bool ExistsIn(const std::string& folder);
   // Opens (or makes) the journal of the folder: true, or false with the
   // reason in error(). A journal that cannot be read is set aside first
   // (set_aside() names where) and a new one made.

@@ -17,6 +17,7 @@
 #include <iterator>
 
 #include "actions/bulk_passes.h"
+#include "actions/folders.h"
 #include "actions/line_actions.h"
 #include "actions/process_runner.h"
 #include "actions/undo.h"
@@ -26,8 +27,6 @@
 #include "app/row_text.h"
 #include "compare/sub_folders.h"
 #include "compare/view_rows.h"
-#include "platform/os/checked_calls.h"
-#include "platform/os/file_copy.h"
 #include "platform/ui/prompt_service.h"
 #include "platform/ui/qt_prompts.h"
 #include "runtime/core/thread_runtime.h"
@@ -481,8 +480,7 @@ void CVantoroDlg::SettleCutShortActions() {
   // finished or rolled back at the start, before any action: opening the
   // journal does it. No journal yet: nothing was ever cut short.
   const std::string folder = StartFolderBytes();
-  EntryKind kind;
-  if (!LookAt(Journal::PathIn(folder).c_str(), false, &kind).ok() || !kind.exists) return;
+  if (!Journal::ExistsIn(folder)) return;
   Journal journal;
   if (!journal.Open(folder)) {
     Tell(StatusText() + QStringLiteral(" (The journal cannot be opened: ") +
@@ -782,7 +780,7 @@ bool CVantoroDlg::TellFolderTrouble(const RowPass& pass) {
     const std::string& folder = left ? left_folder_ : right_folder_;
     if (folder.empty()) continue;
     const QString side = left ? QStringLiteral("left") : QStringLiteral("right");
-    if (!IsFolder(folder.c_str())) {
+    if (!IsFolderPath(folder)) {
       troubles << QStringLiteral(
                       "The %1 folder %2 does not exist (a drive not plugged in, a "
                       "folder renamed?).")
@@ -964,7 +962,7 @@ void CVantoroDlg::SweepLeftovers(bool left) {
   std::vector<std::string>& names = leftovers_[left ? 0 : 1];
   if (names.empty()) return;
   const std::string& folder = left ? left_folder_ : right_folder_;
-  (void)RemoveLeftoverCopies(folder.c_str(), &names);
+  (void)RemoveProvenLeftovers(folder, &names);
   names.clear();
 }
 
@@ -1254,7 +1252,7 @@ void CVantoroDlg::ExportPass(bool equals, std::uint32_t n, std::uint64_t bytes) 
           target,
       QStringLiteral("Exporting"), n, bytes,
       [this, outcome, equals, target] {
-        (void)RemoveLeftoverCopies(target.c_str(), nullptr);
+        (void)RemoveProvenLeftovers(target, nullptr);
         const PassListener listener = WorkListener();
         (void)ExportFiles(equals ? kExportEqualsCopy : kExportNotEqualsCopy, Bytes(target),
                           PassOverRows(), &listener, outcome.get());
@@ -1378,7 +1376,7 @@ bool CVantoroDlg::eventFilter(QObject* watched, QEvent* event) {
       urls.size() == 1 && urls[0].isLocalFile() ? urls[0].toLocalFile() : QString();
   std::string exact;
   const bool folder =
-      !work_running_ && !local.isEmpty() && ExactPathOf(local, &exact) && IsFolder(exact.c_str());
+      !work_running_ && !local.isEmpty() && ExactPathOf(local, &exact) && IsFolderPath(exact);
   if (!folder) {
     drop->ignore();
     return true;

@@ -27,7 +27,7 @@ set(layers
   # The headless report, over everything but the window.
   "tools/|tools/,actions/,compare/,history/,runtime/,platform/os/,platform/ui/prompt_service.h,vantoro_version.h"
   # The window: the top, over everything.
-  "app/|app/,resources/,history/,actions/,compare/,runtime/,platform/,vantoro_version.h"
+  "app/|app/,resources/,history/,actions/,compare/,runtime/,platform/ui/,vantoro_version.h"
   "resources/|resources/"
   "platform/ui/qt_|platform/ui/,platform/os/"
 )
