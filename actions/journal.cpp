@@ -616,12 +616,14 @@ std::int64_t Journal::TakeForUndo(bool redo, const std::string& what_prefix,
   if (target == 0) return give_up(false);
   JournalAction action;
   if (!Read(target, &action)) return give_up(true);
-  // A redo is told by the action it brings back, not as the undo's undo.
-  const std::string undone = "Undo of ";
-  const std::string what = redo && action.what.rfind(undone, 0) == 0
-                               ? what_prefix + action.what.substr(undone.size())
-                               : what_prefix + action.what;
-  *undo_id = Begin(kind, what, target);
+  // A redo is told by the action it brings back (the one the undo put
+  // back), not as the undo's undo.
+  std::string told = action.what;
+  if (redo && action.kind == ActionKind::kUndo) {
+    JournalAction brought_back;
+    if (Read(action.undoes, &brought_back)) told = brought_back.what;
+  }
+  *undo_id = Begin(kind, what_prefix + told, target);
   if (*undo_id == 0) return give_up(true);
   Statement take(db_, "UPDATE actions SET undone_by = ? WHERE id = ? AND undone_by = 0");
   if (!take) return give_up(true);

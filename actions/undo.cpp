@@ -141,10 +141,12 @@ UndoOutcome UndoLast(Journal* journal, bool redo) {
   outcome.action = id;
   outcome.resumed = resumed;
   outcome.interrupted = action.interrupted || !action.finished;
-  // A redo is told by the action it brings back.
-  const std::string prefix = "Undo of ";
-  outcome.what =
-      redo && action.what.rfind(prefix, 0) == 0 ? action.what.substr(prefix.size()) : action.what;
+  // A redo is told by the action it brings back: the one the undo put back.
+  outcome.what = action.what;
+  if (redo && action.kind == ActionKind::kUndo) {
+    JournalAction brought_back;
+    if (journal->Read(action.undoes, &brought_back)) outcome.what = brought_back.what;
+  }
   {
     JournalScope scope(journal, undo);
     // Back in time: the last file changed first.

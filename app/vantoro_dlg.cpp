@@ -1132,28 +1132,47 @@ void CVantoroDlg::ShowPassSummary(const PassOutcome& outcome) {
   ReleaseArea(mark);
 }
 
+namespace {
+
+// The pass a menu command runs.
+const PassEntry& PassOfCommand(int id) {
+  switch (id) {
+    case kIdAllFilesRight:
+      return PassOf(PassKind::kAllFilesRight);
+    case kIdAllFilesLeft:
+      return PassOf(PassKind::kAllFilesLeft);
+    case kIdRestoreEquals:
+      return PassOf(PassKind::kRestoreEquals);
+    case kIdExportEquals:
+      return PassOf(PassKind::kExportEquals);
+    default:
+      return PassOf(PassKind::kExportNotEquals);
+  }
+}
+
+}  // namespace
+
 void CVantoroDlg::OnBulk(int id) {
-  const std::uint8_t count_flags = id == kIdAllFilesRight  ? kAllFilesRightCount
-                                   : id == kIdAllFilesLeft ? kAllFilesLeftCount
-                                                           : kRestoreEqualsCount;
+  const PassEntry& pass = PassOfCommand(id);
   // The count of "All Files" reads only the markers: at once, here. A
   // restore's count compares bytes: it runs on the worker.
-  if (id != kIdRestoreEquals) {
+  if (pass.kind != PassKind::kRestoreEquals) {
     PassOutcome counted{};
-    (void)BulkCopy(count_flags, PassOverRows(), nullptr, &counted);
-    if (AskToContinue(counted.selected)) CopyPass(id, counted.selected, counted.bytes);
+    (void)RunPass(pass, /*count_only=*/true, EmptyDesc(), PassOverRows(), nullptr, &counted);
+    if (AskToContinue(counted.selected)) CopyPass(pass, counted.selected, counted.bytes);
     return;
   }
   auto counted = std::make_shared<PassOutcome>();
   (void)StartWork(
       QStringLiteral("Counting"), 0, 0,
-      [this, counted, count_flags] {
-        (void)BulkCopy(count_flags, PassOverRows(), nullptr, counted.get());
+      [this, counted, &pass] {
+        (void)RunPass(pass, /*count_only=*/true, EmptyDesc(), PassOverRows(), nullptr,
+                      counted.get());
       },
-      [this, counted, id] {
+      [this, counted, &pass] {
         if (counted->cancelled || worker_.Cancelled()) return;
         if (!AskToContinue(counted->selected)) return;
-        CopyPass(id, counted->selected, counted->bytes);
+        CopyPass(pass, counted->selected, counted->bytes);
       });
 }
 
@@ -1173,30 +1192,22 @@ void CVantoroDlg::TellPass(const QString& command, const PassOutcome& outcome) {
   Tell(text + QLatin1Char('.'));
 }
 
-void CVantoroDlg::CopyPass(int id, std::uint32_t n, std::uint64_t bytes) {
-  const std::uint8_t copy_flags = id == kIdAllFilesRight  ? kAllFilesRightCopy
-                                  : id == kIdAllFilesLeft ? kAllFilesLeftCopy
-                                                          : kRestoreEqualsCopy;
+void CVantoroDlg::CopyPass(const PassEntry& pass, std::uint32_t n, std::uint64_t bytes) {
   auto outcome = std::make_shared<PassOutcome>();
-  const std::string command = id == kIdAllFilesRight  ? "All Files >> "
-                              : id == kIdAllFilesLeft ? "All Files << "
-                                                      : "Restore Equals << ";
   (void)StartJournaledWork(
-      ActionKind::kPass, command + left_folder_ + " to " + right_folder_, QStringLiteral("Copying"),
+      pass.journal_kind, PassWords(pass, left_folder_, right_folder_), QStringLiteral("Copying"),
       n, bytes,
-      [this, outcome, copy_flags] {
+      [this, outcome, &pass] {
         SweepLeftovers(true);
         SweepLeftovers(false);
         const PassListener listener = WorkListener();
-        (void)BulkCopy(copy_flags, PassOverRows(), &listener, outcome.get());
+        (void)RunPass(pass, /*count_only=*/false, EmptyDesc(), PassOverRows(), &listener,
+                      outcome.get());
       },
-      [this, outcome, id] {
+      [this, outcome, &pass] {
         ClearSelections();
         UpdateData(false);
-        const QString command = id == kIdAllFilesRight  ? QStringLiteral("All Files >>")
-                                : id == kIdAllFilesLeft ? QStringLiteral("All Files <<")
-                                                        : QStringLiteral("Restore Equals <<");
-        TellPass(command, *outcome);
+        TellPass(QString::fromUtf8(pass.title), *outcome);
         ShowCounts();
         ShowPassSummary(*outcome);
       },
@@ -1204,7 +1215,7 @@ void CVantoroDlg::CopyPass(int id, std::uint32_t n, std::uint64_t bytes) {
 }
 
 void CVantoroDlg::OnExport(int id) {
-  const bool equals = id == kIdExportEquals;
+  const PassEntry& pass = PassOfCommand(id);
   struct Count {
     std::uint32_t n = 0;
     PassOutcome outcome;
@@ -1212,22 +1223,22 @@ void CVantoroDlg::OnExport(int id) {
   auto counted = std::make_shared<Count>();
   (void)StartWork(
       QStringLiteral("Comparing"), 0, 0,
-      [this, counted, equals] {
-        counted->n = ExportFiles(equals ? kExportEqualsCount : kExportNotEqualsCount, EmptyDesc(),
-                                 PassOverRows(), nullptr, &counted->outcome);
+      [this, counted, &pass] {
+        counted->n = RunPass(pass, /*count_only=*/true, EmptyDesc(), PassOverRows(), nullptr,
+                             &counted->outcome);
       },
-      [this, counted, equals] {
+      [this, counted, &pass] {
         if (counted->outcome.cancelled || worker_.Cancelled()) return;
         if (counted->n == kExportFailed) {
           ShowErrorBox(kErrFileNotFound);
           return;
         }
         if (!AskToContinue(counted->n)) return;
-        ExportPass(equals, counted->n, counted->outcome.bytes);
+        ExportPass(pass, counted->n, counted->outcome.bytes);
       });
 }
 
-void CVantoroDlg::ExportPass(bool equals, std::uint32_t n, std::uint64_t bytes) {
+void CVantoroDlg::ExportPass(const PassEntry& pass, std::uint32_t n, std::uint64_t bytes) {
   const AreaMark mark = MarkArea();
   const StrDesc chosen = ChooseFolder(Bytes(left_folder_), EmptyDesc());
   if (chosen.ptr == nullptr || chosen.len == 0) {
@@ -1247,17 +1258,15 @@ void CVantoroDlg::ExportPass(bool equals, std::uint32_t n, std::uint64_t bytes) 
   }
   auto outcome = std::make_shared<PassOutcome>();
   (void)StartJournaledWork(
-      ActionKind::kExport,
-      std::string(equals ? "Export Equals " : "Export Not Equals ") + left_folder_ + " to " +
-          target,
-      QStringLiteral("Exporting"), n, bytes,
-      [this, outcome, equals, target] {
+      pass.journal_kind, PassWords(pass, left_folder_, target), QStringLiteral("Exporting"), n,
+      bytes,
+      [this, outcome, &pass, target] {
         (void)RemoveProvenLeftovers(target, nullptr);
         const PassListener listener = WorkListener();
-        (void)ExportFiles(equals ? kExportEqualsCopy : kExportNotEqualsCopy, Bytes(target),
-                          PassOverRows(), &listener, outcome.get());
+        (void)RunPass(pass, /*count_only=*/false, Bytes(target), PassOverRows(), &listener,
+                      outcome.get());
       },
-      [this, outcome, equals, target] {
+      [this, outcome, &pass, target] {
         // Into the right folder (or an adapted-copy folder below either
         // side): the rows show the files it put there, the counts follow.
         const FolderOverlap right = OverlapOf(Bytes(target), Bytes(right_folder_));
@@ -1266,14 +1275,13 @@ void CVantoroDlg::ExportPass(bool equals, std::uint32_t n, std::uint64_t bytes) 
           Refresh();
         }
         ShowCounts();
-        TellPass((equals ? QStringLiteral("Export Equals to ")
-                         : QStringLiteral("Export Not Equals to ")) +
-                     ExactText(target),
+        TellPass(QString::fromUtf8(pass.title) + QStringLiteral(" to ") + ExactText(target),
                  *outcome);
         ShowPassSummary(*outcome);
       },
       QStringLiteral("comparisons included"));
 }
+
 void CVantoroDlg::OnGoto(int id) { GotoEntry(Host(), history_list_, id); }
 
 void CVantoroDlg::OpenPair(const std::string& left, const std::string& right) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "actions/pass_table.h"
 #include "actions/bulk_passes.h"
 #include "actions/journal.h"
 #include "actions/process_runner.h"
@@ -182,8 +183,8 @@ class CVantoroDlg : public CDialog {
   // file the pass is on.
   PassListener WorkListener();
   // The second half of the bulk and export commands, after their count.
-  void CopyPass(int id, std::uint32_t n, std::uint64_t bytes);
-  void ExportPass(bool equals, std::uint32_t n, std::uint64_t bytes);
+  void CopyPass(const PassEntry& pass, std::uint32_t n, std::uint64_t bytes);
+  void ExportPass(const PassEntry& pass, std::uint32_t n, std::uint64_t bytes);
   void SelectInStep(QListView* from, QListView* to);
   // The selected row of a list, or -1.
   int SelectedRow(QListView* list) const;

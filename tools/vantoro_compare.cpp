@@ -22,6 +22,7 @@
 
 #include "actions/backup_tree.h"
 #include "actions/bulk_passes.h"
+#include "actions/pass_table.h"
 #include "actions/file_services.h"
 #include "actions/journal.h"
 #include "actions/undo.h"
@@ -86,20 +87,17 @@ constexpr const char* kUsage =
     "there is nothing to undo, a file was left alone, or the journal or the backup tree\n"
     "cannot be read.\n";
 
-// The actions that run a pass before the rows are printed.
+// What the command does besides printing the rows.
 enum class Action : std::uint8_t {
   kNone,
-  kAllFilesRight,
-  kAllFilesLeft,
-  kRestoreEquals,
-  kExportEquals,
-  kExportNotEquals,
+  kPass,         // one of the passes (the pass table's entry in Arguments::pass)
   kUndo,         // no folders: put back the last action
   kListBackups,  // no folders: print the backup tree
 };
 
 struct Arguments {
   Action action;
+  const PassEntry* pass;  // the pass of kPass
   const char* start_folder;  // --start-folder's, or null: the per-user data folder
   const char* target;        // the export folder
   const char* left;
@@ -109,7 +107,7 @@ struct Arguments {
 
 // The action and folders of the command line; false for a usage error.
 bool ParseArguments(int argc, char** argv, Arguments* args) {
-  *args = Arguments{Action::kNone, nullptr, nullptr, nullptr, nullptr, false};
+  *args = Arguments{Action::kNone, nullptr, nullptr, nullptr, nullptr, nullptr, false};
   int next = 1;
   if (next + 1 < argc && std::strcmp(argv[next], "--start-folder") == 0) {
     args->start_folder = argv[next + 1];
@@ -126,29 +124,16 @@ bool ParseArguments(int argc, char** argv, Arguments* args) {
     return true;
   }
   if (next < argc && std::strncmp(argv[next], "--", 2) == 0) {
-    static constexpr struct {
-      const char* option;
-      Action action;
-      bool takes_folder;
-    } kActions[] = {{"--all-files-right", Action::kAllFilesRight, false},
-                    {"--all-files-left", Action::kAllFilesLeft, false},
-                    {"--restore-equals", Action::kRestoreEquals, false},
-                    {"--export-equals", Action::kExportEquals, true},
-                    {"--export-not-equals", Action::kExportNotEquals, true}};
-    bool known = false;
-    for (const auto& a : kActions) {
-      if (std::strcmp(argv[next], a.option) != 0) continue;
-      known = true;
-      args->action = a.action;
-      if (a.takes_folder) {
-        if (next + 1 >= argc) return false;
-        args->target = argv[next + 1];
-        ++next;
-      }
+    args->pass = PassOfOption(argv[next]);
+    if (args->pass == nullptr) return false;
+    args->action = Action::kPass;
+    // An export takes the folder it copies into.
+    if (args->pass->exports) {
+      if (next + 1 >= argc) return false;
+      args->target = argv[next + 1];
       ++next;
-      break;
     }
-    if (!known) return false;
+    ++next;
   }
   if (argc - next != 2) return false;
   args->left = argv[next];
@@ -398,59 +383,28 @@ void TellFailure(void*, StatusWord, StrDesc detail) {
 // Runs the action's pass on the rows; the outcome says what failed.
 // The action's words in the journal.
 std::string ActionWords(const Arguments& args) {
-  static constexpr const char* kNames[] = {"",
-                                           "All Files >> ",
-                                           "All Files << ",
-                                           "Restore Equals << ",
-                                           "Export Equals ",
-                                           "Export Not Equals "};
-  const auto at = static_cast<std::size_t>(args.action);
-  std::string words = at < std::size(kNames) ? kNames[at] : "";
   const std::string to = AbsolutePath(args.target != nullptr ? args.target : args.right);
-  return words + AbsolutePath(args.left) + " to " + to;
+  return PassWords(*args.pass, AbsolutePath(args.left), to);
 }
 
-PassOutcome RunPass(const Arguments& args, RowSet* set) {
+PassOutcome RunArgumentsPass(const Arguments& args, RowSet* set) {
   const PassRows rows{DescFromCString(args.left), DescFromCString(args.right), set};
   const PassListener listener{nullptr, nullptr, &TellFailure, nullptr};
   PassOutcome outcome{};
-  switch (args.action) {
-    case Action::kAllFilesRight:
-      (void)BulkCopy(kAllFilesRightCopy, rows, &listener, &outcome);
-      break;
-    case Action::kAllFilesLeft:
-      (void)BulkCopy(kAllFilesLeftCopy, rows, &listener, &outcome);
-      break;
-    case Action::kRestoreEquals:
-      (void)BulkCopy(kRestoreEqualsCopy, rows, &listener, &outcome);
-      break;
-    case Action::kExportEquals:
-    case Action::kExportNotEquals:
-      (void)ExportFiles(
-          args.action == Action::kExportEquals ? kExportEqualsCopy : kExportNotEqualsCopy,
-          DescFromCString(args.target), rows, &listener, &outcome);
-      break;
-    case Action::kNone:
-    case Action::kUndo:
-    case Action::kListBackups:
-      break;
-  }
+  const StrDesc target = args.target != nullptr ? DescFromCString(args.target) : EmptyDesc();
+  (void)RunPass(*args.pass, /*count_only=*/false, target, rows, &listener, &outcome);
   return outcome;
 }
 
-// The pass, recorded in the start folder's journal (a journal that cannot
-// be written is said, and the pass runs all the same).
 // Runs the action as one journaled action; false when it did not run
 // because the journal could not record it (and --no-journal was not given).
 bool RunAction(const Arguments& args, RowSet* set, const std::string& start,
                PassOutcome* outcome) {
   *outcome = PassOutcome{};
   std::string problem, notice;
-  const bool exporting =
-      args.action == Action::kExportEquals || args.action == Action::kExportNotEquals;
   const bool ran = RunJournaled(
-      start, exporting ? ActionKind::kExport : ActionKind::kPass, ActionWords(args),
-      [&] { *outcome = RunPass(args, set); }, &problem,
+      start, args.pass->journal_kind, ActionWords(args),
+      [&] { *outcome = RunArgumentsPass(args, set); }, &problem,
       JournalChoice{!args.no_journal, &notice});
   if (!notice.empty()) Complain(notice);
   if (!ran) {
