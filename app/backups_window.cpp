@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
@@ -18,6 +17,7 @@
 #include "actions/viewing.h"
 #include "app/display_text.h"
 #include "app/work_progress.h"
+#include "app/work_runner.h"
 #include "compare/sub_folders.h"
 #include "platform/ui/prompt_service.h"
 #include "runtime/core/thread_runtime.h"
@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr int kTickMs = 200;
 constexpr int kDefaultDays = 30;
 
 QString Size(std::uint64_t bytes) {
@@ -100,17 +99,14 @@ BackupsWindow::BackupsWindow(QWidget* parent, std::string start_folder)
   layout->addWidget(status_);
   layout->addLayout(row);
   resize(900, 480);
-  tick_ = new QTimer(this);
-  tick_->setInterval(kTickMs);
-  connect(tick_, &QTimer::timeout, this, [this] {
-    if (busy_) progress_->Update();
-  });
+  runner_ = new WorkRunner(this);
   Reload();
 }
 
 BackupsWindow::~BackupsWindow() {
-  worker_.Cancel();
-  worker_.Join();
+  // The restore stops before anything it uses goes.
+  runner_->Cancel();
+  runner_->worker().Join();
 }
 
 void BackupsWindow::Reload() {
@@ -192,14 +188,17 @@ void BackupsWindow::Restore(const std::string& to_folder) {
   }
   const std::string what = std::to_string(job->backups.size()) + " backups restored" +
                            (to_folder.empty() ? " to their places" : " into " + to_folder);
-  const bool started = worker_.Start(
-      [this, job, to_folder, what] {
+  Worker& worker = runner_->worker();
+  const bool started = runner_->Start(
+      QStringLiteral("Restoring"), static_cast<std::uint32_t>(job->backups.size()), bytes,
+      QStringLiteral("backups included"),
+      [&worker, job, to_folder, what, start_folder = start_folder_] {
         RunJournaled(
-            start_folder_, ActionKind::kRestore, what,
+            start_folder, ActionKind::kRestore, what,
             [&] {
               std::uint32_t done = 0;
               for (const BackupEntry& b : job->backups) {
-                worker_.SetStep(done++, b.original);
+                worker.SetStep(done++, b.original);
                 const std::string to =
                     to_folder.empty() ? b.original : SubFolderPath(to_folder, NameOf(b.original));
                 const AreaMark mark = MarkArea();
@@ -218,43 +217,27 @@ void BackupsWindow::Restore(const std::string& to_folder) {
             },
             &job->journal_problem);
       },
-      [this](StatusWord, const std::string&) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-              worker_.Join();
-              std::function<void()> done = std::move(work_done_);
-              work_done_ = nullptr;
-              if (done) done();
-            },
-            Qt::QueuedConnection);
+      // Once the work has ended: the tree anew and what was done.
+      [this, job](StatusWord, const std::string&) {
+        SetBusy(false);
+        restored_ = restored_ || job->restored != 0;
+        Reload();
+        QString text =
+            QStringLiteral("Restored %1 of %2.").arg(job->restored).arg(job->backups.size());
+        if (!job->journal_problem.empty()) {
+          text += QStringLiteral(" Not in the journal: ") + ExactText(job->journal_problem);
+        }
+        status_->setText(text);
+        if (!job->failures.empty()) {
+          std::string box = text.toStdString();
+          for (const std::string& f : job->failures) box += "\r\n" + f;
+          const AreaMark mark = MarkArea();
+          (void)ShowMessageBox(ShownLines(Bytes(box)), EmptyDesc(), kBoxWarning);
+          ReleaseArea(mark);
+        }
       });
   if (!started) return;
   SetBusy(true);
-  if (progress_ == nullptr) progress_ = std::make_unique<WorkProgress>(this, &worker_);
-  progress_->Begin(QStringLiteral("Restoring"), static_cast<std::uint32_t>(job->backups.size()),
-                   bytes, QStringLiteral("backups included"));
-  tick_->start();
-  // Once the work has ended: the tree anew and what was done.
-  work_done_ = [this, job] {
-    tick_->stop();
-    progress_->End();
-    SetBusy(false);
-    restored_ = restored_ || job->restored != 0;
-    Reload();
-    QString text = QStringLiteral("Restored %1 of %2.").arg(job->restored).arg(job->backups.size());
-    if (!job->journal_problem.empty()) {
-      text += QStringLiteral(" Not in the journal: ") + ExactText(job->journal_problem);
-    }
-    status_->setText(text);
-    if (!job->failures.empty()) {
-      std::string box = text.toStdString();
-      for (const std::string& f : job->failures) box += "\r\n" + f;
-      const AreaMark mark = MarkArea();
-      (void)ShowMessageBox(ShownLines(Bytes(box)), EmptyDesc(), kBoxWarning);
-      ReleaseArea(mark);
-    }
-  };
 }
 
 void BackupsWindow::RemoveOld() {

@@ -16,14 +16,12 @@
 #include <vector>
 
 #include "actions/backup_tree.h"
-#include "actions/worker.h"
+#include "app/work_runner.h"
 
 class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
-class QTimer;
-class WorkProgress;
 
 class BackupsWindow : public QDialog {
  public:
@@ -63,10 +61,7 @@ class BackupsWindow : public QDialog {
   QLabel* status_ = nullptr;
   QSpinBox* days_ = nullptr;
   std::vector<QPushButton*> buttons_;
-  std::unique_ptr<WorkProgress> progress_;
-  QTimer* tick_ = nullptr;
-  std::function<void()> work_done_;  // on this thread once the restore has ended
+  WorkRunner* runner_ = nullptr;  // a child of the window: the restore off its thread
   bool busy_ = false;
   bool restored_ = false;
-  Worker worker_;  // last: joined before anything its work uses goes
 };

@@ -47,7 +47,6 @@ namespace {
 constexpr std::uint16_t kAboutLimit = 1024;
 constexpr std::uint16_t kQuestionLimit = 384;
 constexpr int kReapIntervalMs = 1000;
-constexpr int kWorkTickMs = 200;       // progress and handed-back rows, five times a second
 constexpr int kWatchIntervalMs = 100;  // how often a started program is looked at
 constexpr qint64 kWatchForMs = 10000;  // how long: a program running longer is left to run
 constexpr int kStatusLines = 3;        // the selected row: left, right, what differs
@@ -115,6 +114,7 @@ const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[30] = {
 CVantoroDlg::CVantoroDlg(QWidget* parent) : CDialog(MainDialogTemplate(), parent) {
   icon_ = LoadIconResource(kIconMain);
   model_ = new RowModel(&rows_, this);
+  runner_ = new WorkRunner(this);
   reaper_ = new QTimer(this);
   reaper_->setInterval(kReapIntervalMs);
   connect(reaper_, &QTimer::timeout, this, [this] {
@@ -126,8 +126,10 @@ CVantoroDlg::CVantoroDlg(QWidget* parent) : CDialog(MainDialogTemplate(), parent
 }
 
 CVantoroDlg::~CVantoroDlg() {
-  worker_.Cancel();
-  worker_.Join();
+  // The work stops before anything it uses goes (the runner itself goes
+  // with the window's children, later).
+  runner_->Cancel();
+  runner_->worker().Join();
   for (Watched& w : watched_) StopWatching(&w.program);
 }
 
@@ -138,7 +140,7 @@ void CVantoroDlg::WatchStartedPrograms() {
 bool CVantoroDlg::Dispatch(int id, Notify code) {
   // While work runs, only looking through the rows, About and Exit answer:
   // nothing may act on rows or folders the work is still going through.
-  if (work_running_ && code != Notify::kSelectionChanged && id != kIdAbout && id != kIdExit &&
+  if (runner_->Running() && code != Notify::kSelectionChanged && id != kIdAbout && id != kIdExit &&
       id != kIdLegend) {
     return true;
   }
@@ -180,7 +182,7 @@ QString CVantoroDlg::PairWarning() const {
 }
 
 void CVantoroDlg::GuardPairCommands() {
-  const bool on = overlap_ == FolderOverlap::kApart && !work_running_;
+  const bool on = overlap_ == FolderOverlap::kApart && !runner_->Running();
   // A disabled button tells why when the pointer rests on it.
   const QString why = on ? QString() : PairWarning();
   for (const int id : kPairButtons) {
@@ -195,7 +197,7 @@ void CVantoroDlg::GuardPairCommands() {
 }
 
 void CVantoroDlg::keyPressEvent(QKeyEvent* event) {
-  if (work_running_) {
+  if (runner_->Running()) {
     event->accept();
     return;
   }
@@ -203,12 +205,12 @@ void CVantoroDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CVantoroDlg::reject() {
-  if (!work_running_) {
+  if (!runner_->Running()) {
     CDialog::reject();
     return;
   }
   close_when_done_ = true;
-  worker_.Cancel();
+  runner_->Cancel();
 }
 
 bool CVantoroDlg::StartWork(const QString& verb, std::uint32_t files, std::uint64_t bytes,
@@ -220,30 +222,17 @@ bool CVantoroDlg::StartWork(const QString& verb, std::uint32_t files, std::uint6
     d->handed_.emplace_back(index, row);
   };
   rows_.hand_back_context = this;
-  const bool started =
-      worker_.Start(std::move(body), [this](StatusWord status, const std::string& log) {
-        QMetaObject::invokeMethod(
-            this, [this, status, log] { WorkFinished(status, log); }, Qt::QueuedConnection);
-      });
+  runner_->SetTick([this] { TakeHandedRows(); });
+  const bool started = runner_->Start(
+      verb, files, bytes, bytes_note, std::move(body),
+      [this](StatusWord status, const std::string& log) { WorkFinished(status, log); });
   if (!started) {
     rows_.hand_back = nullptr;
     ShowErrorBox(kErrOutOfMemory);
     return false;
   }
-  work_running_ = true;
   work_done_ = std::move(done);
   EnableCommands(false, {kIdAbout, kIdExit, kIdLegend});
-  if (progress_ == nullptr) progress_ = std::make_unique<WorkProgress>(this, &worker_);
-  progress_->Begin(verb, files, bytes, bytes_note);
-  if (work_timer_ == nullptr) {
-    work_timer_ = new QTimer(this);
-    work_timer_->setInterval(kWorkTickMs);
-    connect(work_timer_, &QTimer::timeout, this, [this] {
-      TakeHandedRows();
-      if (work_running_) progress_->Update();
-    });
-  }
-  work_timer_->start();
   return true;
 }
 
@@ -261,12 +250,7 @@ void CVantoroDlg::TakeHandedRows() {
 }
 
 void CVantoroDlg::WorkFinished(StatusWord runtime_status, const std::string& detail_log) {
-  worker_.Join();
-  work_timer_->stop();
-  TakeHandedRows();
   rows_.hand_back = nullptr;
-  progress_->End();
-  work_running_ = false;
   EnableCommands(true, {});
   GuardPairCommands();
   std::function<void()> done = std::move(work_done_);
@@ -425,7 +409,7 @@ PassListener CVantoroDlg::WorkListener() {
     static_cast<Worker*>(worker)->SetStep(done, name);
     return true;
   };
-  return PassListener{&worker_, step, nullptr, step};
+  return PassListener{&runner_->worker(), step, nullptr, step};
 }
 
 void CVantoroDlg::DoDataExchange(DataExchange* dx) {
@@ -993,7 +977,7 @@ void CVantoroDlg::OnCopy(int id) {
           (to_right ? right_folder_ : left_folder_),
       QStringLiteral("Copying"), 1, bytes,
       [this, done, to_right, row, name = std::string(rows_.Name(shown))] {
-        worker_.SetStep(0, name);
+        runner_->worker().SetStep(0, name);
         SweepLeftovers(!to_right);
         const AreaMark mark = MarkArea();
         *done = CopyLineFile(Bytes(left_folder_), Bytes(right_folder_), &rows_,
@@ -1040,7 +1024,7 @@ void CVantoroDlg::OnCompare(int) {
   (void)StartWork(
       QStringLiteral("Comparing"), 1, 0,
       [this, outcome, name] {
-        worker_.SetStep(0, name);
+        runner_->worker().SetStep(0, name);
         outcome->status = CompareSelectedLineReport(Bytes(left_folder_), Bytes(right_folder_),
                                                     Bytes(name), &outcome->report);
       },
@@ -1069,7 +1053,7 @@ void CVantoroDlg::OnDelete(int id) {
       "Delete " + SubFolderPath(left ? left_folder_ : right_folder_, std::string(rows_.Name(row))),
       QStringLiteral("Deleting"), 1, file.present ? file.size : 0,
       [this, done, left, row, name = std::string(rows_.Name(row))] {
-        worker_.SetStep(0, name);
+        runner_->worker().SetStep(0, name);
         SweepLeftovers(left);
         const AreaMark mark = MarkArea();
         *done = DeleteLineFile(Bytes(left_folder_), Bytes(right_folder_), &rows_,
@@ -1170,7 +1154,7 @@ void CVantoroDlg::OnBulk(int id) {
                       counted.get());
       },
       [this, counted, &pass] {
-        if (counted->cancelled || worker_.Cancelled()) return;
+        if (counted->cancelled || runner_->worker().Cancelled()) return;
         if (!AskToContinue(counted->selected)) return;
         CopyPass(pass, counted->selected, counted->bytes);
       });
@@ -1228,7 +1212,7 @@ void CVantoroDlg::OnExport(int id) {
                              &counted->outcome);
       },
       [this, counted, &pass] {
-        if (counted->outcome.cancelled || worker_.Cancelled()) return;
+        if (counted->outcome.cancelled || runner_->worker().Cancelled()) return;
         if (counted->n == kExportFailed) {
           ShowErrorBox(kErrFileNotFound);
           return;
@@ -1384,7 +1368,7 @@ bool CVantoroDlg::eventFilter(QObject* watched, QEvent* event) {
       urls.size() == 1 && urls[0].isLocalFile() ? urls[0].toLocalFile() : QString();
   std::string exact;
   const bool folder =
-      !work_running_ && !local.isEmpty() && ExactPathOf(local, &exact) && IsFolderPath(exact);
+      !runner_->Running() && !local.isEmpty() && ExactPathOf(local, &exact) && IsFolderPath(exact);
   if (!folder) {
     drop->ignore();
     return true;

@@ -25,6 +25,7 @@
 #include "app/framework.h"
 #include "app/row_model.h"
 #include "app/work_progress.h"
+#include "app/work_runner.h"
 #include "compare/view_rows.h"
 #include "history/goto_history.h"
 #include "runtime/memory/str_desc.h"
@@ -78,11 +79,11 @@ class CVantoroDlg : public CDialog {
   QListView* RightList() const { return right_list_; }
   // Whether work runs off the window's thread, and its progress window (null
   // when none runs).
-  [[nodiscard]] bool Busy() const { return work_running_; }
+  [[nodiscard]] bool Busy() const { return runner_->Running(); }
   // Whether a program started from the window (the opener, the viewer) is
   // still watched for a failure of its own.
   [[nodiscard]] bool Watching() const { return !watched_.empty(); }
-  WorkProgress* Progress() const { return work_running_ ? progress_.get() : nullptr; }
+  WorkProgress* Progress() const { return runner_->Progress(); }
 
   // While work runs: the work is cancelled and the window closes once it
   // has stopped.
@@ -237,10 +238,8 @@ class CVantoroDlg : public CDialog {
 
   // The work off the window's thread, with its progress, its result's
   // handling and the rows it handed back (written by the worker, taken here).
-  bool work_running_ = false;
+  WorkRunner* runner_ = nullptr;  // a child of the window
   bool close_when_done_ = false;  // the window was closed while work ran
-  std::unique_ptr<WorkProgress> progress_;
-  QTimer* work_timer_ = nullptr;  // five times a second while work runs
   std::function<void()> work_done_;
   std::mutex handed_lock_;
   std::vector<std::pair<std::uint32_t, Row>> handed_;
@@ -259,6 +258,4 @@ class CVantoroDlg : public CDialog {
   };
   std::vector<Watched> watched_;
   QTimer* watch_timer_ = nullptr;
-  // Last: destroyed (cancelled and joined) before anything its work uses.
-  Worker worker_;
 };
