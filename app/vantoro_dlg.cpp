@@ -942,12 +942,26 @@ void CVantoroDlg::ShowReplacedRow(std::uint32_t row) {
   filling_ = false;
 }
 
-void CVantoroDlg::SweepLeftovers(bool left) {
-  std::vector<std::string>& names = leftovers_[left ? 0 : 1];
-  if (names.empty()) return;
-  const std::string& folder = left ? left_folder_ : right_folder_;
-  (void)RemoveProvenLeftovers(folder, &names);
-  names.clear();
+CVantoroDlg::WorkInput CVantoroDlg::InputForWork(bool left_leftovers, bool right_leftovers) {
+  WorkInput input;
+  input.left = left_folder_;
+  input.right = right_folder_;
+  // The leftovers go with the work that sweeps them: the window forgets them.
+  for (int side = 0; side < 2; ++side) {
+    if (side == 0 ? left_leftovers : right_leftovers) {
+      input.leftovers[side] = std::move(leftovers_[side]);
+      leftovers_[side].clear();
+    }
+  }
+  return input;
+}
+
+void CVantoroDlg::WorkInput::SweepLeftovers() {
+  for (int side = 0; side < 2; ++side) {
+    if (!leftovers[side].empty()) {
+      (void)RemoveProvenLeftovers(side == 0 ? left : right, &leftovers[side]);
+    }
+  }
 }
 
 void CVantoroDlg::ClearSelections() {
@@ -976,11 +990,12 @@ void CVantoroDlg::OnCopy(int id) {
           (to_right ? left_folder_ : right_folder_) + " to " +
           (to_right ? right_folder_ : left_folder_),
       QStringLiteral("Copying"), 1, bytes,
-      [this, done, to_right, row, name = std::string(rows_.Name(shown))] {
+      [this, done, to_right, row, name = std::string(rows_.Name(shown)),
+       input = InputForWork(!to_right, to_right)]() mutable {
         runner_->worker().SetStep(0, name);
-        SweepLeftovers(!to_right);
+        input.SweepLeftovers();
         const AreaMark mark = MarkArea();
-        *done = CopyLineFile(Bytes(left_folder_), Bytes(right_folder_), &rows_,
+        *done = CopyLineFile(Bytes(input.left), Bytes(input.right), &rows_,
                              static_cast<std::uint32_t>(row),
                              to_right ? CopyWay::kLeftToRight : CopyWay::kRightToLeft);
         ReleaseArea(mark);
@@ -1023,10 +1038,10 @@ void CVantoroDlg::OnCompare(int) {
   auto outcome = std::make_shared<Outcome>();
   (void)StartWork(
       QStringLiteral("Comparing"), 1, 0,
-      [this, outcome, name] {
+      [this, outcome, name, left = left_folder_, right = right_folder_] {
         runner_->worker().SetStep(0, name);
-        outcome->status = CompareSelectedLineReport(Bytes(left_folder_), Bytes(right_folder_),
-                                                    Bytes(name), &outcome->report);
+        outcome->status =
+            CompareSelectedLineReport(Bytes(left), Bytes(right), Bytes(name), &outcome->report);
       },
       [this, outcome] {
         const AreaMark mark = MarkArea();
@@ -1052,11 +1067,12 @@ void CVantoroDlg::OnDelete(int id) {
       ActionKind::kDelete,
       "Delete " + SubFolderPath(left ? left_folder_ : right_folder_, std::string(rows_.Name(row))),
       QStringLiteral("Deleting"), 1, file.present ? file.size : 0,
-      [this, done, left, row, name = std::string(rows_.Name(row))] {
+      [this, done, left, row, name = std::string(rows_.Name(row)),
+       input = InputForWork(left, !left)]() mutable {
         runner_->worker().SetStep(0, name);
-        SweepLeftovers(left);
+        input.SweepLeftovers();
         const AreaMark mark = MarkArea();
-        *done = DeleteLineFile(Bytes(left_folder_), Bytes(right_folder_), &rows_,
+        *done = DeleteLineFile(Bytes(input.left), Bytes(input.right), &rows_,
                                static_cast<std::uint32_t>(row), left);
         ReleaseArea(mark);
       },
@@ -1088,8 +1104,8 @@ void CVantoroDlg::OnEditHistory(int id) {
   EditHistory(Host(), &history_list_, static_cast<std::uint8_t>(id - kIdInsertCurrent));
 }
 
-PassRows CVantoroDlg::PassOverRows() {
-  return PassRows{Bytes(left_folder_), Bytes(right_folder_), &rows_};
+PassRows CVantoroDlg::PassOverRows(const WorkInput& input) {
+  return PassRows{Bytes(input.left), Bytes(input.right), &rows_};
 }
 
 bool CVantoroDlg::AskToContinue(std::uint32_t count) {
@@ -1142,15 +1158,16 @@ void CVantoroDlg::OnBulk(int id) {
   // restore's count compares bytes: it runs on the worker.
   if (pass.kind != PassKind::kRestoreEquals) {
     PassOutcome counted{};
-    (void)RunPass(pass, /*count_only=*/true, EmptyDesc(), PassOverRows(), nullptr, &counted);
+    const WorkInput input = InputForWork(false, false);
+    (void)RunPass(pass, /*count_only=*/true, EmptyDesc(), PassOverRows(input), nullptr, &counted);
     if (AskToContinue(counted.selected)) CopyPass(pass, counted.selected, counted.bytes);
     return;
   }
   auto counted = std::make_shared<PassOutcome>();
   (void)StartWork(
       QStringLiteral("Counting"), 0, 0,
-      [this, counted, &pass] {
-        (void)RunPass(pass, /*count_only=*/true, EmptyDesc(), PassOverRows(), nullptr,
+      [this, counted, &pass, input = InputForWork(false, false)] {
+        (void)RunPass(pass, /*count_only=*/true, EmptyDesc(), PassOverRows(input), nullptr,
                       counted.get());
       },
       [this, counted, &pass] {
@@ -1181,11 +1198,10 @@ void CVantoroDlg::CopyPass(const PassEntry& pass, std::uint32_t n, std::uint64_t
   (void)StartJournaledWork(
       pass.journal_kind, PassWords(pass, left_folder_, right_folder_), QStringLiteral("Copying"),
       n, bytes,
-      [this, outcome, &pass] {
-        SweepLeftovers(true);
-        SweepLeftovers(false);
+      [this, outcome, &pass, input = InputForWork(true, true)]() mutable {
+        input.SweepLeftovers();
         const PassListener listener = WorkListener();
-        (void)RunPass(pass, /*count_only=*/false, EmptyDesc(), PassOverRows(), &listener,
+        (void)RunPass(pass, /*count_only=*/false, EmptyDesc(), PassOverRows(input), &listener,
                       outcome.get());
       },
       [this, outcome, &pass] {
@@ -1207,8 +1223,8 @@ void CVantoroDlg::OnExport(int id) {
   auto counted = std::make_shared<Count>();
   (void)StartWork(
       QStringLiteral("Comparing"), 0, 0,
-      [this, counted, &pass] {
-        counted->n = RunPass(pass, /*count_only=*/true, EmptyDesc(), PassOverRows(), nullptr,
+      [this, counted, &pass, input = InputForWork(false, false)] {
+        counted->n = RunPass(pass, /*count_only=*/true, EmptyDesc(), PassOverRows(input), nullptr,
                              &counted->outcome);
       },
       [this, counted, &pass] {
@@ -1244,10 +1260,10 @@ void CVantoroDlg::ExportPass(const PassEntry& pass, std::uint32_t n, std::uint64
   (void)StartJournaledWork(
       pass.journal_kind, PassWords(pass, left_folder_, target), QStringLiteral("Exporting"), n,
       bytes,
-      [this, outcome, &pass, target] {
+      [this, outcome, &pass, target, input = InputForWork(false, false)] {
         (void)RemoveProvenLeftovers(target, nullptr);
         const PassListener listener = WorkListener();
-        (void)RunPass(pass, /*count_only=*/false, Bytes(target), PassOverRows(), &listener,
+        (void)RunPass(pass, /*count_only=*/false, Bytes(target), PassOverRows(input), &listener,
                       outcome.get());
       },
       [this, outcome, &pass, target] {

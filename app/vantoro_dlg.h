@@ -195,11 +195,22 @@ class CVantoroDlg : public CDialog {
   std::vector<std::string> Names(bool left) const;
   // Removes the temporary files killed copies left in a compared folder,
   // once, before the first action works there.
-  void SweepLeftovers(bool left);
+  // What a piece of work acts on, copied when it starts on the window's
+  // thread: the work never reads the window's members (the rows are read
+  // through PassRows and changed only through the hand-back).
+  struct WorkInput {
+    std::string left, right;                // the folders' exact bytes
+    std::vector<std::string> leftovers[2];  // killed copies' files to sweep first
+    // Removes the leftovers it carries (on the worker).
+    void SweepLeftovers();
+  };
+  // The input of a piece of work; the leftovers of the sides asked for go
+  // with it.
+  [[nodiscard]] WorkInput InputForWork(bool left_leftovers, bool right_leftovers);
   // No row selected in either column (after rows were replaced).
   void ClearSelections();
   // The rows and folders a bulk pass or an export runs on (rows handed back).
-  PassRows PassOverRows();
+  PassRows PassOverRows(const WorkInput& input);
   // Asks "%s Files. Continue?" with the count.
   bool AskToContinue(std::uint32_t count);
   // The status bar's line after a pass: its counts and where the backups went.
