@@ -145,7 +145,7 @@ bool RunBatch(const PassRows& rows, const PassListener* listener, PassOutcome* o
       cancelled = true;
       continue;
     }
-    const AreaMark mark = MarkArea();
+    const AreaScope area;  // released at each way out of the row
     const LineAction done = FinishLineCopy(rows.left_folder, rows.right_folder, rows.rows, &copy);
     if (done.acted && done.status == kOk) {
       ++outcome->copied;
@@ -160,7 +160,6 @@ bool RunBatch(const PassRows& rows, const PassListener* listener, PassOutcome* o
       CountFailure(listener, outcome, status);
       cancelled = cancelled || status == kErrUserCanceled;
     }
-    ReleaseArea(mark);
   }
   batch->copies.clear();
   batch->bytes = 0;
@@ -264,7 +263,7 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
     const Row row = set.rows[j];
     if (!Exportable(row)) continue;
     const std::string_view name = set.Name(row);
-    const AreaMark mark = MarkArea();
+    const AreaScope area;  // released at each way out of the row
     // The folder texts exactly as they are: blanks at either end belong to a name.
     const std::string from = JoinedPathOf(rows.left_folder, name);
     const std::string other = JoinedPathOf(rows.right_folder, name);
@@ -273,14 +272,12 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
       if (!GoOn(listener, equal_marker ? &PassListener::before_copy : &PassListener::before_compare,
                 outcome, name)) {
         outcome->not_reached = RowsLeft(set, j, &ExportableKind, false);
-        ReleaseArea(mark);
         break;
       }
       // The class is decided on the files the row showed, or not at all.
       if (const std::string changed = ChangedFile(row, from, row.right_shown ? other : from);
           !changed.empty()) {
         CountStale(rows, j, changed, listener, outcome);
-        ReleaseArea(mark);
         continue;
       }
     }
@@ -292,7 +289,6 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
       if (st == kErrUserCanceled) {
         outcome->cancelled = true;
         outcome->not_reached = RowsLeft(set, j, &ExportableKind, false);
-        ReleaseArea(mark);
         break;
       }
       if (st != kSameContents && st != kDifferentContents) {
@@ -300,28 +296,23 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
         RecordFileProblem(st, ViewOf(failed_side == 2 ? other : from),
                           "cannot be read to compare the two copies");
         if (count_only) {
-          ReleaseArea(mark);
           return kExportFailed;
         }
         CountFailure(listener, outcome, st);
-        ReleaseArea(mark);
         continue;
       }
       unequal = st == kDifferentContents;
     }
     if (unequal != unequal_class) {
-      ReleaseArea(mark);
       continue;
     }
     ++outcome->selected;
     outcome->bytes += row.left.size;
     if (count_only) {
-      ReleaseArea(mark);
       continue;
     }
     if (!equal_marker && !GoOn(listener, &PassListener::before_copy, outcome, name)) {
       outcome->not_reached = RowsLeft(set, j, &ExportableKind, false);
-      ReleaseArea(mark);
       break;
     }
     // A file of that name in the target is replaced only after its backup,
@@ -345,11 +336,9 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
       if (copy.status == kErrUserCanceled) {
         outcome->cancelled = true;
         outcome->not_reached = RowsLeft(set, j + 1, &ExportableKind, false);
-        ReleaseArea(mark);
         break;
       }
     }
-    ReleaseArea(mark);
   }
   return outcome->selected;
 }

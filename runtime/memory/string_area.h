@@ -26,6 +26,22 @@
 // changes nothing.
 AreaMark ReleaseArea(AreaMark m);
 
+// Releases the area to the level it was at when the scope began, however
+// the scope is left: MarkArea and its ReleaseArea in one line, so that no
+// way out of a function forgets the release.
+class AreaScope {
+ public:
+  AreaScope() : mark_(MarkArea()) {}
+  ~AreaScope() { (void)ReleaseArea(mark_); }
+  AreaScope(const AreaScope&) = delete;
+  AreaScope& operator=(const AreaScope&) = delete;
+  // The level it releases to.
+  [[nodiscard]] AreaMark mark() const { return mark_; }
+
+ private:
+  AreaMark mark_;
+};
+
 // The string at the current level (the empty string at level 0).
 [[nodiscard]] StrDesc TopString();
 
