@@ -1,0 +1,174 @@
+// The main window's ways to another pair of folders: choosing a side's
+// folder, a folder dropped onto a column, the pair listed again, the
+// sub-folders and the parent folders, and the differences-only view.
+#include "app/vantoro_dlg.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDropEvent>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QListView>
+#include <QLocale>
+#include <QMenu>
+#include <QMimeData>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStringList>
+#include <QUrl>
+#include <algorithm>
+#include <iterator>
+
+#include "actions/bulk_passes.h"
+#include "actions/folders.h"
+#include "actions/line_actions.h"
+#include "actions/process_runner.h"
+#include "actions/undo.h"
+#include "actions/viewing.h"
+#include "app/backups_window.h"
+#include "app/display_text.h"
+#include "app/dialog_parts.h"
+#include "app/row_text.h"
+#include "compare/sub_folders.h"
+#include "compare/view_rows.h"
+#include "platform/ui/prompt_service.h"
+#include "platform/ui/qt_prompts.h"
+#include "runtime/core/thread_runtime.h"
+#include "runtime/core/typed_lists.h"
+#include "runtime/core/variable_store.h"
+#include "runtime/files/paths.h"
+#include "runtime/memory/string_area.h"
+#include "runtime/messages/catalog.h"
+#include "runtime/messages/conversions.h"
+#include "runtime/messages/prompts.h"
+#include "runtime/text/format.h"
+#include "runtime/text/shown_names.h"
+#include "runtime/text/strings.h"
+#include "vantoro_version.h"
+
+using namespace dialog_parts;
+
+void CVantoroDlg::BrowseForSide(int side_button) {
+  const AreaMark mark = MarkArea();
+  const bool left = side_button == kIdBrowseLeft;
+  const StrDesc chosen = ChooseFolder(Bytes(left ? left_folder_ : right_folder_), EmptyDesc());
+  if (chosen.ptr != nullptr && chosen.len != 0) {
+    const std::string folder(chosen.ptr, chosen.len);
+    if (left) {
+      FillViews(Bytes(folder), Bytes(right_folder_));
+    } else {
+      FillViews(Bytes(left_folder_), Bytes(folder));
+    }
+  }
+  ReleaseArea(mark);
+}
+
+void CVantoroDlg::OnBrowse(int id) { BrowseForSide(id); }
+
+void CVantoroDlg::OnRefresh(int) { Refresh(); }
+
+void CVantoroDlg::Refresh() {
+  // The selected row's name and the view's place, to find them again.
+  const int selected = SelectedRow(left_list_);
+  const std::string name = selected >= 0 ? std::string(rows_.Name(selected)) : std::string();
+  const int scrolled = left_list_->verticalScrollBar()->value();
+  const std::string left = left_folder_, right = right_folder_;
+  filled_ = false;  // the same folders: listed again all the same
+  FillViews(Bytes(left), Bytes(right));
+  if (!name.empty()) {
+    for (std::uint32_t i = 0; i < rows_.Count(); ++i) {
+      if (rows_.Name(i) != name) continue;
+      const int row = model_->RowOf(i);
+      if (row < 0) break;
+      // The same row as before: no choice of the user's (the Goto entry stays).
+      filling_ = true;
+      for (QListView* list : {left_list_, right_list_}) {
+        list->setCurrentIndex(model_->index(row, list->modelColumn()));
+      }
+      filling_ = false;
+      break;
+    }
+  }
+  left_list_->verticalScrollBar()->setValue(scrolled);
+  ShowRowDetails();
+  // A folder's trouble, or a pair that overlaps, stays said.
+  if (overlap_ == FolderOverlap::kApart && !StatusText().startsWith(QStringLiteral("The "))) {
+    Tell(QStringLiteral("Listed again: %1 rows")
+             .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(rows_.Count()))));
+  }
+}
+
+void CVantoroDlg::OnDifferencesOnly(int) {
+  QAction* toggle = CommandAction(kIdDifferencesOnly);
+  const bool only = !model_->DifferencesOnly();
+  // The rows change places in the lists: no row stays selected.
+  ClearSelections();
+  filling_ = true;
+  model_->SetDifferencesOnly(only);
+  filling_ = false;
+  if (toggle != nullptr) toggle->setChecked(only);
+  ShowRowDetails();
+  Tell(only ? QStringLiteral("Differences only: the \" == \" rows are hidden.")
+            : QStringLiteral("All rows are shown."));
+}
+
+void CVantoroDlg::OnSubFolders(int) {
+  if (left_folder_.empty() && right_folder_.empty()) return;
+  OsError error;
+  const std::vector<SubFolder> subs = SubFoldersOf(left_folder_, right_folder_, &error);
+  if (subs.empty()) {
+    Tell(QStringLiteral("Neither folder has sub-folders."));
+    return;
+  }
+  std::vector<std::u16string> items;
+  items.reserve(subs.size());
+  for (const SubFolder& sub : subs) {
+    QString item = ExactText(sub.name);
+    if (!sub.right) item += QStringLiteral("   (left only)");
+    if (!sub.left) item += QStringLiteral("   (right only)");
+    items.push_back(item.toStdU16String());
+  }
+  const int chosen = Prompts().choose_item(
+      Prompts().context, u"Open the pair of sub-folders (Alt+Up returns):", items);
+  if (chosen < 0 || static_cast<std::size_t>(chosen) >= subs.size()) return;
+  const std::string& name = subs[chosen].name;
+  OpenPair(left_folder_.empty() ? std::string() : SubFolderPath(left_folder_, name),
+           right_folder_.empty() ? std::string() : SubFolderPath(right_folder_, name));
+}
+
+void CVantoroDlg::OnUpFolder(int) {
+  const std::string left = ParentFolder(left_folder_), right = ParentFolder(right_folder_);
+  if (left == left_folder_ && right == right_folder_) return;  // at the top already
+  OpenPair(left, right);
+}
+
+bool CVantoroDlg::eventFilter(QObject* watched, QEvent* event) {
+  const bool left = watched == left_list_->viewport();
+  if (!left && watched != right_list_->viewport()) return CDialog::eventFilter(watched, event);
+  const QEvent::Type type = event->type();
+  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) {
+    return CDialog::eventFilter(watched, event);
+  }
+  auto* drop = static_cast<QDropEvent*>(event);
+  // One local folder, and no work running.
+  const QList<QUrl> urls = drop->mimeData()->hasUrls() ? drop->mimeData()->urls() : QList<QUrl>();
+  const QString local =
+      urls.size() == 1 && urls[0].isLocalFile() ? urls[0].toLocalFile() : QString();
+  std::string exact;
+  const bool folder =
+      !runner_->Running() && !local.isEmpty() && ExactPathOf(local, &exact) && IsFolderPath(exact);
+  if (!folder) {
+    drop->ignore();
+    return true;
+  }
+  drop->acceptProposedAction();
+  if (type == QEvent::Drop) {
+    // The same exact-bytes path as the folder chooser's.
+    if (left) {
+      OpenPair(exact, right_folder_);
+    } else {
+      OpenPair(left_folder_, exact);
+    }
+  }
+  return true;
+}

@@ -1,0 +1,417 @@
+// The main window's commands on rows: copying and deleting a row's file,
+// comparing its two copies, opening a side's file, and the passes and
+// exports over every row.
+#include "app/vantoro_dlg.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDropEvent>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QListView>
+#include <QLocale>
+#include <QMenu>
+#include <QMimeData>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStringList>
+#include <QUrl>
+#include <algorithm>
+#include <iterator>
+
+#include "actions/bulk_passes.h"
+#include "actions/folders.h"
+#include "actions/line_actions.h"
+#include "actions/process_runner.h"
+#include "actions/undo.h"
+#include "actions/viewing.h"
+#include "app/backups_window.h"
+#include "app/display_text.h"
+#include "app/dialog_parts.h"
+#include "app/dialog_parts.h"
+#include "app/row_text.h"
+#include "compare/sub_folders.h"
+#include "compare/view_rows.h"
+#include "platform/ui/prompt_service.h"
+#include "platform/ui/qt_prompts.h"
+#include "runtime/core/thread_runtime.h"
+#include "runtime/core/typed_lists.h"
+#include "runtime/core/variable_store.h"
+#include "runtime/files/paths.h"
+#include "runtime/memory/string_area.h"
+#include "runtime/messages/catalog.h"
+#include "runtime/messages/conversions.h"
+#include "runtime/messages/prompts.h"
+#include "runtime/text/format.h"
+#include "runtime/text/shown_names.h"
+#include "runtime/text/strings.h"
+#include "vantoro_version.h"
+
+using namespace dialog_parts;
+
+void CVantoroDlg::OpenSideFile(bool left) {
+  const int row = SelectedRow(left ? left_list_ : right_list_);
+  if (row < 0 || static_cast<std::uint32_t>(row) >= rows_.Count()) return;
+  const Row& r = rows_.rows[row];
+  if (!Shown(r, left)) return;
+  const std::string name(rows_.Name(r));
+  const AreaMark mark = MarkArea();
+  const StrDesc path = JoinPath(Bytes(left ? left_folder_ : right_folder_), Bytes(name));
+  WatchedProgram program;
+  const StatusWord status =
+      path.ptr != nullptr ? OpenWithAssociated(path, kStartNoWait, &program) : DescStatus(path);
+  if (status == kNoAssociatedProgram) {
+    // Said, not silent: the user double-clicked and expects something.
+    const QString text = QStringLiteral(
+                             "No program is set to open %1: it has no extension that "
+                             "tells its type.")
+                             .arg(ExactText(name));
+    Tell(text);
+    (void)ShowMessageBox(Bytes(text.toStdString()), EmptyDesc(), kBoxInfo);
+  } else if (status != kOk) {
+    ShowErrorBox(status);
+  } else {
+    Watch(program, QStringLiteral("open ") + ExactText(DescStatus(path) == kOk
+                                                           ? std::string_view(path.ptr, path.len)
+                                                           : std::string_view()));
+  }
+  ReleaseArea(mark);
+  WatchStartedPrograms();
+}
+
+void CVantoroDlg::Watch(const WatchedProgram& program, const QString& what) {
+  watched_.push_back(Watched{program, what, QDateTime::currentMSecsSinceEpoch()});
+  if (!watch_timer_->isActive()) watch_timer_->start();
+}
+
+void CVantoroDlg::CheckWatchedPrograms() {
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  for (std::size_t i = 0; i < watched_.size();) {
+    Watched& w = watched_[i];
+    int exit_code = 0;
+    std::string message;
+    const WatchState state = CheckWatched(&w.program, &exit_code, &message);
+    if (state == WatchState::kRunning && now - w.since_ms < kWatchForMs) {
+      ++i;
+      continue;
+    }
+    if (state == WatchState::kRunning) StopWatching(&w.program);
+    if (state == WatchState::kFailed) {
+      // The program's own words, its control characters made visible.
+      QString text = QStringLiteral("Could not %1: ").arg(w.what);
+      text +=
+          message.empty()
+              ? (exit_code < 0 ? QStringLiteral("the program was stopped")
+                               : QStringLiteral("the program ended with status %1").arg(exit_code))
+              : ExactText(message);
+      Tell(text);
+      const std::string bytes = text.toStdString();
+      (void)ShowMessageBox(Bytes(bytes), EmptyDesc(), kBoxWarning);
+    }
+    watched_.erase(watched_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  if (watched_.empty()) watch_timer_->stop();
+}
+
+void CVantoroDlg::OnOpenLeft(int) { OpenSideFile(true); }
+
+void CVantoroDlg::OnOpenRight(int) { OpenSideFile(false); }
+
+void CVantoroDlg::OnCopy(int id) {
+  const bool to_right = id == kIdCopyRight;
+  const int row = SelectedRow(to_right ? left_list_ : right_list_);
+  if (row < 0 || static_cast<std::uint32_t>(row) >= rows_.Count()) return;  // nothing to copy
+  const Row& shown = rows_.rows[row];
+  const FileState& source = to_right ? shown.left : shown.right;
+  const FileState& destination = to_right ? shown.right : shown.left;
+  // The copy's bytes; its backup's only if it must be copied (counted then).
+  const std::uint64_t bytes = source.size;
+  auto done = std::make_shared<LineAction>();
+  (void)StartJournaledWork(
+      ActionKind::kCopy,
+      std::string(to_right ? "Copy " : "Copy back ") + std::string(rows_.Name(shown)) + " from " +
+          (to_right ? left_folder_ : right_folder_) + " to " +
+          (to_right ? right_folder_ : left_folder_),
+      QStringLiteral("Copying"), 1, bytes,
+      [this, done, to_right, row, name = std::string(rows_.Name(shown)),
+       input = InputForWork(!to_right, to_right)]() mutable {
+        runner_->worker().SetStep(0, name);
+        input.SweepLeftovers();
+        const AreaMark mark = MarkArea();
+        *done = CopyLineFile(Bytes(input.left), Bytes(input.right), &rows_,
+                             static_cast<std::uint32_t>(row),
+                             to_right ? CopyWay::kLeftToRight : CopyWay::kRightToLeft);
+        ReleaseArea(mark);
+      },
+      [this, done, to_right, name = std::string(rows_.Name(shown))] {
+        if (done->acted || done->stale) {
+          ClearSelections();
+          UpdateData(false);
+        }
+        const QString file = ExactText(name);
+        const QString to = ExactText(to_right ? right_folder_ : left_folder_);
+        if (done->acted && done->status == kOk) {
+          Tell(done->backup.empty()
+                   ? QStringLiteral("Copied %1 to %2.").arg(file, to)
+                   : QStringLiteral("Copied %1 to %2; the file it replaced is saved as %3.")
+                         .arg(file, to, ExactText(done->backup)));
+        } else if (done->status != kOk) {
+          Tell(QStringLiteral("Not copied: ") + ShownLog());
+        }
+        ShowCounts();
+        ShowActionResult(done->status);
+      },
+      destination.present ? QStringLiteral("its backup included") : QString());
+}
+
+void CVantoroDlg::OnCompare(int) {
+  // The row's name: the left one, or the right one on a row of the right only
+  // (whose missing left copy is then reported). No row: no name.
+  const int row = SelectedRow(left_list_);
+  std::string name;
+  if (row >= 0 && static_cast<std::uint32_t>(row) < rows_.Count()) {
+    const Row& r = rows_.rows[row];
+    if (r.left_shown || r.right_shown) name = rows_.Name(r);
+  }
+  // The comparer runs on the worker; its report opens in the viewer here.
+  struct Outcome {
+    StatusWord status = kOk;
+    std::string report;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  (void)StartWork(
+      QStringLiteral("Comparing"), 1, 0,
+      [this, outcome, name, left = left_folder_, right = right_folder_] {
+        runner_->worker().SetStep(0, name);
+        outcome->status =
+            CompareSelectedLineReport(Bytes(left), Bytes(right), Bytes(name), &outcome->report);
+      },
+      [this, outcome] {
+        const AreaMark mark = MarkArea();
+        StatusWord status = outcome->status;
+        WatchedProgram viewer;
+        if (status == kOk) {
+          status = ViewFile(kViewerText, Bytes(outcome->report), &viewer);
+          if (status == kOk) Watch(viewer, QStringLiteral("show the comparison"));
+        }
+        // A comparison the user cancelled needs no box.
+        if (status != kOk && status != kErrUserCanceled) ShowErrorBox(status);
+        ReleaseArea(mark);
+        WatchStartedPrograms();  // the viewer
+      });
+}
+
+void CVantoroDlg::OnDelete(int id) {
+  const bool left = id == kIdDeleteLeft;
+  const int row = SelectedRow(left ? left_list_ : right_list_);
+  if (row < 0 || static_cast<std::uint32_t>(row) >= rows_.Count()) return;  // nothing to delete
+  const FileState& file = left ? rows_.rows[row].left : rows_.rows[row].right;
+  auto done = std::make_shared<LineAction>();
+  (void)StartJournaledWork(
+      ActionKind::kDelete,
+      "Delete " + SubFolderPath(left ? left_folder_ : right_folder_, std::string(rows_.Name(row))),
+      QStringLiteral("Deleting"), 1, file.present ? file.size : 0,
+      [this, done, left, row, name = std::string(rows_.Name(row)),
+       input = InputForWork(left, !left)]() mutable {
+        runner_->worker().SetStep(0, name);
+        input.SweepLeftovers();
+        const AreaMark mark = MarkArea();
+        *done = DeleteLineFile(Bytes(input.left), Bytes(input.right), &rows_,
+                               static_cast<std::uint32_t>(row), left);
+        ReleaseArea(mark);
+      },
+      [this, done, left, name = std::string(rows_.Name(row))] {
+        // The list box moved its selection to the next row when the line was
+        // replaced: a second press must never delete a file nobody chose.
+        if (done->acted || done->stale) ClearSelections();
+        const QString path = ExactText(SubFolderPath(left ? left_folder_ : right_folder_, name));
+        if (done->acted && done->status == kOk) {
+          Tell(done->backup.empty() ? QStringLiteral("%1 was gone already.").arg(path)
+                                    : QStringLiteral("Deleted %1; it is saved as %2.")
+                                          .arg(path, ExactText(done->backup)));
+        } else if (done->status != kOk) {
+          Tell(QStringLiteral("Not deleted: ") + ShownLog());
+        }
+        ShowCounts();
+        ShowActionResult(done->status);
+      },
+      QStringLiteral("its backup"));
+}
+
+PassRows CVantoroDlg::PassOverRows(const WorkInput& input) {
+  return PassRows{Bytes(input.left), Bytes(input.right), &rows_};
+}
+
+bool CVantoroDlg::AskToContinue(std::uint32_t count) {
+  const AreaMark mark = MarkArea();
+  const StrDesc question = FormatText(kQuestionLimit, "%s Files. Continue?", {WholeToText(count)});
+  const bool yes = AskYesNo(question);
+  ReleaseArea(mark);
+  return yes;
+}
+
+void CVantoroDlg::ShowPassSummary(const PassOutcome& outcome) {
+  const AreaMark mark = MarkArea();
+  // The summary may end with a file's "name: reason": its control characters
+  // made visible, its own line breaks kept. Every file not copied is in the
+  // box's details, one a line.
+  const StrDesc summary = ShownLines(PassSummary(outcome));
+  if (summary.ptr != nullptr && summary.len != 0) {
+    std::vector<std::string> details;
+    if (outcome.failures.size() > 1) {
+      for (const PassFailure& f : outcome.failures) details.push_back(f.detail);
+    }
+    (void)ShowMessageBox(summary, EmptyDesc(), kBoxWarning, details);
+  }
+  ReleaseArea(mark);
+}
+
+namespace {
+
+// The pass a menu command runs.
+const PassEntry& PassOfCommand(int id) {
+  switch (id) {
+    case kIdAllFilesRight:
+      return PassOf(PassKind::kAllFilesRight);
+    case kIdAllFilesLeft:
+      return PassOf(PassKind::kAllFilesLeft);
+    case kIdRestoreEquals:
+      return PassOf(PassKind::kRestoreEquals);
+    case kIdExportEquals:
+      return PassOf(PassKind::kExportEquals);
+    default:
+      return PassOf(PassKind::kExportNotEquals);
+  }
+}
+
+}  // namespace
+
+void CVantoroDlg::OnBulk(int id) {
+  const PassEntry& pass = PassOfCommand(id);
+  // The count of "All Files" reads only the markers: at once, here. A
+  // restore's count compares bytes: it runs on the worker.
+  if (pass.kind != PassKind::kRestoreEquals) {
+    PassOutcome counted{};
+    const WorkInput input = InputForWork(false, false);
+    (void)RunPass(pass, /*count_only=*/true, EmptyDesc(), PassOverRows(input), nullptr, &counted);
+    if (AskToContinue(counted.selected)) CopyPass(pass, counted.selected, counted.bytes);
+    return;
+  }
+  auto counted = std::make_shared<PassOutcome>();
+  (void)StartWork(
+      QStringLiteral("Counting"), 0, 0,
+      [this, counted, &pass, input = InputForWork(false, false)] {
+        (void)RunPass(pass, /*count_only=*/true, EmptyDesc(), PassOverRows(input), nullptr,
+                      counted.get());
+      },
+      [this, counted, &pass] {
+        if (counted->cancelled || runner_->worker().Cancelled()) return;
+        if (!AskToContinue(counted->selected)) return;
+        CopyPass(pass, counted->selected, counted->bytes);
+      });
+}
+
+void CVantoroDlg::TellPass(const QString& command, const PassOutcome& outcome) {
+  const QLocale english(QLocale::English);
+  QString text =
+      QStringLiteral("%1: %2 copied, %3 not copied")
+          .arg(command, english.toString(outcome.copied), english.toString(outcome.failed));
+  if (outcome.cancelled) {
+    text +=
+        QStringLiteral(", %1 not reached (cancelled)").arg(english.toString(outcome.not_reached));
+  }
+  if (!outcome.last_backup.empty()) {
+    text += QStringLiteral("; the files it replaced are saved in ") +
+            ExactText(ParentFolder(outcome.last_backup));
+  }
+  Tell(text + QLatin1Char('.'));
+}
+
+void CVantoroDlg::CopyPass(const PassEntry& pass, std::uint32_t n, std::uint64_t bytes) {
+  auto outcome = std::make_shared<PassOutcome>();
+  (void)StartJournaledWork(
+      pass.journal_kind, PassWords(pass, left_folder_, right_folder_), QStringLiteral("Copying"),
+      n, bytes,
+      [this, outcome, &pass, input = InputForWork(true, true)]() mutable {
+        input.SweepLeftovers();
+        const PassListener listener = WorkListener();
+        (void)RunPass(pass, /*count_only=*/false, EmptyDesc(), PassOverRows(input), &listener,
+                      outcome.get());
+      },
+      [this, outcome, &pass] {
+        ClearSelections();
+        UpdateData(false);
+        TellPass(QString::fromUtf8(pass.title), *outcome);
+        ShowCounts();
+        ShowPassSummary(*outcome);
+      },
+      QStringLiteral("backups included"));
+}
+
+void CVantoroDlg::OnExport(int id) {
+  const PassEntry& pass = PassOfCommand(id);
+  struct Count {
+    std::uint32_t n = 0;
+    PassOutcome outcome;
+  };
+  auto counted = std::make_shared<Count>();
+  (void)StartWork(
+      QStringLiteral("Comparing"), 0, 0,
+      [this, counted, &pass, input = InputForWork(false, false)] {
+        counted->n = RunPass(pass, /*count_only=*/true, EmptyDesc(), PassOverRows(input), nullptr,
+                             &counted->outcome);
+      },
+      [this, counted, &pass] {
+        if (counted->outcome.cancelled || runner_->worker().Cancelled()) return;
+        if (counted->n == kExportFailed) {
+          ShowErrorBox(kErrFileNotFound);
+          return;
+        }
+        if (!AskToContinue(counted->n)) return;
+        ExportPass(pass, counted->n, counted->outcome.bytes);
+      });
+}
+
+void CVantoroDlg::ExportPass(const PassEntry& pass, std::uint32_t n, std::uint64_t bytes) {
+  const AreaMark mark = MarkArea();
+  const StrDesc chosen = ChooseFolder(Bytes(left_folder_), EmptyDesc());
+  if (chosen.ptr == nullptr || chosen.len == 0) {
+    ReleaseArea(mark);
+    return;
+  }
+  const std::string target(chosen.ptr, chosen.len);
+  ReleaseArea(mark);
+  if (SameFolder(Bytes(target), Bytes(left_folder_))) {
+    // Every file would be copied onto itself.
+    const AreaMark inner = MarkArea();
+    const StrDesc parts[] = {Lit("The folder "), ShownName(Bytes(target)),
+                             Lit(" is the left folder itself; nothing was exported.")};
+    (void)ShowMessageBox(ConcatParts(parts, 3), EmptyDesc(), kBoxWarning);
+    ReleaseArea(inner);
+    return;
+  }
+  auto outcome = std::make_shared<PassOutcome>();
+  (void)StartJournaledWork(
+      pass.journal_kind, PassWords(pass, left_folder_, target), QStringLiteral("Exporting"), n,
+      bytes,
+      [this, outcome, &pass, target, input = InputForWork(false, false)] {
+        (void)RemoveProvenLeftovers(target, nullptr);
+        const PassListener listener = WorkListener();
+        (void)RunPass(pass, /*count_only=*/false, Bytes(target), PassOverRows(input), &listener,
+                      outcome.get());
+      },
+      [this, outcome, &pass, target] {
+        // Into the right folder (or an adapted-copy folder below either
+        // side): the rows show the files it put there, the counts follow.
+        const FolderOverlap right = OverlapOf(Bytes(target), Bytes(right_folder_));
+        if (right == FolderOverlap::kSame || right == FolderOverlap::kLeftInsideRight ||
+            OverlapOf(Bytes(target), Bytes(left_folder_)) == FolderOverlap::kLeftInsideRight) {
+          Refresh();
+        }
+        ShowCounts();
+        TellPass(QString::fromUtf8(pass.title) + QStringLiteral(" to ") + ExactText(target),
+                 *outcome);
+        ShowPassSummary(*outcome);
+      },
+      QStringLiteral("comparisons included"));
+}

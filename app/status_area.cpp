@@ -1,0 +1,212 @@
+// The main window's status area: the selected row's files, the counts,
+// what the last action did, and what it says of the pair (a folder that
+// cannot be read, the same folder on both sides).
+#include "app/vantoro_dlg.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDropEvent>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QListView>
+#include <QLocale>
+#include <QMenu>
+#include <QMimeData>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStringList>
+#include <QUrl>
+#include <algorithm>
+#include <iterator>
+
+#include "actions/bulk_passes.h"
+#include "actions/folders.h"
+#include "actions/line_actions.h"
+#include "actions/process_runner.h"
+#include "actions/undo.h"
+#include "actions/viewing.h"
+#include "app/backups_window.h"
+#include "app/display_text.h"
+#include "app/dialog_parts.h"
+#include "app/dialog_parts.h"
+#include "app/row_text.h"
+#include "compare/sub_folders.h"
+#include "compare/view_rows.h"
+#include "platform/ui/prompt_service.h"
+#include "platform/ui/qt_prompts.h"
+#include "runtime/core/thread_runtime.h"
+#include "runtime/core/typed_lists.h"
+#include "runtime/core/variable_store.h"
+#include "runtime/files/paths.h"
+#include "runtime/memory/string_area.h"
+#include "runtime/messages/catalog.h"
+#include "runtime/messages/conversions.h"
+#include "runtime/messages/prompts.h"
+#include "runtime/text/format.h"
+#include "runtime/text/shown_names.h"
+#include "runtime/text/strings.h"
+#include "vantoro_version.h"
+
+using namespace dialog_parts;
+
+bool CVantoroDlg::PairOverlaps() {
+  if (overlap_ == FolderOverlap::kApart && filled_) {
+    overlap_ = OverlapOf(Bytes(left_folder_), Bytes(right_folder_));
+    if (overlap_ != FolderOverlap::kApart) GuardPairCommands();
+  }
+  return overlap_ != FolderOverlap::kApart;
+}
+
+QString CVantoroDlg::PairWarning() const {
+  const QString left = ExactText(left_folder_), right = ExactText(right_folder_);
+  const QString nothing = QStringLiteral(": nothing can be copied or deleted between them.");
+  switch (overlap_) {
+    case FolderOverlap::kSame:
+      return left_folder_ == right_folder_
+                 ? QStringLiteral("Both sides show the same folder %1").arg(left) + nothing
+                 : QStringLiteral("Both sides show the same folder (%1 and %2 are one folder)")
+                           .arg(left, right) +
+                       nothing;
+    case FolderOverlap::kRightInsideLeft:
+      return QStringLiteral("The right folder %1 is inside the left folder %2").arg(right, left) +
+             nothing;
+    case FolderOverlap::kLeftInsideRight:
+      return QStringLiteral("The left folder %1 is inside the right folder %2").arg(left, right) +
+             nothing;
+    case FolderOverlap::kApart:
+      break;
+  }
+  return QString();
+}
+
+void CVantoroDlg::GuardPairCommands() {
+  const bool on = overlap_ == FolderOverlap::kApart && !runner_->Running();
+  // A disabled button tells why when the pointer rests on it.
+  const QString why = on ? QString() : PairWarning();
+  for (const int id : kPairButtons) {
+    if (QWidget* button = Control(id); button != nullptr) {
+      button->setEnabled(on);
+      button->setToolTip(why);
+    }
+  }
+  for (const int id : kPairCommands) {
+    if (QAction* item = CommandAction(id); item != nullptr) item->setEnabled(on);
+  }
+}
+
+void CVantoroDlg::BuildStatusArea() {
+  // The status area uses the desktop's own font: it tells, it lines up nothing.
+  const QFont font = QApplication::font();
+  details_ = new QLabel(this);
+  details_->setFont(font);
+  details_->setTextFormat(Qt::PlainText);
+  details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  details_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  details_->setWordWrap(false);
+  status_bar_ = new QStatusBar(this);
+  status_bar_->setFont(font);
+  status_bar_->setSizeGripEnabled(true);
+  message_ = new QLabel(status_bar_);
+  message_->setTextFormat(Qt::PlainText);
+  counts_ = new QLabel(status_bar_);
+  counts_->setTextFormat(Qt::PlainText);
+  counts_->setToolTip(LegendText());
+  status_bar_->addWidget(message_, 1);
+  status_bar_->addPermanentWidget(counts_);
+  ShowRowDetails();
+  ShowCounts();
+  // The template's size with the status area under it, within the screen.
+  const QFontMetrics metrics(font);
+  const int status_height =
+      kStatusLines * metrics.lineSpacing() + 8 + status_bar_->sizeHint().height();
+  setMinimumSize(640, 360);
+  QSize size = TemplateSize() + QSize(0, status_height);
+  if (const QScreen* screen = this->screen(); screen != nullptr) {
+    // Room for the window's frame and title bar.
+    const QRect room = screen->availableGeometry().adjusted(0, 0, -16, -48);
+    size = size.boundedTo(room.size()).expandedTo(minimumSize());
+  }
+  resize(size);
+  OnSize(width(), height());
+}
+
+void CVantoroDlg::ShowRowDetails() {
+  if (details_ == nullptr) return;
+  const int row = SelectedRow(left_list_);
+  if (row < 0) {
+    details_->setText(
+        rows_.Count() == 0 ? QString() : QStringLiteral("Select a row to see both files in full."));
+    return;
+  }
+  const std::uint32_t record = static_cast<std::uint32_t>(row);
+  details_->setText(QStringLiteral("Left:  ") + SideText(rows_, record, true) +
+                    QStringLiteral("\nRight: ") + SideText(rows_, record, false) +
+                    QStringLiteral("\n") + DifferenceText(rows_.rows[record]));
+}
+
+void CVantoroDlg::ShowCounts() {
+  if (counts_ != nullptr)
+    counts_->setText(rows_.Count() == 0 ? QString() : MarkerCountsText(rows_));
+}
+
+void CVantoroDlg::Tell(const QString& text) {
+  if (message_ != nullptr) message_->setText(text);
+}
+
+QString CVantoroDlg::DetailsText() const {
+  return details_ != nullptr ? details_->text() : QString();
+}
+
+QString CVantoroDlg::StatusText() const {
+  return message_ != nullptr ? message_->text() : QString();
+}
+
+QString CVantoroDlg::CountsText() const { return counts_ != nullptr ? counts_->text() : QString(); }
+
+bool CVantoroDlg::TellFolderTrouble(const RowPass& pass) {
+  QStringList troubles;
+  for (const bool left : {true, false}) {
+    const std::string& folder = left ? left_folder_ : right_folder_;
+    if (folder.empty()) continue;
+    const QString side = left ? QStringLiteral("left") : QStringLiteral("right");
+    if (!IsFolderPath(folder)) {
+      troubles << QStringLiteral(
+                      "The %1 folder %2 does not exist (a drive not plugged in, a "
+                      "folder renamed?).")
+                      .arg(side, ExactText(folder));
+    } else if ((left ? pass.left_outcome : pass.right_outcome) == ListOutcome::kUnreadable) {
+      troubles << QStringLiteral("The %1 folder %2 cannot be read.").arg(side, ExactText(folder));
+    }
+  }
+  if (troubles.isEmpty()) return false;
+  Tell(troubles.join(QLatin1Char(' ')) + QStringLiteral(" Nothing is compared."));
+  return true;
+}
+
+void CVantoroDlg::TellUnreadFolders(const RowPass& pass) {
+  // The rows stand as the listings gave them; what could not be read is
+  // said, so that an empty column or a " ## " is never taken for the truth.
+  const AreaMark mark = MarkArea();
+  const auto shown = [](const std::string& folder) {
+    const StrDesc text = ShownName(Bytes(folder));
+    return text.ptr != nullptr ? std::string(text.ptr, text.len) : folder;
+  };
+  std::string text;
+  for (int side = 0; side < 2; ++side) {
+    if ((side == 0 ? pass.left_outcome : pass.right_outcome) != ListOutcome::kUnreadable) continue;
+    text += "The folder " + shown(side == 0 ? left_folder_ : right_folder_) +
+            " cannot be read whole: its files are not listed.\r\n";
+  }
+  for (int i = 0; i < 3; ++i) {  // the left and right "Adap", then the start folder
+    const AdaptedOutcome& a = pass.adapted[i];
+    if (a.outcome != ListOutcome::kUnreadable) continue;
+    text +=
+        "The folder " + (i == 2 ? std::string("where Vantoro started") : shown(a.folder)) +
+        " cannot be searched for adapted copies: rows that may have one there show \" ## \".\r\n";
+  }
+  if (!text.empty()) {
+    text.resize(text.size() - 2);
+    (void)ShowMessageBox(Bytes(text), EmptyDesc(), kBoxWarning);
+  }
+  ReleaseArea(mark);
+}
