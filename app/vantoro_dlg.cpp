@@ -180,6 +180,7 @@ bool CVantoroDlg::OnInitDialog() {
   (void)SetVariable(kGroupSettings, kItemStartFolder, CurrentFolder());
   ReleaseArea(mark);
   LoadHistory(Host(), &history_list_);
+  BuildGotoMenu();
   if (start_pair_) {
     OpenPair(start_left_, start_right_);
   } else {
@@ -246,6 +247,27 @@ void CVantoroDlg::OnSize(int width, int height) {
   status_bar_->setGeometry(0, height - bar_height, width, bar_height);
 }
 
+void CVantoroDlg::BuildGotoMenu() {
+  for (const auto& [id, action] : goto_items_) {
+    if (id != kGotoInertItem) {
+      RemoveCommand(id);
+    } else {
+      delete action;
+    }
+  }
+  goto_items_.clear();
+  for (const HistoryItem& item : history_list_.items) {
+    // The label's folders are shown safely already, and its one TAB parts
+    // them. A "&" in a folder's name is a letter here, not a mnemonic.
+    QString text = DisplayText(Bytes(item.label));
+    text.replace('&', "&&");
+    QAction* action = item.id != kGotoInertItem
+                          ? InsertCommand(Popup(0), kIdExit, text, item.id)
+                          : InsertInertItem(Popup(0), kIdExit, text);
+    goto_items_.emplace_back(item.id, action);
+  }
+}
+
 HistoryHost CVantoroDlg::Host() {
   HistoryHost host{};
   host.context = this;
@@ -256,27 +278,6 @@ HistoryHost CVantoroDlg::Host() {
     d->left_path_.clear();
     d->right_path_.clear();
     d->filled_ = false;
-  };
-  host.clear_items = [](void* self) {
-    auto* d = static_cast<CVantoroDlg*>(self);
-    for (const auto& [id, action] : d->goto_items_) {
-      if (id != kGotoInertItem) {
-        d->RemoveCommand(id);
-      } else {
-        delete action;
-      }
-    }
-    d->goto_items_.clear();
-  };
-  host.insert_item = [](void* self, int id, StrDesc label) {
-    auto* d = static_cast<CVantoroDlg*>(self);
-    // The label's folders are shown safely already, and its one TAB parts
-    // them. A "&" in a folder's name is a letter here, not a mnemonic.
-    QString text = DisplayText(label);
-    text.replace('&', "&&");
-    QAction* action = id != kGotoInertItem ? d->InsertCommand(d->Popup(0), kIdExit, text, id)
-                                           : d->InsertInertItem(d->Popup(0), kIdExit, text);
-    d->goto_items_.emplace_back(id, action);
   };
   host.fill_views = [](void* self, StrDesc left, StrDesc right) {
     static_cast<CVantoroDlg*>(self)->FillViews(left, right);
@@ -474,6 +475,7 @@ void CVantoroDlg::OnEditHistory(int id) {
   // Insert Current needs both folders.
   if (id == kIdInsertCurrent && (left_folder_.empty() || right_folder_.empty())) return;
   EditHistory(Host(), &history_list_, static_cast<std::uint8_t>(id - kIdInsertCurrent));
+  BuildGotoMenu();
 }
 
 void CVantoroDlg::OnGoto(int id) { GotoEntry(Host(), history_list_, id); }

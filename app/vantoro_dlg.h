@@ -227,6 +227,8 @@ class CVantoroDlg : public CDialog {
   void WatchStartedPrograms();
   void ClearRows();
   HistoryHost Host();
+  // The "Go to" items anew from the history's entries.
+  void BuildGotoMenu();
 
   HistoryList history_list_;  // the Goto entries as read from the history file, exact bytes
   QListView* right_list_ = nullptr;

@@ -63,7 +63,7 @@ StrDesc EntryLabel(StrDesc item) {
 
 void LoadHistory(const HistoryHost& host, HistoryList* list) {
   host.clear_pair(host.context);
-  host.clear_items(host.context);
+  list->items.clear();
   const AreaMark mark = MarkArea();
   const StrDesc path = HistoryPath();
   // No history yet is no failure: a missing file is not read at all, so that
@@ -84,8 +84,9 @@ void LoadHistory(const HistoryHost& host, HistoryList* list) {
     const StrDesc label = EntryLabel(Bytes(entries[i]));
     const int id = kGotoBase + static_cast<int>(i) + 1;
     const bool routed = id <= kGotoRoutedLast && UsableEntry(Bytes(entries[i]));
-    host.insert_item(host.context, routed ? id : kGotoInertItem,
-                     label.ptr != nullptr ? label : EmptyDesc());
+    list->items.push_back(HistoryItem{
+        routed ? id : kGotoInertItem,
+        label.ptr != nullptr ? std::string(label.ptr, label.len) : std::string()});
     ReleaseArea(item_mark);
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runtime/memory/str_desc.h"
 
@@ -31,12 +32,6 @@ struct HistoryHost {
   void* context;
   // Forgets the folders shown, so that the next FillViews lists again.
   void (*clear_pair)(void* context);
-  // Removes every "Go to" item that insert_item put in.
-  void (*clear_items)(void* context);
-  // Inserts a "Go to" item before "Salir": its label is runtime text as
-  // EntryLabel makes it, safe to show, its one TAB between the two folders.
-  // An item of id kGotoInertItem is shown and runs nothing.
-  void (*insert_item)(void* context, int id, StrDesc label);
   // Shows the comparison of two folders (exact bytes).
   void (*fill_views)(void* context, StrDesc left, StrDesc right);
   // The exact bytes of the folders shown.
@@ -44,15 +39,24 @@ struct HistoryHost {
   StrDesc (*right_folder)(void* context);
 };
 
+// One "Go to" item, as the window shows it before "Salir": its command id
+// (kGotoInertItem: shown, runs nothing) and its label, runtime text as
+// EntryLabel makes it, safe to show, its one TAB between the two folders.
+struct HistoryItem {
+  int id;
+  std::string label;
+};
+
 // The history: the file's lines joined by commas, each line with its quotes,
-// in the file's exact bytes.
+// in the file's exact bytes, and the menu items of its entries.
 struct HistoryList {
   std::string text;
   bool unreadable = false;  // the file exists but could not be read: it is never rewritten
+  std::vector<HistoryItem> items;
 };
 
-// Reads historic.txt into *list and rebuilds the menu items (the old ones
-// removed first); forgets the pair shown. A missing file gives no entries; a
+// Reads historic.txt into *list, its menu items with it (the window builds
+// its menu from them); forgets the pair shown. A missing file gives no entries; a
 // file that exists but cannot be read gives none either and is marked, so
 // that no edit overwrites it.
 void LoadHistory(const HistoryHost& host, HistoryList* list);
