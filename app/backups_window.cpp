@@ -16,6 +16,7 @@
 #include "actions/undo.h"
 #include "actions/viewing.h"
 #include "app/display_text.h"
+#include "app/warning_box.h"
 #include "app/work_progress.h"
 #include "app/work_runner.h"
 #include "compare/sub_folders.h"
@@ -228,13 +229,7 @@ void BackupsWindow::Restore(const std::string& to_folder) {
           text += QStringLiteral(" Not in the journal: ") + ExactText(job->journal_problem);
         }
         status_->setText(text);
-        if (!job->failures.empty()) {
-          std::string box = text.toStdString();
-          for (const std::string& f : job->failures) box += "\r\n" + f;
-          const AreaMark mark = MarkArea();
-          (void)ShowMessageBox(ShownLines(Bytes(box)), EmptyDesc(), kBoxWarning);
-          ReleaseArea(mark);
-        }
+        if (!job->failures.empty()) ShowWarningWithLines(text, job->failures);
       });
   if (!started) return;
   SetBusy(true);
@@ -263,13 +258,7 @@ void BackupsWindow::RemoveOld() {
       QStringLiteral("Removed %1 backups, %2.").arg(removed.files).arg(Size(removed.bytes)) +
       (problems.empty() ? QString()
                         : QStringLiteral(" %1 could not be removed.").arg(problems.size())));
-  if (!problems.empty()) {
-    std::string box = status_->text().toStdString();
-    for (const std::string& p : problems) box += "\r\n" + p;
-    const AreaMark mark = MarkArea();
-    (void)ShowMessageBox(ShownLines(Bytes(box)), EmptyDesc(), kBoxWarning);
-    ReleaseArea(mark);
-  }
+  if (!problems.empty()) ShowWarningWithLines(status_->text(), problems);
 }
 
 void BackupsWindow::OpenFolder() {

@@ -30,6 +30,7 @@
 #include "app/dialog_parts.h"
 #include "app/dialog_parts.h"
 #include "app/row_text.h"
+#include "app/warning_box.h"
 #include "compare/sub_folders.h"
 #include "compare/view_rows.h"
 #include "platform/ui/prompt_service.h"
@@ -233,12 +234,7 @@ void CVantoroDlg::UndoOrRedo(bool redo) {
           if (!outcome->journal_problem.empty()) {
             details.push_back("the journal: " + outcome->journal_problem);
           }
-          std::string box = text.toStdString() + "\r\n";
-          for (const std::string& line : details) box += line + "\r\n";
-          box.resize(box.size() - 2);
-          const AreaMark mark = MarkArea();
-          (void)ShowMessageBox(ShownLines(Bytes(box)), EmptyDesc(), kBoxWarning);
-          ReleaseArea(mark);
+          ShowWarningWithLines(text, details);
         }
       });
 }
