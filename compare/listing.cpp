@@ -21,7 +21,7 @@ constexpr std::size_t kSnapshotRoom = 8192;
 
 std::string_view ViewOf(StrDesc s) { return std::string_view(s.ptr, s.len); }
 
-// Pushes the items joined by sep as one new string; 146 past 65,535 bytes.
+// Pushes the items joined by sep as one new string; kErrStringTooLong past 65,535 bytes.
 StrDesc PushJoined(const std::vector<std::string_view>& items, char sep) {
   std::uint32_t total = 0;
   for (std::string_view item : items) total += static_cast<std::uint32_t>(item.size()) + 1;

@@ -17,8 +17,8 @@ constexpr unsigned int kStatxMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_
 
 bool HasWildcard(const char* text) { return std::strpbrk(text, "*?") != nullptr; }
 
-// The status of a folder that could not be read: 164 when it is not there
-// (or is no folder), else the runtime's code of the reason (175, 65535).
+// The status of a folder that could not be read: kErrFileNotFound when it is not there
+// (or is no folder), else the runtime's code of the reason (kErrPermissionDenied, kFailure).
 StatusWord FolderStatus(int error) {
   return error == ENOENT || error == ENOTDIR ? kErrFileNotFound : StatusFromErrno(error);
 }
@@ -115,7 +115,7 @@ StatusWord FindEntries(const char* pattern, EntryVisitor visit, void* context) {
   DirectoryEntry entry;
   if (!HasWildcard(last)) {
     // One path, one query: never a scan of the folder. A path that cannot
-    // be queried says why (175, 65535) rather than passing for a missing one.
+    // be queried says why (kErrPermissionDenied, kFailure) rather than passing for a missing one.
     if (const StatusWord st = QueryPath(pattern, &entry); st != kOk) return st;
     visit(entry, context);
     return kOk;

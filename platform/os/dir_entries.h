@@ -35,18 +35,20 @@ static_assert(std::is_trivially_copyable_v<DirectoryEntry>);
 using EntryVisitor = bool (*)(const DirectoryEntry& entry, void* context);
 
 // Enumerates the entries that match the NUL-terminated pattern, in the order
-// the folder delivers them. 0 when at least one matched, 164 when none did or
-// there is no such folder (or path); 175 or 65535 when the folder exists but
-// cannot be read or searched whole (then the entries visited are not all
-// there are), or a plain path cannot be queried.
+// the folder delivers them. 0 when at least one matched, kErrFileNotFound
+// when none did or there is no such folder (or path); kErrPermissionDenied
+// or kFailure when the folder exists but cannot be read or searched whole
+// (then the entries visited are not all there are), or a plain path cannot
+// be queried.
 // Names longer than 260 bytes, and entries removed meanwhile, are skipped. A
 // dangling link is an entry that is neither a folder nor a file; a link whose
 // target cannot be reached means the folder is not read whole.
 [[nodiscard]] StatusWord FindEntries(const char* pattern, EntryVisitor visit, void* context);
 
 // Fills *entry for exactly this path (no wildcard is interpreted), named by
-// its last component: 0; 164 when nothing is there; 175 or 65535 when the
-// path cannot be queried (something may be there).
+// its last component: 0; kErrFileNotFound when nothing is there;
+// kErrPermissionDenied or kFailure when the path cannot be queried
+// (something may be there).
 [[nodiscard]] StatusWord QueryPath(const char* path, DirectoryEntry* entry);
 
 // Called with each name a folder holds ("." and ".." too) and the folder's

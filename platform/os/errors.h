@@ -11,8 +11,9 @@ struct OsError {
   int code = 0;  // the errno the call failed with; 0: it succeeded
 
   [[nodiscard]] bool ok() const { return code == 0; }
-  // 0; 164 for a path that is not there (ENOENT, ENOTDIR); 175 for one that
-  // may not be used (EACCES, EPERM, EROFS); 65535 for anything else.
+  // 0; kErrFileNotFound for a path that is not there (ENOENT, ENOTDIR);
+  // kErrPermissionDenied for one that may not be used (EACCES, EPERM,
+  // EROFS); kFailure for anything else.
   [[nodiscard]] StatusWord status() const;
   // The reason as a person reads it ("No space left on device").
   [[nodiscard]] const char* reason() const;

@@ -37,7 +37,8 @@ enum class CopyProblem : std::uint8_t {
 };
 
 struct CopyReport {
-  StatusWord status;  // 0, or the runtime's code (164, 175, 163, 131, 122, 65535)
+  StatusWord status;  // 0, or the runtime's code (kErrFileNotFound, kErrPermissionDenied,
+                      // kErrBadInputData, kErrFileIO, kErrUserCanceled, kFailure)
   CopyProblem problem;
   int error;             // the errno of a failed call (kSystem), else 0
   bool replaced;         // the destination now holds the copy (true also when only

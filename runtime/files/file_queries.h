@@ -16,17 +16,18 @@ inline constexpr std::uint8_t kFormTimeOfDay = 0;
 inline constexpr std::uint8_t kFormDate = 1;
 
 // The names matching the pattern, in the folder's order, separated by NUL
-// (none after the last), as one new top string. 0; 164 when nothing matches
-// (nothing pushed); 175 or 65535 when the folder cannot be read whole; 145
-// when the area cannot hold the list (or there is no area) and 146 when it
-// would pass 65,535 bytes (nothing pushed either).
+// (none after the last), as one new top string. 0; kErrFileNotFound when
+// nothing matches (nothing pushed); kErrPermissionDenied or kFailure when
+// the folder cannot be read whole; kErrOutOfMemory when the area cannot
+// hold the list (or there is no area) and kErrStringTooLong when it would
+// pass 65,535 bytes (nothing pushed either).
 [[nodiscard]] StatusWord ListMatchingNames(StrDesc pattern);
 
-// Fills *entry with the first entry matching path: 0, or 164 with the record
+// Fills *entry with the first entry matching path: 0, or kErrFileNotFound with the record
 // untouched. Leaves nothing on the area.
 [[nodiscard]] StatusWord QueryEntry(StrDesc path, DirectoryEntry* entry);
 
-// Low 16 bits of the first matching entry's attributes; 164 when none matches.
+// Low 16 bits of the first matching entry's attributes; kErrFileNotFound when none matches.
 [[nodiscard]] std::uint16_t EntryAttributes(StrDesc path);
 // Size in bytes of the first matching entry; 0 when none matches.
 [[nodiscard]] std::uint64_t EntrySize(StrDesc path);
@@ -46,7 +47,7 @@ void StampDateTime(std::int64_t stamp, std::uint32_t* date, std::uint32_t* time)
 // Now, in seconds since 1970-01-01 00:00 UTC.
 [[nodiscard]] std::int64_t CurrentStamp();
 
-// Unlinks the one file (never a folder): 0, or 65535.
+// Unlinks the one file (never a folder): 0, or kFailure.
 [[nodiscard]] StatusWord RemoveFile(StrDesc path);
-// Creates the one folder (not its parents): 0, or 65535 (also when it exists).
+// Creates the one folder (not its parents): 0, or kFailure (also when it exists).
 [[nodiscard]] StatusWord MakeFolder(StrDesc path);

@@ -306,7 +306,7 @@ std::uint16_t PublicCount(ReadResult r) {
 }
 
 // ReadSlot into the area's free space, committed as one new string; the
-// ErrorDescriptor 130 (end of data or failed read) tells apart nothing else,
+// ErrorDescriptor kErrDiskIO (end of data or failed read) tells apart nothing else,
 // so the outcome goes out separately.
 StrDesc ReadSlotText(StreamSlot slot, StreamPosition position, std::uint16_t count,
                      ReadOutcome* outcome) {
@@ -322,7 +322,7 @@ StrDesc ReadSlotText(StreamSlot slot, StreamPosition position, std::uint16_t cou
   return ReserveTopDesc(r.bytes, kNoFill);
 }
 
-// Writes every byte at position, in steps; 0, or 65535 at the first failure.
+// Writes every byte at position, in steps; 0, or kFailure at the first failure.
 StatusWord WriteSlot(StreamSlot slot, StreamPosition position, const char* data,
                      std::uint16_t length) {
   const int fd = SlotFd(slot);
