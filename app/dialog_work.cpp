@@ -3,50 +3,24 @@
 // window, and the input each piece of work takes by value.
 #include "app/vantoro_dlg.h"
 
-#include <QApplication>
-#include <QDateTime>
-#include <QDropEvent>
-#include <QItemSelectionModel>
-#include <QKeyEvent>
-#include <QListView>
-#include <QLocale>
-#include <QMenu>
-#include <QMimeData>
-#include <QScreen>
-#include <QScrollBar>
-#include <QStringList>
-#include <QUrl>
 #include <algorithm>
 #include <iterator>
 
 #include "actions/bulk_passes.h"
 #include "actions/folders.h"
-#include "actions/line_actions.h"
-#include "actions/process_runner.h"
 #include "actions/undo.h"
-#include "actions/viewing.h"
 #include "app/backups_window.h"
 #include "app/display_text.h"
 #include "app/dialog_parts.h"
 #include "app/dialog_parts.h"
-#include "app/row_text.h"
 #include "app/warning_box.h"
-#include "compare/sub_folders.h"
-#include "compare/view_rows.h"
 #include "platform/ui/prompt_service.h"
-#include "platform/ui/qt_prompts.h"
 #include "runtime/core/thread_runtime.h"
-#include "runtime/core/typed_lists.h"
 #include "runtime/core/variable_store.h"
-#include "runtime/files/paths.h"
 #include "runtime/memory/string_area.h"
 #include "runtime/messages/catalog.h"
-#include "runtime/messages/conversions.h"
 #include "runtime/messages/prompts.h"
-#include "runtime/text/format.h"
 #include "runtime/text/shown_names.h"
-#include "runtime/text/strings.h"
-#include "vantoro_version.h"
 
 using namespace dialog_parts;
 
