@@ -35,7 +35,7 @@ void CVantoroDlg::OpenSideFile(bool left) {
   const Row& r = rows_.rows[row];
   if (!Shown(r, left)) return;
   const std::string name(rows_.Name(r));
-  const AreaMark mark = MarkArea();
+  const AreaScope area;
   const StrDesc path = JoinPath(Bytes(left ? left_folder_ : right_folder_), Bytes(name));
   WatchedProgram program;
   const StatusWord status =
@@ -55,7 +55,6 @@ void CVantoroDlg::OpenSideFile(bool left) {
                                                            ? std::string_view(path.ptr, path.len)
                                                            : std::string_view()));
   }
-  ReleaseArea(mark);
   WatchStartedPrograms();
 }
 
@@ -117,11 +116,10 @@ void CVantoroDlg::OnCopy(int id) {
        input = InputForWork(!to_right, to_right)]() mutable {
         runner_->worker().SetStep(0, name);
         input.SweepLeftovers();
-        const AreaMark mark = MarkArea();
+        const AreaScope area;
         *done = CopyLineFile(Bytes(input.left), Bytes(input.right), &rows_,
                              static_cast<std::uint32_t>(row),
                              to_right ? CopyWay::kLeftToRight : CopyWay::kRightToLeft);
-        ReleaseArea(mark);
       },
       [this, done, to_right, name = std::string(rows_.Name(shown))] {
         if (done->acted || done->stale) {
@@ -167,7 +165,7 @@ void CVantoroDlg::OnCompare(int) {
             CompareSelectedLineReport(Bytes(left), Bytes(right), Bytes(name), &outcome->report);
       },
       [this, outcome] {
-        const AreaMark mark = MarkArea();
+        const AreaScope area;
         StatusWord status = outcome->status;
         WatchedProgram viewer;
         if (status == kOk) {
@@ -176,7 +174,6 @@ void CVantoroDlg::OnCompare(int) {
         }
         // A comparison the user cancelled needs no box.
         if (status != kOk && status != kErrUserCanceled) ShowErrorBox(status);
-        ReleaseArea(mark);
         WatchStartedPrograms();  // the viewer
       });
 }
@@ -195,10 +192,9 @@ void CVantoroDlg::OnDelete(int id) {
        input = InputForWork(left, !left)]() mutable {
         runner_->worker().SetStep(0, name);
         input.SweepLeftovers();
-        const AreaMark mark = MarkArea();
+        const AreaScope area;
         *done = DeleteLineFile(Bytes(input.left), Bytes(input.right), &rows_,
                                static_cast<std::uint32_t>(row), left);
-        ReleaseArea(mark);
       },
       [this, done, left, name = std::string(rows_.Name(row))] {
         // The list box moved its selection to the next row when the line was
@@ -223,15 +219,13 @@ PassRows CVantoroDlg::PassOverRows(const WorkInput& input) {
 }
 
 bool CVantoroDlg::AskToContinue(std::uint32_t count) {
-  const AreaMark mark = MarkArea();
+  const AreaScope area;
   const StrDesc question = FormatText(kQuestionLimit, "%s Files. Continue?", {WholeToText(count)});
-  const bool yes = AskYesNo(question);
-  ReleaseArea(mark);
-  return yes;
+  return AskYesNo(question);
 }
 
 void CVantoroDlg::ShowPassSummary(const PassOutcome& outcome) {
-  const AreaMark mark = MarkArea();
+  const AreaScope area;
   // The summary may end with a file's "name: reason": its control characters
   // made visible, its own line breaks kept. Every file not copied is in the
   // box's details, one a line.
@@ -243,7 +237,6 @@ void CVantoroDlg::ShowPassSummary(const PassOutcome& outcome) {
     }
     (void)ShowMessageBox(summary, EmptyDesc(), kBoxWarning, details);
   }
-  ReleaseArea(mark);
 }
 
 namespace {
@@ -353,21 +346,19 @@ void CVantoroDlg::OnExport(int id) {
 }
 
 void CVantoroDlg::ExportPass(const PassEntry& pass, std::uint32_t n, std::uint64_t bytes) {
-  const AreaMark mark = MarkArea();
-  const StrDesc chosen = ChooseFolder(Bytes(left_folder_), EmptyDesc());
-  if (chosen.ptr == nullptr || chosen.len == 0) {
-    ReleaseArea(mark);
-    return;
+  std::string target;
+  {
+    const AreaScope area;
+    const StrDesc chosen = ChooseFolder(Bytes(left_folder_), EmptyDesc());
+    if (chosen.ptr == nullptr || chosen.len == 0) return;
+    target.assign(chosen.ptr, chosen.len);
   }
-  const std::string target(chosen.ptr, chosen.len);
-  ReleaseArea(mark);
   if (SameFolder(Bytes(target), Bytes(left_folder_))) {
     // Every file would be copied onto itself.
-    const AreaMark inner = MarkArea();
+    const AreaScope area;
     const StrDesc parts[] = {Lit("The folder "), ShownName(Bytes(target)),
                              Lit(" is the left folder itself; nothing was exported.")};
     (void)ShowMessageBox(ConcatParts(parts, 3), EmptyDesc(), kBoxWarning);
-    ReleaseArea(inner);
     return;
   }
   auto outcome = std::make_shared<PassOutcome>();
