@@ -651,35 +651,31 @@ void PrepareAll(std::vector<InFlight>* flights) {
 
 int SetCopyLanes(int lanes) { return g_copy_lanes.exchange(std::clamp(lanes, 1, 2)); }
 
-void CopyFilesWithBackups(std::vector<BatchedCopy>* items) {
-  FolderCache folders;
-  BackupFolderCache backup_folders_open;
-  std::vector<InFlight> flights;
-  flights.reserve(items->size());
-  for (BatchedCopy& item : *items) {
-    item.result = BackedUpCopy{kOk, false, false, {}, false};
-    item.detail.clear();
-    InFlight flight;
-    flight.item = &item;
-    flights.push_back(std::move(flight));
-  }
-  // 1. Every folder opened and every refusal found; a cancel leaves the
-  // items after it untouched (what is done is kept: the copies already
-  // written still go in place, flushed first).
-  for (InFlight& f : flights) {
+namespace {
+
+using Flights = std::vector<InFlight>;
+
+// 1. Every folder opened and every refusal found; a cancel leaves the
+// items after it untouched (what is done is kept: the copies already
+// written still go in place, flushed first).
+void CheckAll(Flights* flights, FolderCache* folders, BackupFolderCache* backup_folders) {
+  for (InFlight& f : *flights) {
     if (WorkCancelled()) {
       NotReached(&f);
       continue;
     }
-    CheckItem(&folders, &backup_folders_open, &f);
+    CheckItem(folders, backup_folders, &f);
   }
-  // 2. The journal written ahead: every change the batch may make (the
-  // file, its state, where its backup goes) on disk before any file is
-  // linked, written or renamed, so that an action cut short by a kill is
-  // known, finished or rolled back at the next start.
+}
+
+// 2. The journal written ahead: every change the batch may make (the file,
+// its state, where its backup goes) on disk before any file is linked,
+// written or renamed, so that an action cut short by a kill is known,
+// finished or rolled back at the next start.
+void WriteAhead(Flights* flights) {
   std::vector<InFlight*> planned;
   std::vector<PlannedChange> plans;
-  for (InFlight& f : flights) {
+  for (InFlight& f : *flights) {
     if (!Open(f)) continue;
     planned.push_back(&f);
     plans.push_back(PlanOf(f));
@@ -687,9 +683,12 @@ void CopyFilesWithBackups(std::vector<BatchedCopy>* items) {
   std::vector<std::int64_t> ids;
   NotePlannedChanges(plans, &ids);
   for (std::size_t i = 0; i < planned.size() && i < ids.size(); ++i) planned[i]->journal_id = ids[i];
-  // 3. Every file about to be replaced saved; 4. the backups on disk (one
-  // flush of their file system) before any original is replaced.
-  for (InFlight& f : flights) {
+}
+
+// 3. Every file about to be replaced saved; 4. the backups on disk (one
+// flush of their file system) before any original is replaced.
+void BackUpAll(Flights* flights) {
+  for (InFlight& f : *flights) {
     if (!Open(f)) continue;
     if (WorkCancelled()) {
       NotReached(&f);
@@ -698,13 +697,13 @@ void CopyFilesWithBackups(std::vector<BatchedCopy>* items) {
     BackUp(&f);
   }
   std::vector<std::pair<std::uint64_t, int>> backup_folders;
-  for (const InFlight& f : flights) {
+  for (const InFlight& f : *flights) {
     if (Open(f) && !f.backup.name.empty()) {
       backup_folders.emplace_back(f.backup.folder.id().dev, f.backup.folder.fd());
     }
   }
   for (const auto& [dev, error] : FlushEach(backup_folders)) {
-    for (InFlight& f : flights) {
+    for (InFlight& f : *flights) {
       if (!Open(f) || f.backup.name.empty() || f.backup.folder.id().dev != dev) continue;
       const std::string why =
           std::string("cannot be backed up: the backup could not be flushed to disk: ") +
@@ -712,25 +711,31 @@ void CopyFilesWithBackups(std::vector<BatchedCopy>* items) {
       Fail(&f, RecordFileProblem(error.status(), ViewOf(f.item->to), why.c_str()));
     }
   }
-  // 5. Every copy written beside its destination; 6. all on disk (one
-  // flush of each file system) before any takes its name.
-  PrepareAll(&flights);
+}
+
+// 5. Every copy written beside its destination; 6. all on disk (one flush
+// of each file system) before any takes its name.
+void WriteCopies(Flights* flights) {
+  PrepareAll(flights);
   std::vector<std::pair<std::uint64_t, int>> destinations;
-  for (const InFlight& f : flights) {
+  for (const InFlight& f : *flights) {
     if (Open(f)) destinations.emplace_back(DeviceOfFd(f.dst.dir), f.dst.dir);
   }
   for (const auto& [dev, error] : FlushEach(destinations)) {
-    for (InFlight& f : flights) {
+    for (InFlight& f : *flights) {
       if (!Open(f) || DeviceOfFd(f.dst.dir) != dev) continue;
       (void)DiscardPrepared(&f.prepared);
       f.prepared_ok = false;
       Fail(&f, RecordFileProblem(error.status(), ViewOf(f.item->to), error.reason()));
     }
   }
-  // 7. Each copy put in place, only over what was backed up (or nothing);
-  // 8. each folder's entries flushed once.
+}
+
+// 7. Each copy put in place, only over what was backed up (or nothing);
+// 8. each folder's entries flushed once.
+void PlaceAll(Flights* flights) {
   std::vector<int> placed_folders;
-  for (InFlight& f : flights) {
+  for (InFlight& f : *flights) {
     if (!Open(f)) continue;
     const CopyReport report = PlaceReplacing(&f.prepared, &f.before, /*flush_folder=*/false);
     f.item->result.replaced = report.replaced;
@@ -747,7 +752,7 @@ void CopyFilesWithBackups(std::vector<BatchedCopy>* items) {
     if (Os().fsync(dir) == 0) continue;
     const OsError error = LastOsError();
     // In place, but the folder's entry may not survive a power cut: said.
-    for (InFlight& f : flights) {
+    for (InFlight& f : *flights) {
       if (!f.item->result.replaced || f.dst.dir != dir || !Open(f)) continue;
       const std::string why =
           std::string("was copied, but its folder could not be flushed to disk: ") +
@@ -756,7 +761,10 @@ void CopyFilesWithBackups(std::vector<BatchedCopy>* items) {
       f.item->result.replaced = true;
     }
   }
-  // 9. What each planned change came to, in the journal together.
+}
+
+// 9. What each planned change came to, in the journal together.
+void Settle(const Flights& flights) {
   std::vector<ChangeDone> outcomes;
   for (const InFlight& f : flights) {
     if (f.journal_id == 0) continue;
@@ -773,6 +781,28 @@ void CopyFilesWithBackups(std::vector<BatchedCopy>* items) {
     outcomes.push_back(std::move(done));
   }
   NoteChangesDone(outcomes);
+}
+
+}  // namespace
+
+void CopyFilesWithBackups(std::vector<BatchedCopy>* items) {
+  FolderCache folders;
+  BackupFolderCache backup_folders;
+  Flights flights;
+  flights.reserve(items->size());
+  for (BatchedCopy& item : *items) {
+    item.result = BackedUpCopy{kOk, false, false, {}, false};
+    item.detail.clear();
+    InFlight flight;
+    flight.item = &item;
+    flights.push_back(std::move(flight));
+  }
+  CheckAll(&flights, &folders, &backup_folders);
+  WriteAhead(&flights);
+  BackUpAll(&flights);
+  WriteCopies(&flights);
+  PlaceAll(&flights);
+  Settle(flights);
 }
 
 BackedUpCopy CopyWithBackup(StrDesc source, StrDesc destination, std::uint8_t options,
