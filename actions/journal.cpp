@@ -469,15 +469,6 @@ bool Journal::Finish(std::int64_t action) {
   return update.Done() || Fail("the journal cannot be written");
 }
 
-bool Journal::MarkUndone(std::int64_t action, std::int64_t by) {
-  if (db_ == nullptr) return false;
-  Statement update(db_, "UPDATE actions SET undone_by = ? WHERE id = ?");
-  if (!update) return Fail("the journal cannot be written");
-  update.Int(1, by);
-  update.Int(2, action);
-  return update.Done() || Fail("the journal cannot be written");
-}
-
 bool Journal::MarkInterrupted(std::int64_t action) {
   if (db_ == nullptr) return false;
   Statement update(db_, "UPDATE actions SET interrupted = 1 WHERE id = ?");

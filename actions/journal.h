@@ -149,8 +149,6 @@ class Journal {
                                          std::int64_t* undo_id, bool* resumed);
   // The action ran to its end.
   [[nodiscard]] bool Finish(std::int64_t action);
-  // The action was put back by another.
-  [[nodiscard]] bool MarkUndone(std::int64_t action, std::int64_t by);
 
   // The action Undo puts back: the newest one not put back yet that is not
   // itself an undo (0 when there is none). The action Redo puts back: the

@@ -22,6 +22,7 @@
 
 #include "actions/backup_tree.h"
 #include "actions/bulk_passes.h"
+#include "actions/folders.h"
 #include "actions/pass_table.h"
 #include "actions/file_services.h"
 #include "actions/journal.h"
@@ -614,9 +615,9 @@ int ActAndPrint(const Arguments& args, const RowPass& pass, RowSet* rows, Report
                 int status, const std::string& start) {
   if (status != kExitTrouble) {
     // Temporary files that killed copies left in the folders go first.
-    (void)RemoveLeftoverCopies(args.left, &pass.leftovers[0]);
-    (void)RemoveLeftoverCopies(args.right, &pass.leftovers[1]);
-    if (args.target != nullptr) (void)RemoveLeftoverCopies(args.target, nullptr);
+    (void)RemoveProvenLeftovers(args.left, &pass.leftovers[0]);
+    (void)RemoveProvenLeftovers(args.right, &pass.leftovers[1]);
+    if (args.target != nullptr) (void)RemoveProvenLeftovers(args.target, nullptr);
     PassOutcome outcome{};
     const bool ran = args.action == Action::kNone || RunAction(args, rows, start, &outcome);
     const bool all_equal = PrintRows(*rows, report);

@@ -203,7 +203,7 @@ OsError BeginNewFileAt(int dir, const std::string& folder, std::string_view name
       return LastOsError();
     }
     if (!LockTemp(fd)) {
-      // A sweep took the fresh name for a leftover: it removes it.
+      // Another holds the fresh file's lock: it is not this copy's to write.
       Os().close(fd);
       continue;
     }
@@ -298,14 +298,6 @@ OsError SettleNewFile(NewFile* file, bool flush_folder) {
 }
 
 OsError FlushFileSystemOf(int fd) { return Os().syncfs(fd) == 0 ? OsError{} : LastOsError(); }
-
-OsError FlushFileSystem(const char* path) {
-  const int fd = OpenRetried(path, O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return LastOsError();
-  const OsError error = Os().syncfs(fd) == 0 ? OsError{} : LastOsError();
-  Os().close(fd);
-  return error;
-}
 
 OsError SyncFolderEntries(const char* folder) {
   const int fd = OpenRetried(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);

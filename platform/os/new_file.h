@@ -82,18 +82,11 @@ bool DiscardNewFile(NewFile* file);
 
 // Flushes a folder's entries to disk.
 [[nodiscard]] OsError SyncFolderEntries(const char* folder);
-// Flushes the whole file system the path lies on (its files' bytes and
-// every folder's entries): one flush for a batch of files.
-[[nodiscard]] OsError FlushFileSystem(const char* path);
-// The same through an open descriptor on it.
+// Flushes the whole file system the open descriptor lies on (its files'
+// bytes and every folder's entries): one flush for a batch of files.
 [[nodiscard]] OsError FlushFileSystemOf(int fd);
 
 // True when name is a new file's temporary name of this program's pattern.
 [[nodiscard]] bool IsCopyTempName(std::string_view name);
 
-// Removes from folder the temporary files that were left when this program
-// was killed while writing them: the names given (or, without names, every
-// name of the folder) that have the pattern, are regular files and that no
-// running writer holds. Best effort: what cannot be removed stays (no
-// listing ever shows it). The number removed.
-std::size_t RemoveLeftoverCopies(const char* folder, const std::vector<std::string>* names);
+// The sweep of the leftovers a killed copy left: platform/os/own_leftovers.h.

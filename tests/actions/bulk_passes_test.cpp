@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "actions/line_actions.h"
+#include "platform/os/own_leftovers.h"
 #include "platform/os/file_state.h"
 #include "platform/os/new_file.h"
 #include "runtime/memory/string_area.h"

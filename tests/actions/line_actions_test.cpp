@@ -15,6 +15,7 @@
 #include "actions/file_services.h"
 #include "actions/worker.h"
 #include "compare/view_rows.h"
+#include "platform/os/own_leftovers.h"
 #include "platform/os/file_copy.h"
 #include "platform/os/os_calls.h"
 #include "runtime/core/variable_store.h"
