@@ -20,12 +20,11 @@ namespace {
 
 // Counts one copy that failed or was refused: the outcome keeps each, the
 // listener hears of each.
-void CountFailure(const PassListener* listener, PassOutcome* outcome, StatusWord status) {
-  const StrDesc detail = GetVariable(kGroupMessages, kItemDetailLog);
+void CountFailure(const PassListener* listener, PassOutcome* outcome, Problem problem) {
   ++outcome->failed;
-  outcome->failures.push_back(PassFailure{status, std::string(detail.ptr, detail.len)});
+  outcome->failures.push_back(std::move(problem));
   if (listener != nullptr && listener->failed != nullptr) {
-    listener->failed(listener->context, status, detail);
+    listener->failed(listener->context, outcome->failures.back());
   }
 }
 
@@ -82,9 +81,8 @@ std::uint64_t CopyBytesOf(const Row& row, bool right_to_left) {
 // and shown as the disk holds it now.
 void CountStale(const PassRows& rows, std::uint32_t j, const std::string& path,
                 const PassListener* listener, PassOutcome* outcome) {
-  const StatusWord st = RecordFileProblem(kErrFileIO, ViewOf(path), kChangedSinceCompared);
   RebuildRow(rows.left_folder, rows.right_folder, rows.rows, j);
-  CountFailure(listener, outcome, st);
+  CountFailure(listener, outcome, FileProblem(kErrFileIO, path, kChangedSinceCompared));
 }
 
 // The path of the row's file that is not what the row showed, or "".
@@ -146,19 +144,18 @@ bool RunBatch(const PassRows& rows, const PassListener* listener, PassOutcome* o
       continue;
     }
     const AreaScope area;  // released at each way out of the row
-    const LineAction done = FinishLineCopy(rows.left_folder, rows.right_folder, rows.rows, &copy);
-    if (done.acted && done.status == kOk) {
+    LineAction done = FinishLineCopy(rows.left_folder, rows.right_folder, rows.rows, &copy);
+    if (done.acted && done.problem.ok()) {
       ++outcome->copied;
       if (!done.backup.empty()) outcome->last_backup = done.backup;
     } else {
       // A row that could not even be tried (no folder to copy into) says so
       // itself, rather than what the log held before.
-      const StatusWord status =
-          done.status != kOk
-              ? done.status
-              : RecordFileProblem(kErrBadInputData, ViewOf(copy.name), "was not copied");
-      CountFailure(listener, outcome, status);
-      cancelled = cancelled || status == kErrUserCanceled;
+      Problem problem = !done.problem.ok()
+                            ? std::move(done.problem)
+                            : FileProblem(kErrBadInputData, copy.name, "was not copied");
+      cancelled = cancelled || problem.status == kErrUserCanceled;
+      CountFailure(listener, outcome, std::move(problem));
     }
   }
   batch->copies.clear();
@@ -293,12 +290,12 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
       }
       if (st != kSameContents && st != kDifferentContents) {
         // Name the copy that is missing or unreadable.
-        RecordFileProblem(st, ViewOf(failed_side == 2 ? other : from),
-                          "cannot be read to compare the two copies");
+        CountFailure(listener, outcome,
+                     FileProblem(st, failed_side == 2 ? other : from,
+                                 "cannot be read to compare the two copies"));
         if (count_only) {
           return kExportFailed;
         }
-        CountFailure(listener, outcome, st);
         continue;
       }
       unequal = st == kDifferentContents;
@@ -319,21 +316,20 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
     // and the left file copied only while it is the one the row showed.
     const std::string to = JoinedPathOf(target, name);
     const ShownPair shown{&row.left, nullptr, set.folder_id[0], target_id};
-    const BackedUpCopy copy =
-        to.empty()
-            ? BackedUpCopy{RecordFileProblem(kErrBadInputData, ViewOf(name), "names no file"),
-                           false,
-                           false,
-                           {},
-                           false}
-            : CopyWithBackup(ViewOf(from), ViewOf(to), 0, &shown);
-    if (copy.status == kOk) {
+    BackedUpCopy copy;
+    if (to.empty()) {
+      copy.problem = FileProblem(kErrBadInputData, name, "names no file");
+    } else {
+      copy = CopyWithBackup(ViewOf(from), ViewOf(to), 0, &shown);
+    }
+    if (copy.problem.ok()) {
       ++outcome->copied;
       if (!copy.backup.empty()) outcome->last_backup = copy.backup;
     } else {
       if (copy.stale) RebuildRow(rows.left_folder, rows.right_folder, &set, j);
-      CountFailure(listener, outcome, copy.status);
-      if (copy.status == kErrUserCanceled) {
+      const bool cancelled = copy.problem.status == kErrUserCanceled;
+      CountFailure(listener, outcome, std::move(copy.problem));
+      if (cancelled) {
         outcome->cancelled = true;
         outcome->not_reached = RowsLeft(set, j + 1, &ExportableKind, false);
         break;
@@ -407,7 +403,7 @@ StrDesc PassSummary(const PassOutcome& outcome) {
     text += counts;
   }
   if (outcome.failed == 1) {
-    text += "\r\nNot copied: " + outcome.failures.front().detail;
+    text += "\r\nNot copied: " + ProblemLine(outcome.failures.front());
   } else if (outcome.failed > 1) {
     text += "\r\nEvery file not copied is listed, with the reason, in the details.";
   }
@@ -416,9 +412,9 @@ StrDesc PassSummary(const PassOutcome& outcome) {
 
 std::string PassFailureList(const PassOutcome& outcome) {
   std::string list;
-  for (const PassFailure& f : outcome.failures) {
+  for (const Problem& f : outcome.failures) {
     if (!list.empty()) list += "\r\n";
-    list += f.detail;
+    list += ProblemLine(f);
   }
   return list;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "actions/problem.h"
 #include "compare/row_set.h"
 #include "runtime/memory/str_desc.h"
 
@@ -49,14 +50,8 @@ struct PassRows {
 struct PassListener {
   void* context;
   bool (*before_copy)(void* context, std::uint32_t done, std::string_view name);
-  void (*failed)(void* context, StatusWord status, StrDesc detail);
+  void (*failed)(void* context, const Problem& problem);
   bool (*before_compare)(void* context, std::uint32_t done, std::string_view name);
-};
-
-// One file a pass did not copy.
-struct PassFailure {
-  StatusWord status;
-  std::string detail;  // "file: reason"
 };
 
 // How a pass went.
@@ -71,7 +66,9 @@ struct PassOutcome {
   // second link moves none; one that must be copied is counted to the
   // work's meter as more work when it is made).
   std::uint64_t bytes = 0;
-  std::vector<PassFailure> failures;  // every file not copied, in the order met
+  // Every file not copied, in the order met (for a count pass that stopped
+  // at a file it could not compare: that file).
+  std::vector<Problem> failures;
   std::string last_backup;            // where the last file replaced was saved ("" when none was)
 };
 
@@ -93,7 +90,7 @@ std::uint32_t BulkCopy(std::uint8_t flags, const PassRows& rows, const PassListe
 // " ++ ", " XX " and empty rows never) and, unless counting only, copies
 // each file into target, replacing a file there only after its backup. The
 // number of rows of the class; kExportFailed when the count pass met a row
-// whose files cannot be compared (the file named in the DetailLog). Nothing
+// whose files cannot be compared (that file's problem in outcome's failures). Nothing
 // is left on the string area.
 std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& rows,
                           const PassListener* listener, PassOutcome* outcome);

@@ -113,26 +113,28 @@ OsError MakeFolderFlushed(const std::string& path) {
   return made.exists() && IsFolderPath(path) ? OsError{} : made;
 }
 
-StatusWord EnsureFolderPath(const std::string& path) {
-  if (path.empty() || path == "/") return path.empty() ? kErrBadInputData : kOk;
-  if (IsFolderPath(path)) return kOk;
+Problem EnsureFolderPath(const std::string& path) {
+  if (path.empty() || path == "/") {
+    return path.empty() ? FileProblem(kErrBadInputData, path, "names no folder") : Problem{};
+  }
+  if (IsFolderPath(path)) return {};
   OsError error = MakeFolderFlushed(path);
-  if (error.ok()) return kOk;
+  if (error.ok()) return {};
   if (error.missing() && !IsFolderPath(path)) {
     const std::string parent = FolderOf(path);
     if (!parent.empty()) {
-      const StatusWord st = EnsureFolderPath(parent);
-      if (st != kOk) return st;
+      Problem made = EnsureFolderPath(parent);
+      if (!made.ok()) return made;
       error = MakeFolderFlushed(path);
-      if (error.ok()) return kOk;
+      if (error.ok()) return {};
     }
   }
   const char* reason = error.exists() ? "is a file, not a folder" : error.reason();
   const StatusWord status = error.exists() ? kErrFileNotFound : error.status();
-  return RecordFileProblem(status, ViewOf(path), reason);
+  return FileProblem(status, path, reason);
 }
 
-// A copy's problem as the DetailLog tells it, with a word on a temporary
+// A copy's problem in words, with a word on a temporary
 // file that could not be removed after the failure.
 std::string CopyReason(const CopyReport& report) {
   std::string reason = CopyProblemText(report);
@@ -144,10 +146,10 @@ std::string CopyReason(const CopyReport& report) {
   return reason;
 }
 
-// Records a copy's refusal or failure under the path the report blames.
-StatusWord RecordCopyProblem(const CopyReport& report, StrDesc source, StrDesc destination) {
-  return RecordFileProblem(report.status, report.source_on_error ? source : destination,
-                           CopyReason(report).c_str());
+// A copy's refusal or failure under the path the report blames.
+Problem CopyProblemOf(const CopyReport& report, StrDesc source, StrDesc destination) {
+  return FileProblem(report.status, report.source_on_error ? source : destination,
+                     CopyReason(report));
 }
 
 // The backup path of a file as a string ("" with its status when it has none).
@@ -174,14 +176,14 @@ constexpr mode_t kTreeFolderMode = 0700;
 // files of one folder share one, opened once.
 using BackupFolderCache = std::vector<std::pair<std::string, Folder>>;
 
-StatusWord OpenBackupFolder(StrDesc path, Folder* out, std::string* name,
+Problem OpenBackupFolder(StrDesc path, Folder* out, std::string* name,
                             BackupFolderCache* cache = nullptr) {
   StatusWord status = kOk;
   const std::string target = BackupPathOf(path, &status);
-  if (target.empty()) return RecordFileProblem(status, path, "has no backup path");
+  if (target.empty()) return FileProblem(status, path, "has no backup path");
   const std::string root = BackupsRoot();
   if (root.empty() || target.compare(0, root.size() + 1, root + "/") != 0) {
-    return RecordFileProblem(kErrBadInputData, path, "has no backup path");
+    return FileProblem(kErrBadInputData, path, "has no backup path");
   }
   const std::string relative = target.substr(root.size() + 1);
   const std::size_t slash = relative.rfind('/');
@@ -189,7 +191,7 @@ StatusWord OpenBackupFolder(StrDesc path, Folder* out, std::string* name,
   const std::string folder_part = relative.substr(0, slash);
   if (cache != nullptr) {
     for (const auto& [known, folder] : *cache) {
-      if (known == folder_part && folder.Duplicate(out).ok()) return kOk;
+      if (known == folder_part && folder.Duplicate(out).ok()) return {};
     }
   }
   Folder tree;
@@ -211,16 +213,16 @@ StatusWord OpenBackupFolder(StrDesc path, Folder* out, std::string* name,
       Folder kept;
       if (out->Duplicate(&kept).ok()) cache->emplace_back(folder_part, std::move(kept));
     }
-    return kOk;
+    return {};
   }
   const std::string folder = FolderOf(target);
   if (error.code == ELOOP || error.code == ENOTDIR || error.code == kFolderReplacedError) {
     const std::string link =
         "cannot be backed up: " + folder + " holds a link inside the backup tree";
-    return RecordFileProblem(kErrBadInputData, path, link.c_str());
+    return FileProblem(kErrBadInputData, path, link);
   }
   const std::string why = "cannot be backed up: " + folder + ": " + error.reason();
-  return RecordFileProblem(error.status(), path, why.c_str());
+  return FileProblem(error.status(), path, why);
 }
 
 // The backup names of one file on one day: the tree's name, then the numbered ones.
@@ -245,14 +247,14 @@ struct SavedBackup {
 // where the file system can) otherwise. When shown is given, only that
 // very file is saved. With flush false nothing is flushed: the caller
 // flushes the batch.
-StatusWord SaveBackup(StrDesc path, const FileSpot& file, const FileState* shown, bool flush,
+Problem SaveBackup(StrDesc path, const FileSpot& file, const FileState* shown, bool flush,
                       SavedBackup* saved) {
   saved->name.clear();
   saved->linked = false;
   if (!saved->folder.open()) {
-    if (const StatusWord st = OpenBackupFolder(path, &saved->folder, &saved->tree_name);
-        st != kOk) {
-      return st;
+    if (Problem opened = OpenBackupFolder(path, &saved->folder, &saved->tree_name);
+        !opened.ok()) {
+      return opened;
     }
   }
   const std::string& tree_name = saved->tree_name;
@@ -270,27 +272,27 @@ StatusWord SaveBackup(StrDesc path, const FileSpot& file, const FileState* shown
   }
   if (report.status == kOk) {
     saved->name = taken;
-    return kOk;
+    return {};
   }
   if (report.problem == CopyProblem::kCancelled) {
-    return RecordFileProblem(report.status, path, kCancelledBeforeBackup);
+    return FileProblem(report.status, path, kCancelledBeforeBackup);
   }
   if (report.problem == CopyProblem::kFolderNotFlushed) {
     // Named, but not yet sure to survive a crash: no backup to rely on.
     const std::string why = "cannot be backed up: its folder " + saved->folder.path() +
                             " could not be flushed to disk: " + OsError{report.error}.reason();
-    return RecordFileProblem(report.status, path, why.c_str());
+    return FileProblem(report.status, path, why);
   }
   if (report.source_on_error) {
     const std::string why = report.problem == CopyProblem::kSourceNotAsShown
                                 ? std::string(kChangedSinceCompared) + "; it was not backed up"
                                 : CopyReason(report);
-    return RecordFileProblem(report.status, path, why.c_str());
+    return FileProblem(report.status, path, why);
   }
   const std::string why = "cannot be backed up to " +
                           saved->folder.PathOf(taken.empty() ? tree_name : taken) + ": " +
                           CopyReason(report);
-  return RecordFileProblem(report.status, path, why.c_str());
+  return FileProblem(report.status, path, why);
 }
 
 // Takes the backup of a file that was not replaced or removed after all
@@ -314,56 +316,47 @@ bool TakeBackupBack(SavedBackup* saved, const FileSpot& spot, const FileState& s
 }
 
 // Whether the file under path is still what the caller was shown; when it
-// is not (or cannot be told), the problem is in the DetailLog.
-StatusWord StillAsShown(StrDesc path, const FileSpot& file, const FileState& shown) {
+// is not (or cannot be told), why.
+Problem StillAsShown(StrDesc path, const FileSpot& file, const FileState& shown) {
   FileState now{};
   if (const OsError error = ReadFileStateAt(file.dir, file.name.c_str(), &now); !error.ok()) {
-    return RecordFileProblem(error.status(), path, error.reason());
+    return FileProblem(error.status(), path, error.reason());
   }
-  if (now == shown) return kOk;
-  return RecordFileProblem(kErrFileIO, path, kChangedSinceCompared);
+  if (now == shown) return {};
+  return FileProblem(kErrFileIO, path, kChangedSinceCompared);
 }
 
 }  // namespace
 
-StatusWord EnsureBackupFolder(StrDesc path) {
+Problem EnsureBackupFolder(StrDesc path) {
   Folder folder;
   std::string name;
   return OpenBackupFolder(path, &folder, &name);
 }
 
-StatusWord RecordFileProblem(StatusWord status, StrDesc path, const char* reason) {
-  const AreaMark mark = MarkArea();
-  const StrDesc parts[] = {path, Lit(": "), DescFromCString(reason)};
-  const StrDesc text = ConcatParts(parts, 3);
-  (void)AddDetail(status, text.ptr != nullptr ? text : path, false);
-  ReleaseArea(mark);
-  return status;
-}
-
-StatusWord EnsureFolder(StrDesc path) {
-  if (DescStatus(path) != kOk) return DescStatus(path);
+Problem EnsureFolder(StrDesc path) {
+  if (DescStatus(path) != kOk) return Problem{DescStatus(path), {}, {}};
   const std::string c = CPath(path);
-  if (c.empty()) return RecordFileProblem(kErrBadInputData, path, "names no folder");
+  if (c.empty()) return FileProblem(kErrBadInputData, path, "names no folder");
   std::string trimmed = c;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   return EnsureFolderPath(trimmed);
 }
 
-StatusWord CopyFileTo(StrDesc source, StrDesc destination) {
-  if (DescStatus(source) != kOk) return DescStatus(source);
-  if (DescStatus(destination) != kOk) return DescStatus(destination);
+Problem CopyFileTo(StrDesc source, StrDesc destination) {
+  if (DescStatus(source) != kOk) return Problem{DescStatus(source), {}, {}};
+  if (DescStatus(destination) != kOk) return Problem{DescStatus(destination), {}, {}};
   const std::string from = CPath(source), to = CPath(destination);
-  if (from.empty()) return RecordFileProblem(kErrBadInputData, source, "names no file");
-  if (to.empty()) return RecordFileProblem(kErrBadInputData, destination, "names no file");
+  if (from.empty()) return FileProblem(kErrBadInputData, source, "names no file");
+  if (to.empty()) return FileProblem(kErrBadInputData, destination, "names no file");
   const std::string folder = FolderOf(to);
   if (!folder.empty() && !IsFolderPath(folder)) {
-    const StatusWord st = EnsureFolderPath(folder);
-    if (st != kOk) return st;
+    Problem made = EnsureFolderPath(folder);
+    if (!made.ok()) return made;
   }
   const CopyReport report = CopyReplacing(from.c_str(), to.c_str());
-  if (report.status == kOk) return kOk;
-  return RecordCopyProblem(report, source, destination);
+  if (report.status == kOk) return {};
+  return CopyProblemOf(report, source, destination);
 }
 
 namespace {
@@ -414,21 +407,19 @@ struct InFlight {
   bool prepared_ok = false;
 };
 
-// Records an item's refusal or failure: its status, its "file: reason". A
-// backup made by a link is the very file, which stays where it is: the
-// second name goes, so that no name in the tree follows a live file.
-void Fail(InFlight* f, StatusWord status, bool stale = false) {
-  f->item->result.status = status;
+// Records an item's refusal or failure. A backup made by a link is the
+// very file, which stays where it is: the second name goes, so that no
+// name in the tree follows a live file.
+void Fail(InFlight* f, Problem problem, bool stale = false) {
+  f->item->result.problem = std::move(problem);
   f->item->result.stale = stale;
-  const StrDesc log = GetVariable(kGroupMessages, kItemDetailLog);
-  f->item->detail.assign(log.ptr != nullptr ? log.ptr : "", log.ptr != nullptr ? log.len : 0);
   if (!f->item->result.replaced && !f->backup.name.empty() &&
       TakeBackupBack(&f->backup, f->dst, FileStateOf(f->before))) {
     f->item->result.backup.clear();
   }
 }
 
-bool Open(const InFlight& f) { return f.item->result.status == kOk; }
+bool Open(const InFlight& f) { return f.item->result.problem.ok(); }
 
 // The reason an action gives for a folder it cannot work in.
 std::string FolderReason(const std::string& folder, OsError error) {
@@ -487,7 +478,7 @@ void CheckItem(FolderCache* folders, BackupFolderCache* backup_folders, InFlight
   const StrDesc source = ViewOf(item.from), destination = ViewOf(item.to);
   const std::string from = CPath(source), to = CPath(destination);
   if (from.empty() || to.empty()) {
-    Fail(f, RecordFileProblem(kErrBadInputData, from.empty() ? source : destination,
+    Fail(f, FileProblem(kErrBadInputData, from.empty() ? source : destination,
                               "names no file"));
     return;
   }
@@ -496,39 +487,39 @@ void CheckItem(FolderCache* folders, BackupFolderCache* backup_folders, InFlight
   if (!OpenSpot(folders, from, item.from_folder, &f->src, &error, &folder) ||
       !OpenSpot(folders, to, item.to_folder, &f->dst, &error, &folder, &f->dst_folder_id)) {
     item.result.folder_gone = true;
-    Fail(f, RecordFileProblem(error.missing() ? kErrFileNotFound : kErrFileIO,
+    Fail(f, FileProblem(error.missing() ? kErrFileNotFound : kErrFileIO,
                               f->src.dir < 0 ? source : destination,
-                              FolderReason(folder, error).c_str()));
+                              FolderReason(folder, error)));
     return;
   }
   // Everything that would refuse the copy is found before any backup is
   // made; so is a file that is no longer what the caller was shown.
   const CopyReport check = CheckCopyAt(f->src, f->dst);
   if (check.status != kOk) {
-    Fail(f, RecordCopyProblem(check, source, destination));
+    Fail(f, CopyProblemOf(check, source, destination));
     return;
   }
   for (const bool is_source : {true, false}) {
     if (!(is_source ? item.source_known : item.destination_known)) continue;
-    const StatusWord st = StillAsShown(is_source ? source : destination,
-                                       is_source ? f->src : f->dst,
-                                       is_source ? item.source : item.destination);
-    if (st != kOk) {
-      Fail(f, st, st == kErrFileIO);
+    Problem changed = StillAsShown(is_source ? source : destination, is_source ? f->src : f->dst,
+                                   is_source ? item.source : item.destination);
+    if (!changed.ok()) {
+      const bool stale = changed.status == kErrFileIO;
+      Fail(f, std::move(changed), stale);
       return;
     }
   }
   if (const OsError state = StateOfAt(f->dst.dir, f->dst.name.c_str(), &f->before);
       !state.ok()) {
-    Fail(f, RecordFileProblem(state.status(), destination, state.reason()));
+    Fail(f, FileProblem(state.status(), destination, state.reason()));
     return;
   }
   if (f->before.file || (item.options & kDatedFolderAlways) != 0) {
     // Nothing to lose without a file there: the day's folder is made as for
     // any backup, and the copy goes on whether it could be.
-    const StatusWord st =
+    Problem opened =
         OpenBackupFolder(destination, &f->backup.folder, &f->backup.tree_name, backup_folders);
-    if (st != kOk && f->before.file) Fail(f, st);
+    if (!opened.ok() && f->before.file) Fail(f, std::move(opened));
   }
 }
 
@@ -555,10 +546,9 @@ void BackUp(InFlight* f) {
   const StrDesc destination = ViewOf(item.to);
   if (!f->before.file) return;
   const FileState backed_up = FileStateOf(f->before);
-  if (const StatusWord st = SaveBackup(destination, f->dst, &backed_up, /*flush=*/false,
-                                       &f->backup);
-      st != kOk) {
-    Fail(f, st);
+  if (Problem saved = SaveBackup(destination, f->dst, &backed_up, /*flush=*/false, &f->backup);
+      !saved.ok()) {
+    Fail(f, std::move(saved));
     return;
   }
   item.result.backup = f->backup.Path();
@@ -568,8 +558,8 @@ void BackUp(InFlight* f) {
     PathState now{};
     if (!StateOfAt(f->dst.dir, f->dst.name.c_str(), &now).ok() ||
         !(FileStateOf(now) == backed_up)) {
-      Fail(f, RecordFileProblem(kErrFileIO, destination,
-                                "changed while it was backed up; it was not replaced"));
+      Fail(f, FileProblem(kErrFileIO, destination,
+                          "changed while it was backed up; it was not replaced"));
       return;
     }
     f->before = now;
@@ -579,19 +569,17 @@ void BackUp(InFlight* f) {
 // An item the cancel came before: untouched, its link backup taken away.
 void NotReached(InFlight* f) {
   f->item->not_reached = true;
-  Fail(f, kErrUserCanceled);
-  f->item->detail.clear();
+  Fail(f, Problem{kErrUserCanceled, {}, {}});
 }
 
-// The status and reason of a copy that could not be written beside its
-// destination.
+// The problem of a copy that could not be written beside its destination.
 void FailPrepared(InFlight* f, const CopyReport& report) {
-  f->item->result.stale = report.problem == CopyProblem::kSourceNotAsShown;
-  const StatusWord st =
-      report.problem == CopyProblem::kCancelled
-          ? RecordFileProblem(report.status, ViewOf(f->item->to), CopyProblemText(report))
-          : RecordCopyProblem(report, ViewOf(f->item->from), ViewOf(f->item->to));
-  Fail(f, st, f->item->result.stale);
+  const bool stale = report.problem == CopyProblem::kSourceNotAsShown;
+  Fail(f,
+       report.problem == CopyProblem::kCancelled
+           ? FileProblem(report.status, f->item->to, CopyProblemText(report))
+           : CopyProblemOf(report, ViewOf(f->item->from), ViewOf(f->item->to)),
+       stale);
 }
 
 // Phase three: the copy written beside its destination (not yet flushed).
@@ -616,7 +604,7 @@ void PrepareAll(std::vector<InFlight>* flights) {
     return;
   }
   // The second lane prepares every other copy; the failures it meets are
-  // recorded by this thread afterwards (the detail log is this thread's).
+  // recorded by this thread afterwards.
   std::vector<CopyReport> reports(open.size());
   RunInTwoLanes([&](int lane) {
     if (lane == 0) {
@@ -708,7 +696,7 @@ void BackUpAll(Flights* flights) {
       const std::string why =
           std::string("cannot be backed up: the backup could not be flushed to disk: ") +
           error.reason();
-      Fail(&f, RecordFileProblem(error.status(), ViewOf(f.item->to), why.c_str()));
+      Fail(&f, FileProblem(error.status(), f.item->to, why));
     }
   }
 }
@@ -726,7 +714,7 @@ void WriteCopies(Flights* flights) {
       if (!Open(f) || DeviceOfFd(f.dst.dir) != dev) continue;
       (void)DiscardPrepared(&f.prepared);
       f.prepared_ok = false;
-      Fail(&f, RecordFileProblem(error.status(), ViewOf(f.item->to), error.reason()));
+      Fail(&f, FileProblem(error.status(), f.item->to, error.reason()));
     }
   }
 }
@@ -741,7 +729,7 @@ void PlaceAll(Flights* flights) {
     f.item->result.replaced = report.replaced;
     if (report.replaced) placed_folders.push_back(f.dst.dir);
     if (report.status != kOk) {
-      Fail(&f, RecordCopyProblem(report, ViewOf(f.item->from), ViewOf(f.item->to)));
+      Fail(&f, CopyProblemOf(report, ViewOf(f.item->from), ViewOf(f.item->to)));
       f.item->result.replaced = report.replaced;
     }
   }
@@ -757,7 +745,7 @@ void PlaceAll(Flights* flights) {
       const std::string why =
           std::string("was copied, but its folder could not be flushed to disk: ") +
           error.reason();
-      Fail(&f, RecordFileProblem(error.status(), ViewOf(f.item->to), why.c_str()));
+      Fail(&f, FileProblem(error.status(), f.item->to, why));
       f.item->result.replaced = true;
     }
   }
@@ -791,8 +779,7 @@ void CopyFilesWithBackups(std::vector<BatchedCopy>* items) {
   Flights flights;
   flights.reserve(items->size());
   for (BatchedCopy& item : *items) {
-    item.result = BackedUpCopy{kOk, false, false, {}, false};
-    item.detail.clear();
+    item.result = BackedUpCopy{};
     InFlight flight;
     flight.item = &item;
     flights.push_back(std::move(flight));
@@ -807,9 +794,12 @@ void CopyFilesWithBackups(std::vector<BatchedCopy>* items) {
 
 BackedUpCopy CopyWithBackup(StrDesc source, StrDesc destination, std::uint8_t options,
                             const ShownPair* shown) {
-  if (DescStatus(source) != kOk) return BackedUpCopy{DescStatus(source), false, false, {}, false};
-  if (DescStatus(destination) != kOk) {
-    return BackedUpCopy{DescStatus(destination), false, false, {}, false};
+  for (const StrDesc path : {source, destination}) {
+    if (DescStatus(path) != kOk) {
+      BackedUpCopy refused;
+      refused.problem.status = DescStatus(path);
+      return refused;
+    }
   }
   std::vector<BatchedCopy> one(1);
   BatchedCopy& item = one[0];
@@ -829,14 +819,10 @@ BackedUpCopy CopyWithBackup(StrDesc source, StrDesc destination, std::uint8_t op
     item.to_folder = shown->destination_folder;
   }
   CopyFilesWithBackups(&one);
-  // The detail log holds this copy's own "file: reason".
-  if (item.result.status != kOk) {
-    (void)AddDetail(item.result.status, ViewOf(item.detail), false);
-  }
   return item.result;
 }
 
-StatusWord DeleteWithBackup(const std::string& path, const FileState& shown, std::string* backup,
+Problem DeleteWithBackup(const std::string& path, const FileState& shown, std::string* backup,
                             bool* gone, bool* stale, const FolderId* folder_id,
                             bool* folder_gone) {
   *gone = false;
@@ -851,37 +837,37 @@ StatusWord DeleteWithBackup(const std::string& path, const FileState& shown, std
   if (!OpenSpot(&folders, path, folder_id != nullptr ? *folder_id : FolderId{}, &spot, &error,
                 &folder, &opened_id)) {
     if (folder_gone != nullptr) *folder_gone = true;
-    return RecordFileProblem(error.missing() ? kErrFileNotFound : kErrFileIO, ViewOf(path),
-                             FolderReason(folder, error).c_str());
+    return FileProblem(error.missing() ? kErrFileNotFound : kErrFileIO, path,
+                             FolderReason(folder, error));
   }
   const char* name = spot.name.c_str();
   PathState entry{};
   if (error = StateOfAt(spot.dir, name, &entry); !error.ok()) {
-    return RecordFileProblem(error.status(), ViewOf(path), error.reason());
+    return FileProblem(error.status(), path, error.reason());
   }
   if (!entry.entry) {
     *gone = true;
-    return kOk;
+    return {};
   }
   struct statx target {};
   if (Os().statx(spot.dir, name, 0, STATX_TYPE | STATX_MODE, &target) != 0 ||
       !S_ISREG(target.stx_mode)) {
-    return RecordFileProblem(kErrBadInputData, ViewOf(path),
+    return FileProblem(kErrBadInputData, path,
                              "is not a regular file; only files are deleted");
   }
   if ((target.stx_mode & S_IWUSR) == 0) {
-    return RecordFileProblem(kErrPermissionDenied, ViewOf(path), "is read-only");
+    return FileProblem(kErrPermissionDenied, path, "is read-only");
   }
   // Deleted only while it is the file shown, and the file that was backed up.
   const FileState before = FileStateOf(entry);
   if (!(before == shown)) {
     *stale = true;
-    return RecordFileProblem(kErrFileIO, ViewOf(path), kChangedSinceCompared);
+    return FileProblem(kErrFileIO, path, kChangedSinceCompared);
   }
   SavedBackup saved;
-  if (const StatusWord st = OpenBackupFolder(ViewOf(path), &saved.folder, &saved.tree_name);
-      st != kOk) {
-    return st;
+  if (Problem opened = OpenBackupFolder(ViewOf(path), &saved.folder, &saved.tree_name);
+      !opened.ok()) {
+    return opened;
   }
   PlannedChange plan;
   plan.path = AbsolutePath(path);
@@ -897,9 +883,10 @@ StatusWord DeleteWithBackup(const std::string& path, const FileState& shown, std
   const auto given_up = [id] {
     if (id != 0) NoteChangesDone({ChangeDone{id, false, {}, {}, {}}});
   };
-  if (const StatusWord st = SaveBackup(ViewOf(path), spot, &before, true, &saved); st != kOk) {
+  if (Problem not_saved = SaveBackup(ViewOf(path), spot, &before, true, &saved);
+      !not_saved.ok()) {
     given_up();
-    return st;
+    return not_saved;
   }
   *backup = saved.Path();
   // A backup by link is the very file (only its change time moved); a
@@ -909,14 +896,14 @@ StatusWord DeleteWithBackup(const std::string& path, const FileState& shown, std
       !(saved.linked ? FileStateOf(after) == before : after == entry)) {
     (void)TakeBackupBack(&saved, spot, before);
     given_up();
-    return RecordFileProblem(kErrFileIO, ViewOf(path),
+    return FileProblem(kErrFileIO, path,
                              "changed while it was backed up; it was not deleted");
   }
   if (Os().unlinkat(spot.dir, name, 0) != 0) {
     error = LastOsError();
     if (TakeBackupBack(&saved, spot, before)) backup->clear();
     given_up();
-    return RecordFileProblem(error.status(), ViewOf(path), error.reason());
+    return FileProblem(error.status(), path, error.reason());
   }
   (void)Os().fsync(spot.dir);
   if (id != 0) {
@@ -924,7 +911,7 @@ StatusWord DeleteWithBackup(const std::string& path, const FileState& shown, std
     (void)ReadFileStateAt(saved.folder.fd(), saved.name.c_str(), &done.backup_state);
     NoteChangesDone({done});
   }
-  return kOk;
+  return {};
 }
 
 StrDesc BackupPath(StrDesc path) {
@@ -945,24 +932,24 @@ StrDesc BackupPath(StrDesc path) {
   return KeepResult(mark, JoinPath(tree, ViewOf(name)));
 }
 
-StatusWord BackupFile(StrDesc path, const FileState* shown, std::string* placed, bool* linked) {
+Problem BackupFile(StrDesc path, const FileState* shown, std::string* placed, bool* linked) {
   if (linked != nullptr) *linked = false;
-  if (DescStatus(path) != kOk) return DescStatus(path);
+  if (DescStatus(path) != kOk) return Problem{DescStatus(path), {}, {}};
   const std::string file = CPath(path);
-  if (file.empty()) return RecordFileProblem(kErrBadInputData, path, "names no file");
+  if (file.empty()) return FileProblem(kErrBadInputData, path, "names no file");
   FolderCache folders;
   FileSpot spot;
   OsError error;
   std::string folder;
   if (!OpenSpot(&folders, file, FolderId{}, &spot, &error, &folder)) {
-    return RecordFileProblem(error.status(), path, FolderReason(folder, error).c_str());
+    return FileProblem(error.status(), path, FolderReason(folder, error));
   }
   SavedBackup saved;
-  const StatusWord st = SaveBackup(path, spot, shown, /*flush=*/true, &saved);
-  if (st != kOk) return st;
+  Problem not_saved = SaveBackup(path, spot, shown, /*flush=*/true, &saved);
+  if (!not_saved.ok()) return not_saved;
   if (placed != nullptr) *placed = saved.Path();
   if (linked != nullptr) *linked = saved.linked;
-  return kOk;
+  return {};
 }
 
 namespace {

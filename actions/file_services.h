@@ -1,8 +1,8 @@
 // General file services of the file actions: making a folder chain, the
 // fail-safe copy of one file to a full path, and the backup of a file into
-// the dated backup tree. A failure leaves its file and reason ("path:
-// reason") in the DetailLog, replacing what it held, for the error box.
-// None leaves anything on the string area.
+// the dated backup tree. A failure is returned as a Problem (its status,
+// file and reason); none is written to the detail log. None leaves anything
+// on the string area.
 #pragma once
 
 #include <cstdint>
@@ -11,21 +11,22 @@
 #include <type_traits>
 #include <vector>
 
+#include "actions/problem.h"
 #include "platform/os/file_state.h"
 #include "platform/os/folder_handle.h"
 #include "runtime/memory/str_desc.h"
 
 // Creates the folder and any missing parents, each flushed into its parent
-// folder. 0 when it exists or was made; kErrBadInputData for an empty path;
-// else the status of the failure (kErrPermissionDenied, kErrFileNotFound for
-// a part that is a file, kFailure any other).
-[[nodiscard]] StatusWord EnsureFolder(StrDesc path);
+// folder. No problem when it exists or was made; kErrBadInputData for an
+// empty path; else the failure (kErrPermissionDenied, kErrFileNotFound for a
+// part that is a file, kFailure any other).
+[[nodiscard]] Problem EnsureFolder(StrDesc path);
 
 // Copies the regular file source to the full path destination, replacing a
 // file there, fail-safe (the destination holds its old bytes or the whole
-// copy); the destination's folder is made first when missing. 0, or the
-// copy's status (an ErrorDescriptor argument's own status).
-[[nodiscard]] StatusWord CopyFileTo(StrDesc source, StrDesc destination);
+// copy); the destination's folder is made first when missing. No problem, or
+// the copy's (an ErrorDescriptor argument's own status).
+[[nodiscard]] Problem CopyFileTo(StrDesc source, StrDesc destination);
 
 // The backup tree's path for a file backed up today: the backups folder
 // (application folder 6, against the start folder), the file's folder
@@ -37,8 +38,8 @@
 // "Backups" unless the settings name another.
 [[nodiscard]] std::string BackupsRoot();
 
-// Makes today's dated folder of the file's backups: 0, or the failure.
-[[nodiscard]] StatusWord EnsureBackupFolder(StrDesc path);
+// Makes today's dated folder of the file's backups: no problem, or the failure.
+[[nodiscard]] Problem EnsureBackupFolder(StrDesc path);
 
 // The name of the n-th backup of a file of that name on one day: the name
 // itself for the first, then "name (2).ext", "name (3).ext"... (the number
@@ -52,23 +53,24 @@
 // free numbered name (NumberedBackupName), taken exclusively, so that two
 // backups, from this process or another, never share one. The dated folder
 // is made first, whether the file exists or not. When shown is given, only
-// that very file is backed up. 0 once the backup is whole on disk, with its
-// path in *placed (when given); else the status (kErrFileNotFound when the
-// file is not there).
+// that very file is backed up. No problem once the backup is whole on disk,
+// with its path in *placed (when given); else the failure (kErrFileNotFound
+// when the file is not there).
 // *linked, when given, tells whether the backup is a second link to the
 // file (see CopyFilesWithBackups) rather than a copy.
-[[nodiscard]] StatusWord BackupFile(StrDesc path, const FileState* shown = nullptr,
-                                    std::string* placed = nullptr, bool* linked = nullptr);
+[[nodiscard]] Problem BackupFile(StrDesc path, const FileState* shown = nullptr,
+                                 std::string* placed = nullptr, bool* linked = nullptr);
 
 // The outcome of a copy with its backup.
 struct BackedUpCopy {
-  StatusWord status;   // 0, or why the copy was refused or failed (in the DetailLog)
-  bool replaced;       // the destination holds the copy (also when only a final
-                       // flush failed: status tells)
-  bool stale;          // a file was not what the caller was shown: nothing was done
-  std::string backup;  // where the replaced file was saved ("" when nothing was)
-  bool folder_gone;    // a folder of the copy is not there, or not the one listed:
-                       // nothing was done
+  Problem problem;           // why the copy was refused or failed (none: it was made)
+  bool replaced = false;     // the destination holds the copy (also when only a final
+                             // flush failed: problem tells)
+  bool stale = false;        // a file was not what the caller was shown: nothing was done
+  std::string backup;        // where the replaced file was saved ("" when nothing was)
+  bool folder_gone = false;  // a folder of the copy is not there, or not the one listed:
+                             // nothing was done
+  [[nodiscard]] StatusWord status() const { return problem.status; }
 };
 
 // CopyWithBackup's options.
@@ -107,8 +109,7 @@ struct BatchedCopy {
   // when the batch opens it); a folder that is another one by then is
   // left alone.
   FolderId from_folder, to_folder;
-  BackedUpCopy result{kOk, false, false, {}, false};
-  std::string detail;        // "file: reason" when it was not copied
+  BackedUpCopy result;
   bool not_reached = false;  // a cancel came before anything of it was done
 };
 
@@ -134,19 +135,16 @@ inline constexpr const char* kCancelledBeforeBackup =
 
 // Deletes the file at path after its backup (a regular file its owner may
 // write, never a folder), only while it is still the file shown and the one
-// that was backed up; the removal is journaled (NoteFileChange). 0 with the
-// backup's path in *backup; 0 with *gone when nothing stands there any
-// more; else the refusal's status ("path: reason" in the DetailLog), with
-// *stale when the file is not the one shown.
+// that was backed up; the removal is journaled (NoteFileChange). No problem
+// with the backup's path in *backup, or with *gone when nothing stands there
+// any more; else the refusal, with *stale when the file is not the one shown.
 // With folder_id, only while the file's folder is still that folder
 // (*folder_gone, when given, tells a folder gone or replaced).
-[[nodiscard]] StatusWord DeleteWithBackup(const std::string& path, const FileState& shown,
-                                          std::string* backup, bool* gone, bool* stale,
-                                          const FolderId* folder_id = nullptr,
-                                          bool* folder_gone = nullptr);
+[[nodiscard]] Problem DeleteWithBackup(const std::string& path, const FileState& shown,
+                                       std::string* backup, bool* gone, bool* stale,
+                                       const FolderId* folder_id = nullptr,
+                                       bool* folder_gone = nullptr);
 
 // The reason a file action gives for a file that is not what its row showed.
 inline constexpr const char* kChangedSinceCompared = "changed since it was compared";
 
-// Puts "path: reason" into the DetailLog, replacing it; returns status.
-StatusWord RecordFileProblem(StatusWord status, StrDesc path, const char* reason);

@@ -17,14 +17,14 @@
 
 namespace {
 
-LineAction Refused(StatusWord status) { return LineAction{status, false, false, {}}; }
+LineAction Refused(Problem problem) { return LineAction{std::move(problem), false, false, {}}; }
 
 // A file that is not what its row showed: nothing is done, the row shows
 // the disk as it is now.
-LineAction Stale(StatusWord status, StrDesc left_folder, StrDesc right_folder, RowSet* rows,
+LineAction Stale(Problem problem, StrDesc left_folder, StrDesc right_folder, RowSet* rows,
                  std::uint32_t row) {
   RebuildRow(left_folder, right_folder, rows, row);
-  return LineAction{status, false, true, {}};
+  return LineAction{std::move(problem), false, true, {}};
 }
 
 }  // namespace
@@ -52,15 +52,14 @@ LineCopy PlanLineCopy(StrDesc left_folder, StrDesc right_folder, const RowSet& r
     // A row whose file stands on the other side only: nothing to copy from here.
     if (!Shown(shown, !to_right)) return plan;
     const std::string missing = JoinedPathOf(source_folder, plan.name);
-    plan.early = Refused(
-        RecordFileProblem(kErrFileNotFound, ViewOf(missing), "is not there; nothing was copied"));
+    plan.early = Refused(FileProblem(kErrFileNotFound, missing, "is not there; nothing was copied"));
     return plan;
   }
   BatchedCopy& item = plan.item;
   item.from = JoinedPathOf(source_folder, plan.name);
   item.to = JoinedPathOf(destination_folder, plan.name);
   if (item.from.empty() || item.to.empty()) {
-    plan.early = Refused(RecordFileProblem(kErrBadInputData, ViewOf(plan.name), "names no file"));
+    plan.early = Refused(FileProblem(kErrBadInputData, plan.name, "names no file"));
     return plan;
   }
   // Refusals first, then the files checked against the row, then the
@@ -79,19 +78,15 @@ LineCopy PlanLineCopy(StrDesc left_folder, StrDesc right_folder, const RowSet& r
 LineAction FinishLineCopy(StrDesc left_folder, StrDesc right_folder, RowSet* rows, LineCopy* plan) {
   if (!plan->planned) return plan->early;
   BackedUpCopy& copy = plan->item.result;
-  if (copy.status != kOk) {
-    // The detail log holds this copy's own "file: reason".
-    (void)AddDetail(copy.status, ViewOf(plan->item.detail), false);
-  }
   // A folder gone (a drive unplugged) or replaced says so and leaves the
   // rows as they were: nothing of them is known to have changed.
-  if (copy.folder_gone) return Refused(copy.status);
-  if (copy.stale) return Stale(copy.status, left_folder, right_folder, rows, plan->row);
-  if (!copy.replaced) return Refused(copy.status);
+  if (copy.folder_gone) return Refused(std::move(copy.problem));
+  if (copy.stale) return Stale(std::move(copy.problem), left_folder, right_folder, rows, plan->row);
+  if (!copy.replaced) return Refused(std::move(copy.problem));
   // The row rebuilt from both copies as they are now, without looking for
   // adapted copies (no adapted folder given).
   ReplaceRow(rows, plan->row, RowFromDisk(left_folder, right_folder, plan->name, EmptyDesc()));
-  return LineAction{copy.status, true, false, std::move(copy.backup)};
+  return LineAction{std::move(copy.problem), true, false, std::move(copy.backup)};
 }
 
 LineAction CopyLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* rows, std::uint32_t row,
@@ -107,24 +102,23 @@ LineAction CopyLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* rows,
 
 LineAction DeleteLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* rows,
                           std::uint32_t row, bool left) {
-  if (row >= rows->Count()) return LineAction{kOk, false, false, {}};
+  if (row >= rows->Count()) return {};
   const StrDesc folder = left ? left_folder : right_folder;
   const Row shown = rows->rows[row];
-  if (!Shown(shown, left)) return LineAction{kOk, false, false, {}};
+  if (!Shown(shown, left)) return {};
   const std::string name(rows->Name(shown));
   const std::string path = JoinedPathOf(folder, name);
-  if (path.empty())
-    return Refused(RecordFileProblem(kErrBadInputData, ViewOf(name), "names no file"));
+  if (path.empty()) return Refused(FileProblem(kErrBadInputData, name, "names no file"));
   std::string backup;
   bool gone = false, stale = false, folder_gone = false;
-  const StatusWord st = DeleteWithBackup(path, SideState(shown, left), &backup, &gone, &stale,
-                                         &rows->folder_id[left ? 0 : 1], &folder_gone);
-  if (folder_gone) return Refused(st);
-  if (stale) return Stale(st, left_folder, right_folder, rows, row);
-  if (st != kOk) return Refused(st);
+  Problem problem = DeleteWithBackup(path, SideState(shown, left), &backup, &gone, &stale,
+                                     &rows->folder_id[left ? 0 : 1], &folder_gone);
+  if (folder_gone) return Refused(std::move(problem));
+  if (stale) return Stale(std::move(problem), left_folder, right_folder, rows, row);
+  if (!problem.ok()) return Refused(std::move(problem));
   // The file is gone (or was gone already): the row as a fresh listing
   // would give it, both sides read again, so that the other side's line
   // tells that its file now stands there alone (or the row is empty).
   RebuildRow(left_folder, right_folder, rows, row);
-  return LineAction{kOk, true, false, gone ? std::string() : std::move(backup)};
+  return LineAction{{}, true, false, gone ? std::string() : std::move(backup)};
 }

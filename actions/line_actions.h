@@ -3,9 +3,8 @@
 // one side. Both act only while the row's files are still what the row
 // showed (else "changed since it was compared", and the row is rebuilt from
 // the disk), save the file about to be lost into the backup tree first, and
-// touch nothing when that backup cannot be made whole. A failure leaves
-// "file: reason" in the DetailLog for the error box. Nothing is left on the
-// string area.
+// touch nothing when that backup cannot be made whole. A failure is
+// returned as a Problem. Nothing is left on the string area.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +15,11 @@
 #include "runtime/memory/str_desc.h"
 
 struct LineAction {
-  StatusWord status;   // 0, or why nothing (or not all) was done
-  bool acted;          // a file was copied or deleted (the rows show it)
-  bool stale;          // the row no longer showed its files: rebuilt, nothing done
-  std::string backup;  // where the replaced or deleted file was saved ("" when none was)
+  Problem problem;      // why nothing (or not all) was done (none: all was)
+  bool acted = false;   // a file was copied or deleted (the rows show it)
+  bool stale = false;   // the row no longer showed its files: rebuilt, nothing done
+  std::string backup;   // where the replaced or deleted file was saved ("" when none was)
+  [[nodiscard]] StatusWord status() const { return problem.status; }
 };
 
 // Which way a row's file is copied.
@@ -44,13 +44,13 @@ struct LineCopy {
   CopyWay way = CopyWay::kLeftToRight;
   std::string name;  // the row's name, exact bytes
   bool planned = false;
-  LineAction early{kOk, false, false, {}};
+  LineAction early;
   BatchedCopy item;
 };
 [[nodiscard]] LineCopy PlanLineCopy(StrDesc left_folder, StrDesc right_folder, const RowSet& rows,
                                     std::uint32_t row, CopyWay way);
 // After the batch: the row rebuilt (or, for a file that changed since, from
-// the disk) and CopyLineFile's result, its reason in the DetailLog.
+// the disk) and CopyLineFile's result.
 [[nodiscard]] LineAction FinishLineCopy(StrDesc left_folder, StrDesc right_folder, RowSet* rows,
                                         LineCopy* plan);
 

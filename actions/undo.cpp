@@ -4,15 +4,9 @@
 
 #include "actions/file_services.h"
 #include "platform/os/checked_calls.h"
-#include "runtime/core/variable_store.h"
 #include "runtime/memory/string_area.h"
 
 namespace {
-
-std::string DetailLog() {
-  const StrDesc log = GetVariable(kGroupMessages, kItemDetailLog);
-  return log.ptr != nullptr ? std::string(log.ptr, log.len) : std::string();
-}
 
 // Whether the backup is still the file that was saved.
 bool BackupIntact(const JournalFile& file, std::string* why) {
@@ -66,7 +60,7 @@ bool PutBack(Journal* journal, const JournalAction& action, const JournalFile& f
   FileState expected{};
   if (!ExpectedNow(journal, action, file, undo, &expected, already, why)) return false;
   if (*already) return true;
-  const AreaMark mark = MarkArea();
+  const AreaScope area;
   bool done = false;
   switch (file.change) {
     case FileChange::kReplaced:
@@ -82,26 +76,26 @@ bool PutBack(Journal* journal, const JournalAction& action, const JournalFile& f
       const BackedUpCopy copy =
           CopyWithBackup(MakeDesc(file.backup.data(), file.backup.size()),
                          MakeDesc(file.path.data(), file.path.size()), 0, &shown);
-      done = copy.status == kOk;
+      done = copy.problem.ok();
       if (!done) {
         *why = copy.stale ? file.path + ": changed since the action; it was left as it is"
-                          : DetailLog();
+                          : ProblemLine(copy.problem);
       }
       break;
     }
     case FileChange::kCreated: {
       std::string backup;
       bool gone = false, stale = false;
-      const StatusWord st =
+      const Problem problem =
           DeleteWithBackup(file.path, expected, &backup, &gone, &stale, &file.folder_id);
-      done = st == kOk;
+      done = problem.ok();
       if (!done) {
-        *why = stale ? file.path + ": changed since the action; it was left as it is" : DetailLog();
+        *why = stale ? file.path + ": changed since the action; it was left as it is"
+                     : ProblemLine(problem);
       }
       break;
     }
   }
-  ReleaseArea(mark);
   return done;
 }
 

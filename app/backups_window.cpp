@@ -203,14 +203,13 @@ void BackupsWindow::Restore(const std::string& to_folder) {
                 const std::string to =
                     to_folder.empty() ? b.original : SubFolderPath(to_folder, NameOf(b.original));
                 const AreaMark mark = MarkArea();
-                StatusWord st = EnsureFolder(Bytes(ParentFolder(to)));
-                if (st == kOk) st = CopyWithBackup(Bytes(b.backup), Bytes(to)).status;
-                if (st == kOk) {
+                Problem problem = EnsureFolder(Bytes(ParentFolder(to)));
+                if (problem.ok()) problem = CopyWithBackup(Bytes(b.backup), Bytes(to)).problem;
+                if (problem.ok()) {
                   ++job->restored;
                 } else {
-                  const StrDesc log = GetVariable(kGroupMessages, kItemDetailLog);
-                  job->failures.emplace_back(log.ptr != nullptr ? std::string(log.ptr, log.len)
-                                                                : to + ": not restored");
+                  const std::string line = ProblemLine(problem);
+                  job->failures.push_back(line.empty() ? to + ": not restored" : line);
                 }
                 ReleaseArea(mark);
                 if (WorkCancelled()) break;

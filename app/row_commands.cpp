@@ -126,18 +126,19 @@ void CVantoroDlg::OnCopy(int id) {
           ClearSelections();
           UpdateData(false);
         }
+        (void)ReportProblem(done->problem);  // the boxes and the status line read it
         const QString file = ExactText(name);
         const QString to = ExactText(to_right ? right_folder_ : left_folder_);
-        if (done->acted && done->status == kOk) {
+        if (done->acted && done->problem.ok()) {
           Tell(done->backup.empty()
                    ? QStringLiteral("Copied %1 to %2.").arg(file, to)
                    : QStringLiteral("Copied %1 to %2; the file it replaced is saved as %3.")
                          .arg(file, to, ExactText(done->backup)));
-        } else if (done->status != kOk) {
+        } else if (!done->problem.ok()) {
           Tell(QStringLiteral("Not copied: ") + ShownLog());
         }
         ShowCounts();
-        ShowActionResult(done->status);
+        ShowActionResult(done->status());
       },
       destination.present ? QStringLiteral("its backup included") : QString());
 }
@@ -200,16 +201,17 @@ void CVantoroDlg::OnDelete(int id) {
         // The list box moved its selection to the next row when the line was
         // replaced: a second press must never delete a file nobody chose.
         if (done->acted || done->stale) ClearSelections();
+        (void)ReportProblem(done->problem);  // the boxes and the status line read it
         const QString path = ExactText(SubFolderPath(left ? left_folder_ : right_folder_, name));
-        if (done->acted && done->status == kOk) {
+        if (done->acted && done->problem.ok()) {
           Tell(done->backup.empty() ? QStringLiteral("%1 was gone already.").arg(path)
                                     : QStringLiteral("Deleted %1; it is saved as %2.")
                                           .arg(path, ExactText(done->backup)));
-        } else if (done->status != kOk) {
+        } else if (!done->problem.ok()) {
           Tell(QStringLiteral("Not deleted: ") + ShownLog());
         }
         ShowCounts();
-        ShowActionResult(done->status);
+        ShowActionResult(done->status());
       },
       QStringLiteral("its backup"));
 }
@@ -233,7 +235,7 @@ void CVantoroDlg::ShowPassSummary(const PassOutcome& outcome) {
   if (summary.ptr != nullptr && summary.len != 0) {
     std::vector<std::string> details;
     if (outcome.failures.size() > 1) {
-      for (const PassFailure& f : outcome.failures) details.push_back(f.detail);
+      for (const Problem& f : outcome.failures) details.push_back(ProblemLine(f));
     }
     (void)ShowMessageBox(summary, EmptyDesc(), kBoxWarning, details);
   }
@@ -337,6 +339,10 @@ void CVantoroDlg::OnExport(int id) {
       [this, counted, &pass] {
         if (counted->outcome.cancelled || runner_->worker().Cancelled()) return;
         if (counted->n == kExportFailed) {
+          // The file the count could not compare, named in the box.
+          if (!counted->outcome.failures.empty()) {
+            (void)ReportProblem(counted->outcome.failures.back());
+          }
           ShowErrorBox(kErrFileNotFound);
           return;
         }

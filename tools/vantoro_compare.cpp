@@ -375,9 +375,9 @@ bool PrintRows(const RowSet& rows, Report* report) {
 }
 
 // Names each file a pass could not copy, with the reason.
-void TellFailure(void*, StatusWord, StrDesc detail) {
+void TellFailure(void*, const Problem& problem) {
   std::string shown;
-  AppendEscaped(&shown, detail);
+  AppendEscaped(&shown, ViewOf(ProblemLine(problem)));
   Complain(shown);
 }
 

@@ -45,7 +45,7 @@ TEST_F(BackupTreeModeTest, AnOpenUmaskStillMakesPrivateFoldersAndKeepsTheFilesMo
   const LineAction a =
       CopyLineFile(View(left_), View(right_), &rows_, 0, CopyWay::kLeftToRight);
   EXPECT_EQ(MarkArea(), 0);
-  ASSERT_EQ(a.status, kOk) << Detail();
+  ASSERT_EQ(a.status(), kOk) << ProblemLine(a.problem);
   EXPECT_EQ(ReadFile(right_ + "/a.txt"), "new");
   const std::string backup = Backup(right_, "a.txt");
   ASSERT_EQ(ReadFile(backup), "old");

@@ -36,10 +36,15 @@ class BulkPassTest : public FolderPairTest {
     EXPECT_EQ(MarkArea(), 0);
     return n;
   }
+  // The line of the last file an export could not copy or compare ("" when none).
+  std::string said_;
   std::uint32_t Export(std::uint8_t flags, const std::string& target,
                        PassOutcome* outcome = nullptr) {
+    PassOutcome local;
+    if (outcome == nullptr) outcome = &local;
     const std::uint32_t n = ExportFiles(flags, View(target), Rows(), nullptr, outcome);
     EXPECT_EQ(MarkArea(), 0);
+    said_ = outcome->failures.empty() ? "" : ProblemLine(outcome->failures.back());
     return n;
   }
   // Rows by name: newer left (nl), newer right (nr), equal (eq), left only
@@ -120,7 +125,7 @@ TEST_F(BulkPassTest, EmptiedRowsAreSkipped) {
   Mix();
   std::uint32_t nl = 0;
   while (Name(0, nl) != "nl") ++nl;
-  ASSERT_EQ(DeleteLineFile(View(left_), View(right_), &rows_, nl, true).status, kOk);
+  ASSERT_EQ(DeleteLineFile(View(left_), View(right_), &rows_, nl, true).status(), kOk);
   EXPECT_EQ(Bulk(kAllFilesRightCount), 1);          // only "same" is left
   EXPECT_EQ(Export(kExportNotEqualsCount, ""), 1);  // only "nr"
 }
@@ -141,7 +146,7 @@ TEST_F(BulkPassTest, FailuresAreCountedAndCancelStopsBetweenFiles) {
   EXPECT_EQ(outcome.failed, 1);
   ASSERT_EQ(outcome.failures.size(), 1u);
   EXPECT_EQ(outcome.failures[0].status, kErrPermissionDenied);
-  EXPECT_EQ(outcome.failures[0].detail, right_ + "/b: is read-only");
+  EXPECT_EQ(ProblemLine(outcome.failures[0]), right_ + "/b: is read-only");
   EXPECT_EQ(ReadFile(right_ + "/c"), "new");
   const AreaMark mark = MarkArea();
   const std::string summary = Text(PassSummary(outcome));
@@ -159,8 +164,8 @@ TEST_F(BulkPassTest, FailuresAreCountedAndCancelStopsBetweenFiles) {
                               [](void* c, std::uint32_t, std::string_view) {
                                 return ++static_cast<Cancel*>(c)->asked == 1;
                               },
-                              [](void* c, StatusWord, StrDesc detail) {
-                                static_cast<Cancel*>(c)->failures.push_back(Text(detail));
+                              [](void* c, const Problem& problem) {
+                                static_cast<Cancel*>(c)->failures.push_back(ProblemLine(problem));
                               },
                               nullptr};
   EXPECT_EQ(Bulk(kAllFilesRightCopy, &outcome, &listener), 2);  // the pass ended at the second
@@ -229,7 +234,8 @@ TEST_F(BulkPassTest, AnExportReplacesAFileOnlyOnceItsBackupIsWhole) {
   EXPECT_EQ(outcome.copied, 1);  // same, which had no file to replace
   EXPECT_EQ(outcome.failed, 1);
   ASSERT_EQ(outcome.failures.size(), 1u);
-  EXPECT_NE(outcome.failures[0].detail.find(eq), std::string::npos) << outcome.failures[0].detail;
+  EXPECT_NE(ProblemLine(outcome.failures[0]).find(eq), std::string::npos)
+      << ProblemLine(outcome.failures[0]);
   EXPECT_EQ(ReadFile(eq), "earlier export");
   EXPECT_EQ(ReadFile(target + "/same"), "same bytes");
   EXPECT_TRUE(fs::is_empty(plain));
@@ -311,19 +317,22 @@ TEST_F(BulkPassTest, FilesChangedSinceTheirRowWasBuiltAreLeftAlone) {
       change(c);
       const std::string before = ReadFile(file);
       StatusWord status = kOk;
+      std::string said;  // the action's "file: reason"
       bool acted = false;
       switch (act) {
         case Act::kCopy: {
           const LineAction a =
               CopyLineFile(View(left_), View(right_), &rows_, 0, CopyWay::kLeftToRight);
-          status = a.status;
+          status = a.status();
+          said = ProblemLine(a.problem);
           acted = a.acted;
           EXPECT_TRUE(a.stale);
           break;
         }
         case Act::kDelete: {
           const LineAction a = DeleteLineFile(View(left_), View(right_), &rows_, 0, false);
-          status = a.status;
+          status = a.status();
+          said = ProblemLine(a.problem);
           acted = a.acted;
           EXPECT_TRUE(a.stale);
           break;
@@ -340,14 +349,14 @@ TEST_F(BulkPassTest, FilesChangedSinceTheirRowWasBuiltAreLeftAlone) {
           EXPECT_EQ(outcome.copied, 0u);
           ASSERT_EQ(outcome.failures.size(), 1u);
           status = outcome.failures[0].status;
-          EXPECT_EQ(outcome.failures[0].detail, file + ": changed since it was compared");
+          EXPECT_EQ(ProblemLine(outcome.failures[0]), file + ": changed since it was compared");
           break;
         }
       }
       EXPECT_FALSE(acted);
       EXPECT_EQ(status, kErrFileIO);
       if (act == Act::kCopy || act == Act::kDelete) {
-        EXPECT_EQ(Detail(), file + ": changed since it was compared");
+        EXPECT_EQ(said, file + ": changed since it was compared");
       }
       EXPECT_EQ(ReadFile(file), before);  // untouched (or still missing)
       EXPECT_EQ(ReadFile(left_ + "/f"), act == Act::kExportEquals ? "old" : "new");
@@ -374,12 +383,12 @@ TEST_F(BulkPassTest, AFailureNamesTheFileThatFailed) {
     ScopedFaults faults(FailNth("open", 1, EACCES, "/left/nl"));
     EXPECT_EQ(Export(kExportNotEqualsCount, ""), kExportFailed);
   }
-  EXPECT_EQ(Detail(), nl + ": cannot be read to compare the two copies");
+  EXPECT_EQ(said_, nl + ": cannot be read to compare the two copies");
   {
     ScopedFaults faults(FailNth("open", 1, EACCES, "/right/nl"));
     EXPECT_EQ(Export(kExportNotEqualsCount, ""), kExportFailed);
   }
-  EXPECT_EQ(Detail(), right_ + "/nl: cannot be read to compare the two copies");
+  EXPECT_EQ(said_, right_ + "/nl: cannot be read to compare the two copies");
   // A read error on the left file while it is copied to the right.
   std::uint32_t row = 0;
   while (rows_.Name(row) != "nl") ++row;
@@ -392,7 +401,7 @@ TEST_F(BulkPassTest, AFailureNamesTheFileThatFailed) {
     copy = CopyLineFile(View(left_), View(right_), &rows_, row, CopyWay::kLeftToRight);
   }
   EXPECT_FALSE(copy.acted);
-  EXPECT_EQ(Detail(), nl + ": Input/output error");
+  EXPECT_EQ(ProblemLine(copy.problem), nl + ": Input/output error");
   EXPECT_EQ(ReadFile(right_ + "/nl"), "right older");
 }
 
@@ -444,7 +453,7 @@ TEST_F(BulkPassTest, ACopyThatCannotBeComparedStopsTheCount) {
   Mix();
   ASSERT_EQ(unlink((right_ + "/nl").c_str()), 0);
   EXPECT_EQ(Export(kExportNotEqualsCount, ""), kExportFailed);
-  EXPECT_NE(Detail().find(right_ + "/nl"), std::string::npos) << Detail();
+  EXPECT_NE(said_.find(right_ + "/nl"), std::string::npos) << said_;
   EXPECT_TRUE(SameFolder(View(left_), View(dir_.path() + "/./left")));
   const std::string alias = dir_.path() + "/alias";
   ASSERT_EQ(symlink(left_.c_str(), alias.c_str()), 0);

@@ -105,15 +105,15 @@ TEST_F(HostileFolderTest, AFolderSwappedForALinkBetweenTheLookAndTheActSendsNoth
        [&](std::string* detail) {
          const LineAction a = CopyLineFile(View(left_), View(right_), &rows_, 0,
                                            CopyWay::kLeftToRight);
-         *detail = Detail();
-         return a.status == kOk;
+         *detail = ProblemLine(a.problem);
+         return a.status() == kOk;
        }},
       {"All Files >>",
        [&](std::string* detail) {
          PassOutcome outcome;
          (void)BulkCopy(kAllFilesRightCopy, PassRows{View(left_), View(right_), &rows_}, nullptr,
                         &outcome);
-         if (!outcome.failures.empty()) *detail = outcome.failures[0].detail;
+         if (!outcome.failures.empty()) *detail = ProblemLine(outcome.failures[0]);
          return outcome.failed == 0 && outcome.copied == 1;
        }},
   };
@@ -219,7 +219,7 @@ TEST_F(HostileFolderTest, ALinkToAFileOutsideIsReplacedAndItsTargetGetsNoNameInT
   Fill();
   const LineAction copy =
       CopyLineFile(View(left_), View(right_), &rows_, 0, CopyWay::kLeftToRight);
-  ASSERT_EQ(copy.status, kOk) << Detail();
+  ASSERT_EQ(copy.status(), kOk) << ProblemLine(copy.problem);
   EXPECT_EQ(ReadFile(right_ + "/victim.txt"), "left's victim");
   EXPECT_EQ(Snap(outside_), outside_before_);
   ASSERT_FALSE(copy.backup.empty());

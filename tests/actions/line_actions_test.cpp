@@ -74,7 +74,7 @@ TEST_F(LineActionTest, CopyingAOneSidedFile) {
   Fill();
   ASSERT_EQ(Mark(0), " ++ ");
   const LineAction a = CopyRight(0);
-  EXPECT_EQ(a.status, kOk);
+  EXPECT_EQ(a.status(), kOk);
   EXPECT_TRUE(a.acted);
   EXPECT_EQ(ReadFile(right_ + "/a.txt"), "left bytes");
   EXPECT_TRUE(fs::is_directory(fs::path(Backup(right_, "a.txt")).parent_path()));
@@ -87,9 +87,9 @@ TEST_F(LineActionTest, CopyingAOneSidedFile) {
   Fill();
   ASSERT_EQ(Name(0, 1), "");
   const LineAction none = CopyRight(1);
-  EXPECT_EQ(none.status, kErrFileNotFound);  // said in a box: there is nothing to copy
+  EXPECT_EQ(none.status(), kErrFileNotFound);  // said in a box: there is nothing to copy
   EXPECT_FALSE(none.acted);
-  EXPECT_EQ(Detail(), left_ + "/b.txt: is not there; nothing was copied");
+  EXPECT_EQ(ProblemLine(none.problem), left_ + "/b.txt: is not there; nothing was copied");
   EXPECT_EQ(ReadFile(right_ + "/b.txt"), "right only");
   EXPECT_FALSE(fs::exists(fs::path(Backup(left_, "b.txt")).parent_path()));
 }
@@ -105,16 +105,16 @@ TEST_F(LineActionTest, EveryBackupOfTheDayIsKept) {
   Put(right_ + "/" + name, "old one", t_);
   Fill();
   ASSERT_EQ(Mark(0), " >> ");
-  EXPECT_EQ(CopyRight(0).status, kOk);
+  EXPECT_EQ(CopyRight(0).status(), kOk);
   EXPECT_EQ(ReadFile(right_ + "/" + name), "new one");
   EXPECT_EQ(ReadFile(Backup(right_, name)), "old one");
   EXPECT_EQ(Mark(0), " == ");
   Put(left_ + "/" + name, "newest", t_ + 200);
   Fill();
-  EXPECT_EQ(CopyRight(0).status, kOk);
+  EXPECT_EQ(CopyRight(0).status(), kOk);
   EXPECT_EQ(ReadFile(right_ + "/" + name), "newest");
   Fill();
-  EXPECT_EQ(Delete(false, 0).status, kOk);
+  EXPECT_EQ(Delete(false, 0).status(), kOk);
   EXPECT_EQ(ReadFile(Backup(right_, name)), "old one");
   EXPECT_EQ(ReadFile(Backup(right_, numbered)), "new one");
   EXPECT_EQ(ReadFile(Backup(right_, third)), "newest");
@@ -156,7 +156,7 @@ TEST_F(LineActionTest, TwoProcessesNeverShareABackupName) {
     child = fork();
     if (child == 0) {
       int failed = 0;
-      for (int i = 0; i < kEach; ++i) failed += BackupFile(View(file)) != kOk;
+      for (int i = 0; i < kEach; ++i) failed += !BackupFile(View(file)).ok();
       _exit(failed);
     }
   }
@@ -233,13 +233,14 @@ TEST_F(LineActionTest, AFailedBackupStopsTheCopyAndTheDelete) {
         ScopedFaults faults(c.named ? NoUnnamedFiles(rule) : rule);
         a = deleting ? Delete(false, 0) : CopyRight(0);
       }
-      EXPECT_EQ(a.status, c.status);
+      EXPECT_EQ(a.status(), c.status);
       EXPECT_FALSE(a.acted);
       EXPECT_EQ(ReadFile(right_ + "/a.txt"), "old");
       EXPECT_EQ(Lines(0), before[0]);
       EXPECT_EQ(Lines(1), before[1]);
-      EXPECT_NE(Detail().find(right_ + "/a.txt"), std::string::npos) << Detail();
-      EXPECT_NE(Detail().find(c.reason), std::string::npos) << Detail();
+      const std::string said = ProblemLine(a.problem);
+      EXPECT_NE(said.find(right_ + "/a.txt"), std::string::npos) << said;
+      EXPECT_NE(said.find(c.reason), std::string::npos) << said;
     }
   }
   fs::remove(second_link);
@@ -255,7 +256,7 @@ TEST_F(LineActionTest, AFailedBackupStopsTheCopyAndTheDelete) {
       ScopedFaults faults(FailNth("linkat", 1, EPERM, "Backup(12-08-17)/a.txt"));
       a = deleting ? Delete(false, 0) : CopyRight(0);
     }
-    EXPECT_EQ(a.status, kOk);
+    EXPECT_EQ(a.status(), kOk);
     EXPECT_TRUE(a.acted);
     EXPECT_EQ(ReadFile(Backup(right_, "a.txt")), "old");
   }
@@ -350,10 +351,11 @@ TEST_F(LineActionTest, AFolderThatIsGoneIsSaidAndTheRowKept) {
     const std::string gone = copy ? right_ : left_;
     ASSERT_EQ(rename(gone.c_str(), (gone + ".unplugged").c_str()), 0);
     const LineAction done = copy ? CopyRight(0) : Delete(true, 0);
-    EXPECT_NE(done.status, kOk);
+    EXPECT_NE(done.status(), kOk);
     EXPECT_FALSE(done.acted);
-    EXPECT_NE(Detail().find("its folder " + gone + " is no longer there"), std::string::npos)
-        << Detail();
+    EXPECT_NE(ProblemLine(done.problem).find("its folder " + gone + " is no longer there"),
+              std::string::npos)
+        << ProblemLine(done.problem);
     EXPECT_EQ(rows_.rows[0].marker, kMarkerLeftNewer);
     EXPECT_TRUE(rows_.rows[0].left == before.left && rows_.rows[0].right == before.right);
     ASSERT_EQ(rename((gone + ".unplugged").c_str(), gone.c_str()), 0);
@@ -375,18 +377,18 @@ TEST_F(LineActionTest, RefusalsBackUpNothingAndChangeNothing) {
   ASSERT_EQ(Name(0, 0), "ro.txt");
   ASSERT_EQ(Name(0, 1), "y");
   const LineAction read_only = CopyRight(0);
-  EXPECT_EQ(read_only.status, kErrPermissionDenied);
-  EXPECT_NE(Detail().find("is read-only"), std::string::npos);
-  EXPECT_EQ(CopyRight(1).status, kErrBadInputData);  // a file never goes over a folder
+  EXPECT_EQ(read_only.status(), kErrPermissionDenied);
+  EXPECT_NE(ProblemLine(read_only.problem).find("is read-only"), std::string::npos);
+  EXPECT_EQ(CopyRight(1).status(), kErrBadInputData);  // a file never goes over a folder
   EXPECT_TRUE(fs::is_directory(right_ + "/y"));
-  EXPECT_EQ(Delete(false, 0).status, kErrPermissionDenied);
+  EXPECT_EQ(Delete(false, 0).status(), kErrPermissionDenied);
   EXPECT_EQ(ReadFile(right_ + "/ro.txt"), "old");
   EXPECT_FALSE(fs::exists(start_ / "Backups"));
   // The same folder on both sides: every file would go onto itself.
   (void)FillRowSet(View(left_), View(left_), &rows_);
   ASSERT_EQ(Name(0, 1), "y");
   const LineAction self = CopyLineFile(View(left_), View(left_), &rows_, 1, CopyWay::kLeftToRight);
-  EXPECT_EQ(self.status, kErrBadInputData);
+  EXPECT_EQ(self.status(), kErrBadInputData);
   EXPECT_EQ(ReadFile(left_ + "/y"), "file");
 }
 
@@ -399,7 +401,7 @@ TEST_F(LineActionTest, DeletingBacksUpRemovesAndRebuildsTheRow) {
   Fill();
   ASSERT_EQ(Mark(0), " == ");
   std::string other = Line(1, 0);
-  EXPECT_EQ(Delete(true, 0).status, kOk);
+  EXPECT_EQ(Delete(true, 0).status(), kOk);
   EXPECT_FALSE(fs::exists(left_ + "/a.txt"));
   EXPECT_EQ(ReadFile(Backup(left_, "a.txt")), "left");
   EXPECT_EQ(Line(0, 0), "");
@@ -416,12 +418,12 @@ TEST_F(LineActionTest, DeletingBacksUpRemovesAndRebuildsTheRow) {
     ScopedFaults faults(FailNth("unlink", 1, EACCES, right_.c_str()));
     refused = Delete(false, 0);
   }
-  EXPECT_EQ(refused.status, kErrPermissionDenied);
+  EXPECT_EQ(refused.status(), kErrPermissionDenied);
   EXPECT_EQ(Line(1, 0), other);
   EXPECT_EQ(ReadFile(right_ + "/a.txt"), "right");
   // A file gone meanwhile: the line says so, without a backup.
   ASSERT_EQ(unlink((right_ + "/a.txt").c_str()), 0);
-  EXPECT_EQ(Delete(false, 0).status, kOk);
+  EXPECT_EQ(Delete(false, 0).status(), kOk);
   EXPECT_EQ(Line(1, 0), "");
   EXPECT_EQ(Line(0, 0), "");
   EXPECT_EQ(rows_.rows[0].marker, kMarkerNone);
@@ -446,7 +448,7 @@ TEST_F(LineActionTest, WhatChangesMeanwhileIsNeverLost) {
     });
     a = CopyRight(0);
   }
-  EXPECT_EQ(a.status, kErrFileExist);
+  EXPECT_EQ(a.status(), kErrFileExist);
   EXPECT_EQ(ReadFile(to), "theirs");
   Put(to, "old", t_);
   Fill();
@@ -460,8 +462,8 @@ TEST_F(LineActionTest, WhatChangesMeanwhileIsNeverLost) {
     });
     a = CopyRight(0);
   }
-  EXPECT_EQ(a.status, kErrFileIO);
-  EXPECT_NE(Detail().find("changed while it was being replaced"), std::string::npos);
+  EXPECT_EQ(a.status(), kErrFileIO);
+  EXPECT_NE(ProblemLine(a.problem).find("changed while it was being replaced"), std::string::npos);
   EXPECT_EQ(ReadFile(to), "edited after its backup");
   // The backup was a link to the file left in place: no name of it stays.
   EXPECT_FALSE(fs::exists(Backup(right_, "a.txt")));
@@ -474,7 +476,7 @@ TEST_F(LineActionTest, WhatChangesMeanwhileIsNeverLost) {
   ASSERT_TRUE(WriteFile(to, "current"));
   const std::string second = dir_ / "second";
   ASSERT_EQ(link(to.c_str(), second.c_str()), 0);
-  ASSERT_EQ(BackupFile(View(to)), kOk);
+  ASSERT_TRUE(BackupFile(View(to)).ok());
   ASSERT_EQ(unlink(second.c_str()), 0);
   const std::string backups = fs::path(Backup(right_, "a.txt")).parent_path();
   ASSERT_TRUE(WriteFile(to, "damaged"));
@@ -486,7 +488,7 @@ TEST_F(LineActionTest, WhatChangesMeanwhileIsNeverLost) {
   ASSERT_EQ(rows_.rows[0].marker, kMarkerLeftNewer);
   const LineAction restore =
       CopyLineFile(View(backups), View(right_), &rows_, 0, CopyWay::kLeftToRight);
-  EXPECT_EQ(restore.status, kOk);
+  EXPECT_EQ(restore.status(), kOk);
   EXPECT_EQ(ReadFile(backups + "/a.txt"), "current");
   EXPECT_EQ(ReadFile(backups + "/a (2).txt"), "damaged");
   EXPECT_EQ(ReadFile(to), "current");
@@ -497,7 +499,7 @@ TEST_F(LineActionTest, WhatChangesMeanwhileIsNeverLost) {
   fs::remove_all(backups);
   ASSERT_EQ(symlink(elsewhere.path().c_str(), backups.c_str()), 0);
   Fill();
-  EXPECT_EQ(CopyRight(0).status, kErrBadInputData);
+  EXPECT_EQ(CopyRight(0).status(), kErrBadInputData);
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
   EXPECT_EQ(ReadFile(to), "damaged");
   ASSERT_EQ(unlink(backups.c_str()), 0);
@@ -506,7 +508,7 @@ TEST_F(LineActionTest, WhatChangesMeanwhileIsNeverLost) {
   ASSERT_EQ(unlink(to.c_str()), 0);
   ASSERT_EQ(symlink("nowhere", to.c_str()), 0);
   Fill();
-  EXPECT_EQ(CopyRight(0).status, kOk);
+  EXPECT_EQ(CopyRight(0).status(), kOk);
   EXPECT_EQ(ReadFile(to), "new");
 }
 
@@ -526,7 +528,7 @@ TEST_F(LineActionTest, KilledAtAnyCallNothingIsLost) {
       Put(right, std::string(70000, 'o'), t_);
       fs::remove_all(start_ / "Backups");
       if (earlier) {
-        ASSERT_EQ(EnsureBackupFolder(View(right)), kOk);
+        ASSERT_TRUE(EnsureBackupFolder(View(right)).ok());
         ASSERT_TRUE(WriteFile(Backup(right_, "a.txt"), "earlier backup"));
       }
       Fill();

@@ -82,6 +82,8 @@ TEST_F(WorkerTest, APassStopsInsideAFileAtACancelAndHandsBackWhatItDid) {
     RunAndWait([&] {
       (void)BulkCopy(kAllFilesRightCopy, PassRows{View(left_), View(right_), &rows_}, nullptr,
                      &outcome);
+      // The work's edge writes the worker's log, as the window's work does.
+      if (!outcome.failures.empty()) (void)ReportProblem(outcome.failures.back());
       EXPECT_EQ(MarkArea(), 0);  // the worker's own area
     });
   }
@@ -92,9 +94,9 @@ TEST_F(WorkerTest, APassStopsInsideAFileAtACancelAndHandsBackWhatItDid) {
   EXPECT_EQ(outcome.not_reached, 1u);
   ASSERT_EQ(outcome.failures.size(), 1u);
   EXPECT_EQ(outcome.failures[0].status, kErrUserCanceled);
-  EXPECT_EQ(outcome.failures[0].detail,
+  EXPECT_EQ(ProblemLine(outcome.failures[0]),
             right_ + "/big: is as it was: the copy was cancelled before it was whole");
-  EXPECT_EQ(log_, outcome.failures[0].detail);  // the worker's log, handed back
+  EXPECT_EQ(log_, ProblemLine(outcome.failures[0]));  // the worker's log, handed back
   EXPECT_EQ(Detail(), "");                      // this thread's is its own
   // The big file is as it was, its backup whole, nothing half-made is left.
   EXPECT_EQ(ReadFile(right_ + "/a"), "new a");
