@@ -146,6 +146,28 @@ class CVantoroDlg : public CDialog {
   // box) why a side shows nothing; true when either folder is missing or
   // unreadable (its rows are then not shown: nothing false is said).
   bool TellFolderTrouble(const RowPass& pass);
+  // The steps of FillViews, in the order they run.
+  // Whether the columns show exactly this pair (exact bytes) already.
+  [[nodiscard]] bool ShowsPairAlready(StrDesc left_folder, StrDesc right_folder) const;
+  // The pair becomes the shown one: its folders and their display text, no
+  // rows, counted as apart. Runs with filling_ set.
+  void TakePair(StrDesc left_folder, StrDesc right_folder);
+  // Lists both folders into the rows; the killed copies' files found there
+  // are kept for the first action. Runs with filling_ set.
+  [[nodiscard]] RowPass ListPair();
+  // When a listing was refused (no memory for it): no rows, and the status
+  // bar and a box say so; true then.
+  bool TellListingRefused(const RowPass& pass);
+  // Says what the listing came to; rows that do not stand for the whole
+  // pair (a listing stopped early, a folder missing or unreadable) go.
+  void TellFillOutcome(const RowPass& pass);
+  // The status bar and a box: the listing stopped early with status.
+  void TellPartialListing(StatusWord status);
+  // Looks how the pair's folders lie, guards its commands by that, and says
+  // the overlap or the number of rows.
+  void TellPairCompared();
+  // No rows, and the pair counts as not shown (choosing it lists it anew).
+  void DropRows();
   // Opens the pair as choosing it does (same exact-bytes path).
   void OpenPair(const std::string& left, const std::string& right);
   // Programs started from the window (the opener, the viewer) watched for
