@@ -8,20 +8,16 @@
 #include "runtime/text/utf8.h"
 
 QString DisplayText(StrDesc text) {
-  const AreaMark mark = MarkArea();
+  const AreaScope area;
   const char16_t* wide = ToWideText(text);
   // The wide copy is the top string: its length counts a NUL inside it too.
   const qsizetype units = wide != nullptr ? TopString().len / 2 - 1 : 0;
-  QString shown = wide != nullptr ? QString::fromUtf16(wide, units) : QString();
-  ReleaseArea(mark);
-  return shown;
+  return wide != nullptr ? QString::fromUtf16(wide, units) : QString();
 }
 
 QString ShownText(StrDesc text) {
-  const AreaMark mark = MarkArea();
-  QString shown = DisplayText(ShownName(text));
-  ReleaseArea(mark);
-  return shown;
+  const AreaScope area;
+  return DisplayText(ShownName(text));
 }
 
 QString ShownText(std::string_view bytes) {
@@ -29,7 +25,7 @@ QString ShownText(std::string_view bytes) {
 }
 
 QString ExactText(std::string_view bytes) {
-  const AreaMark mark = MarkArea();
+  const AreaScope area;
   const StrDesc shown =
       ShownName(MakeDesc(bytes.data(), std::min<std::size_t>(bytes.size(), 65535)));
   QString text;
@@ -46,6 +42,5 @@ QString ExactText(std::string_view bytes) {
       i += length;
     }
   }
-  ReleaseArea(mark);
   return text;
 }

@@ -27,7 +27,7 @@
 using namespace dialog_parts;
 
 void CVantoroDlg::BrowseForSide(int side_button) {
-  const AreaMark mark = MarkArea();
+  const AreaScope area;
   const bool left = side_button == kIdBrowseLeft;
   const StrDesc chosen = ChooseFolder(Bytes(left ? left_folder_ : right_folder_), EmptyDesc());
   if (chosen.ptr != nullptr && chosen.len != 0) {
@@ -38,7 +38,6 @@ void CVantoroDlg::BrowseForSide(int side_button) {
       FillViews(Bytes(left_folder_), Bytes(folder));
     }
   }
-  ReleaseArea(mark);
 }
 
 void CVantoroDlg::OnBrowse(int id) { BrowseForSide(id); }

@@ -162,7 +162,7 @@ bool CVantoroDlg::TellFolderTrouble(const RowPass& pass) {
 void CVantoroDlg::TellUnreadFolders(const RowPass& pass) {
   // The rows stand as the listings gave them; what could not be read is
   // said, so that an empty column or a " ## " is never taken for the truth.
-  const AreaMark mark = MarkArea();
+  const AreaScope area;
   const auto shown = [](const std::string& folder) {
     const StrDesc text = ShownName(Bytes(folder));
     return text.ptr != nullptr ? std::string(text.ptr, text.len) : folder;
@@ -184,5 +184,4 @@ void CVantoroDlg::TellUnreadFolders(const RowPass& pass) {
     text.resize(text.size() - 2);
     (void)ShowMessageBox(Bytes(text), EmptyDesc(), kBoxWarning);
   }
-  ReleaseArea(mark);
 }
