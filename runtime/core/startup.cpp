@@ -44,17 +44,12 @@ StatusWord RuntimeStartup(void* instance, const char16_t* command_line, StartupC
     if (const StatusWord st = callback(); st != kOk) return st;
   }
   if (command_line == nullptr) return kOk;
-  const AreaMark mark = MarkArea();
+  const AreaScope scope;
   const StrDesc text = ToRuntimeText(command_line);
   if (text.ptr == nullptr) return DescStatus(text);
   const StrDesc joined = ReplaceAll(text, Lit("\"  \""), Lit("\" \""), kPlain);
-  if (joined.ptr == nullptr) {
-    ReleaseArea(mark);
-    return DescStatus(joined);
-  }
-  const StatusWord st = SetVariable(kGroupSettings, kItemCommandLine, joined);
-  ReleaseArea(mark);
-  return st;
+  if (joined.ptr == nullptr) return DescStatus(joined);
+  return SetVariable(kGroupSettings, kItemCommandLine, joined);
 }
 
 StatusWord RuntimeShutdown() {

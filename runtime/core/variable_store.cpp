@@ -110,11 +110,9 @@ StatusWord ReleaseVariableStore() {
 StatusWord SetVariable(std::uint16_t group, std::uint16_t item, StrDesc text) {
   if (StatusWord st = DescStatus(text); st != kOk) return Fail(st);
   // Staged on the area first: the text may be a view into the store itself.
-  const AreaMark mark = MarkArea();
+  const AreaScope scope;
   if (StatusWord st = PushCopy(text); st != kOk) return Fail(st);
-  const StatusWord st = SetStaged(group, item, TopString());
-  ReleaseArea(mark);
-  return st;
+  return SetStaged(group, item, TopString());
 }
 
 StrDesc GetVariable(std::uint16_t group, std::uint16_t item) {
@@ -167,7 +165,7 @@ StatusWord PopVariable(std::uint16_t group) {
 }
 
 std::uint16_t AddDetail(std::uint16_t code, StrDesc text, bool append) {
-  const AreaMark mark = MarkArea();
+  const AreaScope scope;
   StrDesc entry = text;
   StrDesc old = GetVariable(kGroupMessages, kItemDetailLog);
   if (append && old.len != 0) {
@@ -180,6 +178,5 @@ std::uint16_t AddDetail(std::uint16_t code, StrDesc text, bool append) {
     entry = Join(old, Lit("\r\n"), text);
   }
   (void)SetVariable(kGroupMessages, kItemDetailLog, entry);
-  ReleaseArea(mark);
   return code;
 }

@@ -9,10 +9,8 @@ namespace {
 
 // Whether the pattern matches any entry; leaves nothing on the area.
 bool Exists(StrDesc candidate) {
-  const AreaMark mark = MarkArea();
-  const bool found = ListMatchingNames(candidate) == kOk;
-  ReleaseArea(mark);
-  return found;
+  const AreaScope scope;
+  return ListMatchingNames(candidate) == kOk;
 }
 
 }  // namespace

@@ -73,13 +73,12 @@ StrDesc JoinPath(StrDesc first, StrDesc second) {
 }
 
 std::string JoinedPathOf(StrDesc folder, std::string_view name) {
-  const AreaMark mark = MarkArea();
+  const AreaScope scope;
   const StrDesc joined = JoinPath(folder, ViewOf(name));
   std::string path;
   if (joined.ptr != nullptr && std::memchr(joined.ptr, '\0', joined.len) == nullptr) {
     path.assign(joined.ptr, joined.len);
   }
-  ReleaseArea(mark);
   return path;
 }
 

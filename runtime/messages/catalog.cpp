@@ -92,27 +92,24 @@ void LoadLanguageModule() {
   ModuleIndex& m = g_module_index;
   m = ModuleIndex{};
   m.state = kModuleBuiltIn;
-  const AreaMark mark = MarkArea();
-  StrDesc language = Copy(GetVariable(kGroupSettings, kItemLanguage));
-  if (language.len == 0) language = Lit("*");
-  const StrDesc name = FormatText(kModuleNameLimit, "QV_LANG_%s.MSJ", {language});
-  if (name.ptr == nullptr) {
-    ReleaseArea(mark);
-    return;
+  std::uint16_t before = 0;
+  std::uint16_t lines = 0;
+  {
+    const AreaScope scope;
+    StrDesc language = Copy(GetVariable(kGroupSettings, kItemLanguage));
+    if (language.len == 0) language = Lit("*");
+    const StrDesc name = FormatText(kModuleNameLimit, "QV_LANG_%s.MSJ", {language});
+    if (name.ptr == nullptr) return;
+    const StrDesc path = JoinPath(GetVariable(kGroupSettings, kItemStartFolder), name);
+    if (ListMatchingNames(path) != kOk) return;
+    // The first matching name is read before anything else is pushed: the
+    // list is the top string only until then.
+    const StrDesc first_name = Item(TopString(), kNul, 1);
+    const StrDesc found = JoinPath(GetVariable(kGroupSettings, kItemStartFolder), first_name);
+    // The queue may hold lines of an earlier reader; the module's are appended after them.
+    before = VariableCount(kGroupLineQueue);
+    lines = ReadLinesToQueue(found);
   }
-  const StrDesc path = JoinPath(GetVariable(kGroupSettings, kItemStartFolder), name);
-  if (ListMatchingNames(path) != kOk) {
-    ReleaseArea(mark);
-    return;
-  }
-  // The first matching name is read before anything else is pushed: the
-  // list is the top string only until then.
-  const StrDesc first_name = Item(TopString(), kNul, 1);
-  const StrDesc found = JoinPath(GetVariable(kGroupSettings, kItemStartFolder), first_name);
-  // The queue may hold lines of an earlier reader; the module's are appended after them.
-  const std::uint16_t before = VariableCount(kGroupLineQueue);
-  const std::uint16_t lines = ReadLinesToQueue(found);
-  ReleaseArea(mark);
   if (lines == 0 || lines == kNotFound || lines > kModuleMaxLines) {
     while (VariableCount(kGroupLineQueue) > before) (void)DeleteVariable(kGroupLineQueue, before);
     return;
@@ -121,25 +118,16 @@ void LoadLanguageModule() {
   std::uint16_t end_offset = 0;
   bool stored = true;
   for (std::uint16_t i = 0; i < lines; ++i) {
-    const AreaMark line_mark = MarkArea();
+    const AreaScope line_scope;
     const StrDesc raw = Copy(GetVariable(kGroupLineQueue, before));
     (void)DeleteVariable(kGroupLineQueue, before);
-    if (!stored) {
-      ReleaseArea(line_mark);
-      continue;
-    }
+    if (!stored) continue;
     const StrDesc line = ReplaceAll(raw, Lit("\\n"), Lit("\r\n"), kPlain);
     const std::uint16_t value = CodeValue(line);
-    if (line.ptr == nullptr || value == 0) {
-      ReleaseArea(line_mark);
-      continue;
-    }
+    if (line.ptr == nullptr || value == 0) continue;
     // Codes must ascend: one out of order or repeated would take another
     // code's entry, so it is skipped.
-    if (m.state == kModuleLoaded && value <= m.last_code) {
-      ReleaseArea(line_mark);
-      continue;
-    }
+    if (m.state == kModuleLoaded && value <= m.last_code) continue;
     if (m.state != kModuleLoaded) m.first_code = value;
     m.last_code = value;
     while (m.filled < value - m.first_code && m.filled < kModuleIndexSize) {
@@ -151,7 +139,6 @@ void LoadLanguageModule() {
     if (joined.ptr == nullptr || SetVariable(kGroupMessages, kItemModuleText, joined) != kOk) {
       // The buffer is full: keep what is indexed so far, all of it in bounds.
       stored = false;
-      ReleaseArea(line_mark);
       continue;
     }
     if (m.filled < kModuleIndexSize) {
@@ -159,7 +146,6 @@ void LoadLanguageModule() {
       m.end_offsets[m.filled++] = end_offset;
     }
     m.state = kModuleLoaded;
-    ReleaseArea(line_mark);
   }
   if (m.last_code - m.first_code >= kModuleIndexSize) {
     m.last_code = static_cast<std::uint16_t>(m.first_code + kModuleIndexSize - 1);

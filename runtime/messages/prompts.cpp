@@ -21,11 +21,9 @@ constexpr StrDesc kDefaultCaptions[kBoxKinds] = {
 
 // The display text of a runtime text ("" when it cannot be converted).
 std::u16string Wide(StrDesc text, bool path = false) {
-  const AreaMark mark = MarkArea();
+  const AreaScope scope;
   const char16_t* w = path ? ToWidePath(text) : ToWideText(text);
-  std::u16string s = w != nullptr ? std::u16string(w, WideLength(w)) : std::u16string();
-  ReleaseArea(mark);
-  return s;
+  return w != nullptr ? std::u16string(w, WideLength(w)) : std::u16string();
 }
 
 struct AnswerLetters {
@@ -46,14 +44,13 @@ AnswerLetters LettersOf(StrDesc text) {
 // equal to each other or equal to the Cancel answer cannot tell the answers
 // apart (a No or a Cancel would read as Yes), so the built-in letters serve.
 AnswerLetters CurrentAnswerLetters() {
-  const AreaMark mark = MarkArea();
+  const AreaScope scope;
   AnswerLetters letters = LettersOf(MessageText(kMsgAnswerLetters));
   // The answer 3 stands for Cancel and for no box at all: never a letter.
   if (letters.yes == 0 || letters.no == 0 || letters.yes == letters.no ||
       letters.yes == kAnswerCancel || letters.no == kAnswerCancel) {
     letters = LettersOf(BuiltInMessageText(kMsgAnswerLetters));
   }
-  ReleaseArea(mark);
   return letters;
 }
 
@@ -65,22 +62,23 @@ std::uint16_t ShowMessageBox(StrDesc text, StrDesc caption, std::uint8_t kind) {
 
 std::uint16_t ShowMessageBox(StrDesc text, StrDesc caption, std::uint8_t kind,
                              const std::vector<std::string>& details) {
-  const AreaMark mark = MarkArea();
-  const AnswerLetters letters = CurrentAnswerLetters();
-  if (kind >= kBoxKinds) kind = kBoxInfo;
-  const StrDesc shown_caption =
-      caption.ptr != nullptr && caption.len != 0 ? caption : MessageText(kDefaultCaptions[kind]);
-  const std::u16string wide_text = Wide(text);
-  const std::u16string wide_caption = Wide(shown_caption);
-  std::u16string wide_details;
-  for (const std::string& line : details) {
-    const AreaMark inner = MarkArea();
-    const StrDesc bytes = MakeDesc(line.data(), std::min<std::size_t>(line.size(), 65535));
-    if (!wide_details.empty()) wide_details += u'\n';
-    wide_details += Wide(ShownName(bytes));
-    ReleaseArea(inner);
+  AnswerLetters letters{};
+  std::u16string wide_text, wide_caption, wide_details;
+  {
+    const AreaScope scope;
+    letters = CurrentAnswerLetters();
+    if (kind >= kBoxKinds) kind = kBoxInfo;
+    const StrDesc shown_caption =
+        caption.ptr != nullptr && caption.len != 0 ? caption : MessageText(kDefaultCaptions[kind]);
+    wide_text = Wide(text);
+    wide_caption = Wide(shown_caption);
+    for (const std::string& line : details) {
+      const AreaScope line_scope;
+      const StrDesc bytes = MakeDesc(line.data(), std::min<std::size_t>(line.size(), 65535));
+      if (!wide_details.empty()) wide_details += u'\n';
+      wide_details += Wide(ShownName(bytes));
+    }
   }
-  ReleaseArea(mark);
   const PromptService& service = Prompts();
   switch (service.show_box(service.context, wide_text, wide_caption, kind, wide_details)) {
     case PromptButton::kOk:
@@ -99,7 +97,7 @@ bool AskYesNo(StrDesc text) {
 }
 
 void ShowErrorBox(std::uint16_t code) {
-  const AreaMark mark = MarkArea();
+  const AreaScope scope;
   const bool warning = code < kFirstRecordedCode;
   const StrDesc caption = MessageText(warning ? kMsgInformationCaption : kMsgFatalCaption);
   // The report ends with the detail log, whose entries name files and
@@ -107,7 +105,6 @@ void ShowErrorBox(std::uint16_t code) {
   // between two entries stays the line break it is.
   (void)ShowMessageBox(ShownLines(ErrorText(code)), caption, warning ? kBoxWarning : kBoxStop);
   (void)DeleteVariable(kGroupMessages, kItemDetailLog);
-  ReleaseArea(mark);
 }
 
 StrDesc ChooseFolder(StrDesc initial, StrDesc title) {
