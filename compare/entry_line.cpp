@@ -203,14 +203,10 @@ StrDesc ShortDate(LineCache* cache, std::int32_t date) {
     if (IsValidDate(date, digits) != kOk) {
       known = cache->short_dates.emplace(date, std::string()).first;
     } else {
-      const AreaMark mark = MarkArea();
+      const AreaScope scope;
       const StrDesc shown = FormatDate(DateToText(date), kDateShort);
-      if (shown.ptr == nullptr) {
-        ReleaseArea(mark);
-        return shown;
-      }
+      if (shown.ptr == nullptr) return shown;
       known = cache->short_dates.emplace(date, std::string(shown.ptr, shown.len)).first;
-      ReleaseArea(mark);
     }
   }
   return MakeDesc(known->second.data(), known->second.size());

@@ -194,13 +194,12 @@ StrDesc FilterByAttribute(StrDesc folder, StrDesc list, std::uint16_t mask) {
   const AreaMark mark = MarkArea();
   std::vector<std::string_view> kept;
   for (std::string_view item : Items(list, kNul)) {
-    const AreaMark inner = MarkArea();
+    const AreaScope item_scope;
     const StrDesc path = JoinPath(folder, MakeDesc(item.data(), item.size()));
     // The exact name: a "*" or "?" in it must not match another entry.
     DirectoryEntry entry;
     const bool found = path.ptr != nullptr && std::memchr(path.ptr, '\0', path.len) == nullptr &&
                        QueryPath(std::string(path.ptr, path.len).c_str(), &entry) == kOk;
-    ReleaseArea(inner);
     if (found && (entry.attributes & mask) != 0 && !item.empty()) kept.push_back(item);
   }
   const StrDesc filtered = PushJoined(kept, kNul);

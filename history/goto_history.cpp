@@ -35,10 +35,9 @@ std::vector<std::string> Entries(const HistoryList& list) {
 // Says in a box that the folder cannot be kept as a Goto entry; the folder
 // as ShownName shows it (a line break is often the very reason).
 void RefuseFolder(StrDesc folder, StrDesc why) {
-  const AreaMark mark = MarkArea();
+  const AreaScope scope;
   const StrDesc parts[] = {Lit("The folder "), ShownName(folder), why};
   (void)ShowMessageBox(ConcatParts(parts, 3), kGotoMenuTitle, kBoxInfo);
-  ReleaseArea(mark);
 }
 
 // An entry holding a NUL byte names no folder pair: split at the NUL, it
@@ -64,50 +63,54 @@ StrDesc EntryLabel(StrDesc item) {
 void LoadHistory(const HistoryHost& host, HistoryList* list) {
   host.clear_pair(host.context);
   list->items.clear();
-  const AreaMark mark = MarkArea();
-  const StrDesc path = HistoryPath();
-  // No history yet is no failure: a missing file is not read at all, so that
-  // it leaves nothing in the error state or the detail log for the next box.
-  const bool present = EntryAttributes(path) != kErrFileNotFound;
-  const StrDesc read = present ? ReadTextFileJoined(path, Lit(",")) : EmptyDesc();
-  std::string text = read.ptr != nullptr ? std::string(read.ptr, read.len) : std::string();
-  // A file that is there but cannot be read (too large, no permission) must
-  // survive: an edit would otherwise replace it with what little is known.
-  list->unreadable = present && read.ptr == nullptr;
-  ReleaseArea(mark);
+  std::string text;
+  {
+    const AreaScope scope;
+    const StrDesc path = HistoryPath();
+    // No history yet is no failure: a missing file is not read at all, so that
+    // it leaves nothing in the error state or the detail log for the next box.
+    const bool present = EntryAttributes(path) != kErrFileNotFound;
+    const StrDesc read = present ? ReadTextFileJoined(path, Lit(",")) : EmptyDesc();
+    if (read.ptr != nullptr) text.assign(read.ptr, read.len);
+    // A file that is there but cannot be read (too large, no permission) must
+    // survive: an edit would otherwise replace it with what little is known.
+    list->unreadable = present && read.ptr == nullptr;
+  }
   // A line break after the last line (a file written by hand) is no entry.
   while (!text.empty() && text.back() == ',') text.pop_back();
   list->text = text;
   const std::vector<std::string> entries = Entries(*list);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const AreaMark item_mark = MarkArea();
+    const AreaScope item_scope;
     const StrDesc label = EntryLabel(Bytes(entries[i]));
     const int id = kGotoBase + static_cast<int>(i) + 1;
     const bool routed = id <= kGotoRoutedLast && UsableEntry(Bytes(entries[i]));
     list->items.push_back(HistoryItem{
         routed ? id : kGotoInertItem,
         label.ptr != nullptr ? std::string(label.ptr, label.len) : std::string()});
-    ReleaseArea(item_mark);
   }
 }
 
 void GotoEntry(const HistoryHost& host, const HistoryList& list, int id) {
-  const AreaMark mark = MarkArea();
-  const int n = id - kGotoBase;
-  const StrDesc item = n >= 1 && n <= 65535
-                           ? Item(Bytes(list.text), kComma, static_cast<std::uint16_t>(n))
-                           : EmptyDesc();
-  StrDesc entry = NormaliseToken(item);
-  // No room to open it, or an entry that names no pair: two empty folders.
-  if (entry.ptr == nullptr || !UsableEntry(entry)) entry = EmptyDesc();
-  (void)SetSetting(kSettingCurrentGotoEntry, static_cast<std::uint16_t>(n < 0 ? 0 : n));
   // Copies: FillViews may replace what the views point into.
-  // The comma made a NUL, so that the plain list walk splits the pair.
-  StrDesc pair = ReplaceAll(entry, Lit(","), StrDesc{"\0", 1}, kPlain);
-  if (pair.ptr == nullptr) pair = EmptyDesc();
-  const StrDesc left_item = PairFolder(pair, 1), right_item = PairFolder(pair, 2);
-  const std::string left(left_item.ptr, left_item.len), right(right_item.ptr, right_item.len);
-  ReleaseArea(mark);
+  std::string left, right;
+  {
+    const AreaScope scope;
+    const int n = id - kGotoBase;
+    const StrDesc item = n >= 1 && n <= 65535
+                             ? Item(Bytes(list.text), kComma, static_cast<std::uint16_t>(n))
+                             : EmptyDesc();
+    StrDesc entry = NormaliseToken(item);
+    // No room to open it, or an entry that names no pair: two empty folders.
+    if (entry.ptr == nullptr || !UsableEntry(entry)) entry = EmptyDesc();
+    (void)SetSetting(kSettingCurrentGotoEntry, static_cast<std::uint16_t>(n < 0 ? 0 : n));
+    // The comma made a NUL, so that the plain list walk splits the pair.
+    StrDesc pair = ReplaceAll(entry, Lit(","), StrDesc{"\0", 1}, kPlain);
+    if (pair.ptr == nullptr) pair = EmptyDesc();
+    const StrDesc left_item = PairFolder(pair, 1), right_item = PairFolder(pair, 2);
+    left.assign(left_item.ptr, left_item.len);
+    right.assign(right_item.ptr, right_item.len);
+  }
   host.fill_views(host.context, Bytes(left), Bytes(right));
 }
 
@@ -122,11 +125,10 @@ bool MayEdit(const HistoryList& list, std::uint8_t kind, std::uint16_t current) 
     return false;
   }
   if (list.unreadable) {
-    const AreaMark mark = MarkArea();
+    const AreaScope scope;
     const StrDesc parts[] = {Lit("The Goto history "), ShownName(HistoryPath()),
                              Lit(" cannot be read; it is left as it is.")};
     (void)ShowMessageBox(ConcatParts(parts, 3), kGotoMenuTitle, kBoxInfo);
-    ReleaseArea(mark);
     return false;
   }
   return true;
@@ -135,7 +137,7 @@ bool MayEdit(const HistoryList& list, std::uint8_t kind, std::uint16_t current) 
 // The entry of the folder pair shown, quoted as the file keeps it, or ""
 // after saying in a box why the pair cannot be kept.
 std::string CurrentPairEntry(const HistoryHost& host) {
-  const AreaMark mark = MarkArea();
+  const AreaScope scope;
   const StrDesc left = host.left_folder(host.context);
   const StrDesc right = host.right_folder(host.context);
   // The comma is the only separator of the two folders and a line break
@@ -144,7 +146,6 @@ std::string CurrentPairEntry(const HistoryHost& host) {
   for (const StrDesc folder : {left, right}) {
     if (FindAnyOf(folder, Lit(",\r\n"), kPlain) != kNotFound) {
       RefuseFolder(folder, Lit(" holds a comma or a line break and cannot be kept as a Goto entry."));
-      ReleaseArea(mark);
       return "";
     }
   }
@@ -155,12 +156,9 @@ std::string CurrentPairEntry(const HistoryHost& host) {
     RefuseFolder(ConcatParts(both, 3),
                  Lit(" hold both kinds of quote between them and cannot be kept as a Goto "
                      "entry."));
-    ReleaseArea(mark);
     return "";
   }
-  std::string entry(quoted.ptr, quoted.len);
-  ReleaseArea(mark);
-  return entry;
+  return std::string(quoted.ptr, quoted.len);
 }
 
 // An edit of the entries: what they become and which one is current then.
@@ -229,7 +227,7 @@ std::string HistoryContent(const Edit& edit) {
 // the old file as it was), or removes it when no entry is left; false after
 // saying in a box that it could not.
 bool WriteHistory(const std::string& content) {
-  const AreaMark mark = MarkArea();
+  const AreaScope scope;
   // No entries left: no file (a write of nothing removes it).
   const bool written =
       content.empty()
@@ -242,7 +240,6 @@ bool WriteHistory(const std::string& content) {
                              Lit(" cannot be written; the entries are as they were.")};
     (void)ShowMessageBox(ConcatParts(parts, 3), kGotoMenuTitle, kBoxWarning);
   }
-  ReleaseArea(mark);
   return written;
 }
 
