@@ -145,7 +145,7 @@ StatusWord BuildArguments(StrDesc command, ExactWords exact, std::vector<char*>*
 // statuses, or kRunStartFailed with the program's name added to the DetailLog.
 StatusWord Spawn(StrDesc command, ExactWords exact, const posix_spawn_file_actions_t* actions,
                  const posix_spawnattr_t* attributes, pid_t* pid) {
-  const AreaMark mark = MarkArea();
+  const AreaScope scope;
   std::vector<char*> argv;
   StatusWord status = BuildArguments(command, exact, &argv);
   if (status == kOk &&
@@ -153,14 +153,13 @@ StatusWord Spawn(StrDesc command, ExactWords exact, const posix_spawn_file_actio
     status = kRunStartFailed;
   }
   if (status == kRunStartFailed) (void)AddDetail(status, ProgramWord(command), true);
-  ReleaseArea(mark);
   return status;
 }
 
 // Reads one chunk of output and hands it to the sink; *drained at the end of
 // the output. 0, kRunWaitFailed when the read fails, the area's or the sink's status.
 StatusWord ReadChunk(int out, void* context, OutputSink sink, bool* drained) {
-  const AreaMark mark = MarkArea();
+  const AreaScope scope;
   char* chunk = ReserveTopPtr(kCaptureChunk, kNoFill);
   if (chunk == nullptr) return kErrOutOfMemory;
   StatusWord status = kOk;
@@ -172,29 +171,26 @@ StatusWord ReadChunk(int out, void* context, OutputSink sink, bool* drained) {
   } else if (sink != nullptr) {
     status = sink(context, chunk, static_cast<std::uint16_t>(n));
   }
-  ReleaseArea(mark);
   return status;
 }
 
 // Adds "PROGRAM did not end within N s and was stopped" to the DetailLog.
 void NoteTimeout(StrDesc command) {
-  const AreaMark mark = MarkArea();
+  const AreaScope scope;
   const std::int64_t seconds = (static_cast<std::int64_t>(g_capture_limit_ms) + 999) / 1000;
   const StrDesc program = ProgramWord(command);
   const StrDesc limit = WholeToText(seconds);
   const StrDesc text =
       FormatText(kDetailLimit, "%s did not end within %s s and was stopped", {program, limit});
   if (text.ptr != nullptr) (void)AddDetail(kRunTimedOut, text, true);
-  ReleaseArea(mark);
 }
 
 // Adds "PROGRAM was stopped: the work was cancelled" to the DetailLog.
 void NoteCancel(StrDesc command) {
-  const AreaMark mark = MarkArea();
+  const AreaScope scope;
   const StrDesc text =
       FormatText(kDetailLimit, "%s was stopped: the work was cancelled", {ProgramWord(command)});
   if (text.ptr != nullptr) (void)AddDetail(kErrUserCanceled, text, true);
-  ReleaseArea(mark);
 }
 
 // Collects the running program's output from out until it has ended and the
@@ -352,10 +348,12 @@ std::uint16_t ReapStartedPrograms() {
 StatusWord StartWatched(StrDesc command, ExactWords exact, WatchedProgram* program) {
   (void)ReapStartedPrograms();
   *program = WatchedProgram{};
-  const AreaMark mark = MarkArea();
-  const StrDesc path = TempFilePath(Lit("log"));
-  std::string output = path.ptr != nullptr ? std::string(path.ptr, path.len) : std::string();
-  ReleaseArea(mark);
+  std::string output;
+  {
+    const AreaScope scope;
+    const StrDesc path = TempFilePath(Lit("log"));
+    if (path.ptr != nullptr) output.assign(path.ptr, path.len);
+  }
   if (output.empty() || output.find('\0') != std::string::npos) return kRunPipeFailed;
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return kRunPipeFailed;

@@ -60,11 +60,9 @@ StrDesc AppPathProgram(StrDesc subkey) {
 
 // Whether the text fits the value buffer as UTF-16 with its terminating NUL.
 bool FitsValueBuffer(StrDesc text) {
-  const AreaMark mark = MarkArea();
+  const AreaScope scope;
   const char16_t* wide = ToWidePath(text);
-  const bool fits = wide != nullptr && (WideLength(wide) + 1) * 2 <= kRegistryValueBytes;
-  ReleaseArea(mark);
-  return fits;
+  return wide != nullptr && (WideLength(wide) + 1) * 2 <= kRegistryValueBytes;
 }
 
 // Whether the path names a regular file that someone may execute.

@@ -78,11 +78,6 @@ bool IsRegularFile(StrDesc path) {
   return QueryPath(c.c_str(), &entry) == kOk && (entry.attributes & kAttrArchive) != 0;
 }
 
-StatusWord StatusOf(AreaMark mark, StatusWord status) {
-  ReleaseArea(mark);
-  return status;
-}
-
 }  // namespace
 
 StrDesc FileArgument(StrDesc path) {
@@ -93,11 +88,11 @@ StrDesc FileArgument(StrDesc path) {
 }
 
 StatusWord OpenWithAssociated(StrDesc path, std::uint16_t flags, WatchedProgram* watched) {
-  const AreaMark mark = MarkArea();
+  const AreaScope scope;
   const StrDesc extension = PathPart(path, kPartExtension);
   const StrDesc list_path = FormatText(kRegistryPathLimit, kOpenWithFormat, {extension});
   const StrDesc listed = ReadRegistryText(list_path);
-  if (listed.ptr == nullptr) return StatusOf(mark, kNoAssociatedProgram);
+  if (listed.ptr == nullptr) return kNoAssociatedProgram;
   const StrDesc name = Unquote(listed);
   const StrDesc key_parts[] = {kAppPathsKey, name, Lit("\\")};
   const StrDesc registered = ReadRegistryText(ConcatParts(key_parts, 3));
@@ -105,13 +100,13 @@ StatusWord OpenWithAssociated(StrDesc path, std::uint16_t flags, WatchedProgram*
   // as the system's own programs are.
   const StrDesc program =
       Quote(registered.ptr != nullptr ? Unquote(registered) : name, kDoubleQuote);
-  if (program.ptr == nullptr) return StatusOf(mark, DescStatus(program));
+  if (program.ptr == nullptr) return DescStatus(program);
   FileCommand command{ExpandPathVariables(program), {}, 0};
-  if (command.text.ptr == nullptr) return StatusOf(mark, DescStatus(command.text));
+  if (command.text.ptr == nullptr) return DescStatus(command.text);
   const StatusWord added = AddFile(&command, path);
-  if (added != kOk) return StatusOf(mark, added);
-  return StatusOf(mark, watched != nullptr ? StartWatched(command.text, ExactOf(command), watched)
-                                           : StartProgram(command.text, flags, ExactOf(command)));
+  if (added != kOk) return added;
+  return watched != nullptr ? StartWatched(command.text, ExactOf(command), watched)
+                            : StartProgram(command.text, flags, ExactOf(command));
 }
 
 StrDesc ViewerProgram(std::uint16_t n) {
@@ -129,29 +124,29 @@ StrDesc ViewerProgram(std::uint16_t n) {
 }
 
 StatusWord ViewFile(std::uint16_t n, StrDesc path, WatchedProgram* watched) {
-  const AreaMark mark = MarkArea();
+  const AreaScope scope;
   const StrDesc viewer = ViewerProgram(n);
-  if (viewer.ptr == nullptr) return StatusOf(mark, DescStatus(viewer));
+  if (viewer.ptr == nullptr) return DescStatus(viewer);
   FileCommand command{viewer, {}, 0};
   const StatusWord added = AddFile(&command, path);
-  if (added != kOk) return StatusOf(mark, added);
-  return StatusOf(mark, watched != nullptr ? StartWatched(command.text, ExactOf(command), watched)
-                                           : LaunchCommand(command.text, ExactOf(command)));
+  if (added != kOk) return added;
+  return watched != nullptr ? StartWatched(command.text, ExactOf(command), watched)
+                            : LaunchCommand(command.text, ExactOf(command));
 }
 
 StatusWord CompareFilesReport(StrDesc left, StrDesc right, std::string* report) {
-  const AreaMark mark = MarkArea();
+  const AreaScope scope;
   report->clear();
   // Only the comparer's own text is expanded: a "%" in a file's name stays.
   FileCommand command{ExpandPathVariables(kComparer), {}, 0};
-  if (command.text.ptr == nullptr) return StatusOf(mark, DescStatus(command.text));
+  if (command.text.ptr == nullptr) return DescStatus(command.text);
   StatusWord added = AddFile(&command, left);
   if (added == kOk) added = AddFile(&command, right);
-  if (added != kOk) return StatusOf(mark, added);
+  if (added != kOk) return added;
   const StrDesc path = RunToTempFile(command.text, ExactOf(command));
-  if (path.ptr == nullptr) return StatusOf(mark, DescStatus(path));
+  if (path.ptr == nullptr) return DescStatus(path);
   report->assign(path.ptr, path.len);
-  return StatusOf(mark, kOk);
+  return kOk;
 }
 
 StatusWord CompareFiles(StrDesc left, StrDesc right) {
@@ -163,22 +158,22 @@ StatusWord CompareFiles(StrDesc left, StrDesc right) {
 
 StatusWord CompareSelectedLineReport(StrDesc left_folder, StrDesc right_folder, StrDesc name,
                                      std::string* report) {
-  const AreaMark mark = MarkArea();
+  const AreaScope scope;
   report->clear();
   if (DescStatus(name) != kOk) return DescStatus(name);
   // The row's exact name: blanks at its ends belong to it.
   if (name.len == 0) return kErrBadInputData;
   const StrDesc left = JoinPath(left_folder, name);
-  if (left.ptr == nullptr) return StatusOf(mark, DescStatus(left));
+  if (left.ptr == nullptr) return DescStatus(left);
   const StrDesc right = JoinPath(right_folder, name);
-  if (right.ptr == nullptr) return StatusOf(mark, DescStatus(right));
+  if (right.ptr == nullptr) return DescStatus(right);
   for (const StrDesc file : {left, right}) {
     if (!IsRegularFile(file)) {
       (void)AddDetail(kErrFileNotFound, file, true);
-      return StatusOf(mark, kErrFileNotFound);
+      return kErrFileNotFound;
     }
   }
-  return StatusOf(mark, CompareFilesReport(left, right, report));
+  return CompareFilesReport(left, right, report);
 }
 
 StatusWord CompareSelectedLine(StrDesc left_folder, StrDesc right_folder, StrDesc name) {
