@@ -44,6 +44,14 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The folder the user chooses to restore into (exact bytes), or "" when none
+// was chosen; nothing is left on the area.
+std::string ChooseRestoreFolder() {
+  const AreaScope area;
+  const StrDesc chosen = ChooseFolder(EmptyDesc(), EmptyDesc());
+  return chosen.ptr != nullptr && chosen.len != 0 ? std::string(chosen.ptr, chosen.len) : "";
+}
+
 }  // namespace
 
 BackupsWindow::BackupsWindow(QWidget* parent, std::string start_folder)
@@ -76,11 +84,7 @@ BackupsWindow::BackupsWindow(QWidget* parent, std::string start_folder)
   };
   QPushButton* restore = button(QStringLiteral("&Restore"), [this] { Restore({}); });
   QPushButton* restore_to = button(QStringLiteral("Restore &To..."), [this] {
-    const AreaMark mark = MarkArea();
-    const StrDesc chosen = ChooseFolder(EmptyDesc(), EmptyDesc());
-    const std::string folder =
-        chosen.ptr != nullptr && chosen.len != 0 ? std::string(chosen.ptr, chosen.len) : "";
-    ReleaseArea(mark);
+    const std::string folder = ChooseRestoreFolder();
     if (!folder.empty()) Restore(folder);
   });
   QPushButton* open = button(QStringLiteral("&Open Folder"), [this] { OpenFolder(); });
@@ -169,69 +173,113 @@ void BackupsWindow::reject() {
   if (!busy_) QDialog::reject();
 }
 
+// One restore's backups and what became of them: filled on the worker,
+// read on the window's thread once the work has ended.
+struct RestoreJob {
+  std::vector<BackupEntry> backups;
+  std::uint64_t bytes = 0;  // the backups' sizes together, for the progress window
+  std::vector<std::string> failures;
+  std::uint32_t restored = 0;
+  std::string journal_problem;
+};
+
+namespace {
+
+// The job for the selected rows of the list, in the list's order.
+std::shared_ptr<RestoreJob> JobFor(const std::vector<BackupEntry>& backups,
+                                   const std::vector<std::size_t>& rows) {
+  auto job = std::make_shared<RestoreJob>();
+  for (std::size_t r : rows) {
+    job->backups.push_back(backups[r]);
+    job->bytes += backups[r].size;
+  }
+  return job;
+}
+
+// The journal's words for the restore.
+std::string RestoreWords(std::size_t count, const std::string& to_folder) {
+  return std::to_string(count) + " backups restored" +
+         (to_folder.empty() ? " to their places" : " into " + to_folder);
+}
+
+// Where a backup goes back to: the file it was saved from, or its name in
+// to_folder.
+std::string RestoreTarget(const BackupEntry& b, const std::string& to_folder) {
+  return to_folder.empty() ? b.original : SubFolderPath(to_folder, NameOf(b.original));
+}
+
+// Copies one backup back to `to` through the guarded copy (its folder made
+// first), counting it or keeping the line of why not.
+void RestoreOne(const BackupEntry& b, const std::string& to, RestoreJob* job) {
+  const AreaScope area;
+  Problem problem = EnsureFolder(Bytes(ParentFolder(to)));
+  if (problem.ok()) problem = CopyWithBackup(Bytes(b.backup), Bytes(to)).problem;
+  if (problem.ok()) {
+    ++job->restored;
+  } else {
+    const std::string line = ProblemLine(problem);
+    job->failures.push_back(line.empty() ? to + ": not restored" : line);
+  }
+}
+
+// On the worker: the job's backups one by one, each shown as the progress
+// window's step, until all are done or the work is cancelled.
+void RestoreAll(Worker& worker, const std::string& to_folder, RestoreJob* job) {
+  std::uint32_t done = 0;
+  for (const BackupEntry& b : job->backups) {
+    worker.SetStep(done++, b.original);
+    RestoreOne(b, RestoreTarget(b, to_folder), job);
+    if (WorkCancelled()) break;
+  }
+}
+
+// The status line after a restore: how many of how many, and a journal
+// that could not be written.
+QString RestoreReport(const RestoreJob& job) {
+  QString text = QStringLiteral("Restored %1 of %2.").arg(job.restored).arg(job.backups.size());
+  if (!job.journal_problem.empty()) {
+    text += QStringLiteral(" Not in the journal: ") + ExactText(job.journal_problem);
+  }
+  return text;
+}
+
+}  // namespace
+
+// A restore runs in steps: the selected backups gathered into a job, the
+// job started on the worker (journaled in the start folder), and, once it
+// has ended, the tree listed anew and what was done said.
 void BackupsWindow::Restore(const std::string& to_folder) {
   const std::vector<std::size_t> rows = Selected();
   if (rows.empty() || busy_) {
     if (rows.empty()) status_->setText(QStringLiteral("Select the backups to restore."));
     return;
   }
-  struct Job {
-    std::vector<BackupEntry> backups;
-    std::vector<std::string> failures;
-    std::uint32_t restored = 0;
-    std::string journal_problem;
-  };
-  auto job = std::make_shared<Job>();
-  std::uint64_t bytes = 0;
-  for (std::size_t r : rows) {
-    job->backups.push_back(backups_[r]);
-    bytes += backups_[r].size;
-  }
-  const std::string what = std::to_string(job->backups.size()) + " backups restored" +
-                           (to_folder.empty() ? " to their places" : " into " + to_folder);
+  if (!StartRestore(JobFor(backups_, rows), to_folder)) return;
+  SetBusy(true);
+}
+
+bool BackupsWindow::StartRestore(const std::shared_ptr<RestoreJob>& job,
+                                 const std::string& to_folder) {
+  const std::string what = RestoreWords(job->backups.size(), to_folder);
   Worker& worker = runner_->worker();
-  const bool started = runner_->Start(
-      QStringLiteral("Restoring"), static_cast<std::uint32_t>(job->backups.size()), bytes,
+  return runner_->Start(
+      QStringLiteral("Restoring"), static_cast<std::uint32_t>(job->backups.size()), job->bytes,
       QStringLiteral("backups included"),
       [&worker, job, to_folder, what, start_folder = start_folder_] {
         RunJournaled(
             start_folder, ActionKind::kRestore, what,
-            [&] {
-              std::uint32_t done = 0;
-              for (const BackupEntry& b : job->backups) {
-                worker.SetStep(done++, b.original);
-                const std::string to =
-                    to_folder.empty() ? b.original : SubFolderPath(to_folder, NameOf(b.original));
-                const AreaMark mark = MarkArea();
-                Problem problem = EnsureFolder(Bytes(ParentFolder(to)));
-                if (problem.ok()) problem = CopyWithBackup(Bytes(b.backup), Bytes(to)).problem;
-                if (problem.ok()) {
-                  ++job->restored;
-                } else {
-                  const std::string line = ProblemLine(problem);
-                  job->failures.push_back(line.empty() ? to + ": not restored" : line);
-                }
-                ReleaseArea(mark);
-                if (WorkCancelled()) break;
-              }
-            },
-            &job->journal_problem);
+            [&] { RestoreAll(worker, to_folder, job.get()); }, &job->journal_problem);
       },
-      // Once the work has ended: the tree anew and what was done.
-      [this, job](StatusWord, const std::string&) {
-        SetBusy(false);
-        restored_ = restored_ || job->restored != 0;
-        Reload();
-        QString text =
-            QStringLiteral("Restored %1 of %2.").arg(job->restored).arg(job->backups.size());
-        if (!job->journal_problem.empty()) {
-          text += QStringLiteral(" Not in the journal: ") + ExactText(job->journal_problem);
-        }
-        status_->setText(text);
-        if (!job->failures.empty()) ShowWarningWithLines(text, job->failures);
-      });
-  if (!started) return;
-  SetBusy(true);
+      [this, job](StatusWord, const std::string&) { RestoreFinished(*job); });
+}
+
+void BackupsWindow::RestoreFinished(const RestoreJob& job) {
+  SetBusy(false);
+  restored_ = restored_ || job.restored != 0;
+  Reload();
+  const QString text = RestoreReport(job);
+  status_->setText(text);
+  if (!job.failures.empty()) ShowWarningWithLines(text, job.failures);
 }
 
 void BackupsWindow::RemoveOld() {
@@ -264,9 +312,10 @@ void BackupsWindow::OpenFolder() {
   const std::vector<std::size_t> rows = Selected();
   if (rows.empty()) return;
   const std::string folder = ParentFolder(backups_[rows.front()].backup);
-  const AreaMark mark = MarkArea();
-  const StatusWord st = ViewFile(kViewerText, Bytes(folder));
-  if (st != kOk) ShowErrorBox(st);
-  ReleaseArea(mark);
+  {
+    const AreaScope area;  // the viewer's and the error box's strings go before the reaping
+    const StatusWord st = ViewFile(kViewerText, Bytes(folder));
+    if (st != kOk) ShowErrorBox(st);
+  }
   (void)ReapStartedPrograms();
 }

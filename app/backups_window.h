@@ -22,6 +22,7 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
+struct RestoreJob;
 
 class BackupsWindow : public QDialog {
  public:
@@ -53,6 +54,13 @@ class BackupsWindow : public QDialog {
   std::vector<std::size_t> Selected() const;
   void SetBusy(bool busy);
   void OpenFolder();
+  // The steps of Restore after the selection is checked: the job started on
+  // the worker, journaled in the start folder (false when it could not
+  // start), and, on this thread once it has ended, the tree listed anew and
+  // the outcome said (a box lists the backups that were not restored).
+  [[nodiscard]] bool StartRestore(const std::shared_ptr<RestoreJob>& job,
+                                  const std::string& to_folder);
+  void RestoreFinished(const RestoreJob& job);
 
   std::string start_folder_, root_;
   std::vector<BackupEntry> backups_;
