@@ -252,8 +252,8 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
   const std::uint32_t n = set.Count();
   // The target is the folder its path names now, for the whole pass: a
   // folder put in its place meanwhile is left alone.
-  FolderId target_id;
-  if (!count_only && target.len != 0) {
+  FolderId target_id = rows.target_id;
+  if (!count_only && target.len != 0 && !target_id.known()) {
     (void)FolderIdOf(std::string(target.ptr, target.len), &target_id);
   }
   for (std::uint32_t j = 0; j < n; ++j) {

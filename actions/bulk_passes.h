@@ -40,6 +40,9 @@ inline constexpr std::uint32_t kExportFailed = 0xFFFFFFFFu;
 struct PassRows {
   StrDesc left_folder, right_folder;
   RowSet* rows;
+  // An export's folder as the caller opened it (unknown: the folder its
+  // path names when the pass begins); a folder put in its place is left alone.
+  FolderId target_id{};
 };
 
 // What a copy pass tells as it goes: before each copy, and before each

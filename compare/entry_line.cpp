@@ -282,7 +282,7 @@ StatusMarker CompareInstants(const FileState& left, const FileState& right) {
 }
 
 StatusWord AppendRowLine(const Row& row, std::string_view name, std::uint8_t side,
-                         LineCache* cache, std::string* out) {
+                         LineCache* cache, std::string* out, bool whole_name) {
   const bool left = side == kSideLeft;
   if (!Shown(row, left)) return kOk;
   const FileState& shown = SideState(row, left);
@@ -305,7 +305,15 @@ StatusWord AppendRowLine(const Row& row, std::string_view name, std::uint8_t sid
   if (date.size() > kDateRoom) date = date.substr(0, kDateRoom);  // no date the masks give is longer
   char* p = line;
   *p++ = ' ';
-  p += WriteNameField(MakeDesc(name.data(), name.size()), p);
+  if (whole_name) {
+    // The name in full, then a blank: the fields after it follow the name.
+    out->append(line, 1);
+    out->append(name);
+    p = line;
+    *p++ = ' ';
+  } else {
+    p += WriteNameField(MakeDesc(name.data(), name.size()), p);
+  }
   if (shown.present) {
     p += WriteSizeField(shown.size, p);
   } else {

@@ -102,9 +102,12 @@ struct LineCache {
 // column shows no line; else the name field, then, from the side's file
 // state, its size, local date and time (blanks when no file is there or the
 // calendar cannot show its date), and the marker. 0, or the status of a
-// date that could not be formatted (nothing appended).
+// date that could not be formatted (nothing appended). With whole_name the
+// name is written in full, not cut or padded to its field, and a blank
+// follows it.
 [[nodiscard]] StatusWord AppendRowLine(const Row& row, std::string_view name, std::uint8_t side,
-                                       LineCache* cache, std::string* out);
+                                       LineCache* cache, std::string* out,
+                                       bool whole_name = false);
 
 // One pass over two folders, prepared once so that every row costs the same
 // whatever its number: the names each side lists, which of them the other

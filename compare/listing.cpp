@@ -118,7 +118,8 @@ std::vector<Keyed> SortedOrder(
 bool Collect(const DirectoryEntry& entry, void* context) {
   auto* snapshot = static_cast<FolderSnapshot*>(context);
   const std::size_t length = std::strlen(entry.name);
-  snapshot->entries.push_back(SnapshotEntry{entry.attributes, entry.modified_nsec, entry.modified,
+  snapshot->entries.push_back(SnapshotEntry{entry.attributes | (entry.link ? kAttrLink : 0u),
+                                            entry.modified_nsec, entry.modified,
                                             entry.size, entry.dev, entry.ino,
                                             snapshot->names.size(),
                                             static_cast<std::uint16_t>(length)});

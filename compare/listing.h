@@ -27,7 +27,7 @@ enum class ListOutcome : std::uint8_t {
 
 // What a listing read of one entry: all that the rows of the same pass need.
 struct SnapshotEntry {
-  std::uint32_t attributes;
+  std::uint32_t attributes;  // the entry's, with kAttrLink for a symbolic link
   std::uint32_t modified_nsec;
   std::int64_t modified;  // seconds since 1970-01-01 00:00 UTC
   std::uint64_t size;

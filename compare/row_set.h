@@ -27,6 +27,8 @@ inline constexpr StatusMarker kMarkerRightNewer = 3;  // " << "
 inline constexpr StatusMarker kMarkerAdapted = 4;     // " ## "
 inline constexpr StatusMarker kMarkerLeftOnly = 5;    // " ++ "
 inline constexpr StatusMarker kMarkerRightOnly = 6;   // " XX "
+// A folder of the whole tree, on both sides, with differences inside.
+inline constexpr StatusMarker kMarkerDiffersInside = 7;  // " <> "
 inline constexpr StatusMarker kMarkerNone = 255;      // the left copy vanished: no text
 
 struct Row {

@@ -95,6 +95,14 @@ RowPass FillRows(StrDesc left_folder, StrDesc right_folder, RowSink sink, void* 
     pass.all_equal = false;
     return pass;
   }
+  RowsOfListings(left_folder, right_folder, left_entries, right_entries, sink, context, &pass);
+  return pass;
+}
+
+void RowsOfListings(StrDesc left_folder, StrDesc right_folder, const FolderSnapshot& left_entries,
+                    const FolderSnapshot& right_entries, RowSink sink, void* context,
+                    RowPass* out) {
+  RowPass& pass = *out;
   try {
     ComparePass compare;
     PrepareListedPass(&compare, left_folder, right_folder, &left_entries, &right_entries,
@@ -118,7 +126,6 @@ RowPass FillRows(StrDesc left_folder, StrDesc right_folder, RowSink sink, void* 
     pass.status = kErrOutOfMemory;
     pass.all_equal = false;
   }
-  return pass;
 }
 
 RowPass FillRowSet(StrDesc left_folder, StrDesc right_folder, RowSet* rows, bool unreadable_stops) {

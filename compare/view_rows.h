@@ -51,6 +51,14 @@ struct RowPass {
 RowPass FillRows(StrDesc left_folder, StrDesc right_folder, RowSink sink, void* context,
                  bool unreadable_stops = false);
 
+// The rows of two folders already listed (their snapshots, read with the
+// listing's mask), handed to sink in the view's order; *pass's rows,
+// all_equal, status and adapted outcomes follow them (its listing outcomes
+// are the caller's). Leaves nothing on the area.
+void RowsOfListings(StrDesc left_folder, StrDesc right_folder, const FolderSnapshot& left_entries,
+                    const FolderSnapshot& right_entries, RowSink sink, void* context,
+                    RowPass* pass);
+
 // FillRows into a row set (emptied first).
 RowPass FillRowSet(StrDesc left_folder, StrDesc right_folder, RowSet* rows,
                    bool unreadable_stops = false);

@@ -26,8 +26,10 @@
 #include "actions/pass_table.h"
 #include "actions/file_services.h"
 #include "actions/journal.h"
+#include "actions/tree_passes.h"
 #include "actions/undo.h"
 #include "compare/row_set.h"
+#include "compare/tree_scan.h"
 #include "compare/view_rows.h"
 #include "platform/os/checked_calls.h"
 #include "platform/os/data_folder.h"
@@ -46,7 +48,7 @@ constexpr int kExitEqual = 0;
 constexpr int kExitDiffers = 1;
 constexpr int kExitTrouble = 2;
 constexpr const char* kUsage =
-    "usage: vantoro-compare [--start-folder DIR] [--no-journal] [ACTION] LEFT RIGHT\n"
+    "usage: vantoro-compare [--start-folder DIR] [--no-journal] [--recursive] [ACTION] LEFT RIGHT\n"
     "       vantoro-compare --help | --version\n"
     "Compares the files of two folders as Vantoro's window does and prints one row a line:\n"
     "the left line, a TAB, the right line. In each line the bytes below 0x20, the byte 0x7F\n"
@@ -54,6 +56,17 @@ constexpr const char* kUsage =
     "for the others, so that a row is always one line with exactly one TAB; the C1 control\n"
     "characters U+0080..U+009F (bytes C2 80..C2 9F) are written as \\xc2\\xHH. Every other\n"
     "byte, those of UTF-8 names among them, is written as it is.\n"
+    "--recursive compares the whole trees below the two folders: a row per file and per\n"
+    "folder of either tree, a folder first, then its own files in the one-level order, then\n"
+    "each of its sub-folders (sorted by name) with what is in it. Each line starts with the\n"
+    "row's path relative to the compared folder, in full (a folder's ending in \"/\"); a\n"
+    "folder's line then says \"folder\" (or \"unreadable\", \"link\" for a link to a folder,\n"
+    "which is not followed, or \"loop\" for a folder already on its own path, which is not\n"
+    "walked again) and its marker: \" == \" when everything\n"
+    "inside is equal, \" ++ \" / \" XX \" on one side only, \" <> \" when something inside\n"
+    "differs. Links are never followed into another folder. An action with --recursive\n"
+    "runs its pass over every folder of the tree; an export keeps each file's path below\n"
+    "its folder.\n"
     "An action runs one of the window's passes on the rows first, as if its question had\n"
     "been answered Yes, then prints the rows as they stand:\n"
     "  --all-files-right        copy every \" >> \" row's file from LEFT to RIGHT\n"
@@ -104,11 +117,12 @@ struct Arguments {
   const char* left;
   const char* right;
   bool no_journal;  // --no-journal: the action runs even when the journal cannot record it
+  bool recursive;   // --recursive: the whole trees
 };
 
 // The action and folders of the command line; false for a usage error.
 bool ParseArguments(int argc, char** argv, Arguments* args) {
-  *args = Arguments{Action::kNone, nullptr, nullptr, nullptr, nullptr, nullptr, false};
+  *args = Arguments{Action::kNone, nullptr, nullptr, nullptr, nullptr, nullptr, false, false};
   int next = 1;
   if (next + 1 < argc && std::strcmp(argv[next], "--start-folder") == 0) {
     args->start_folder = argv[next + 1];
@@ -116,6 +130,10 @@ bool ParseArguments(int argc, char** argv, Arguments* args) {
   }
   if (next < argc && std::strcmp(argv[next], "--no-journal") == 0) {
     args->no_journal = true;
+    ++next;
+  }
+  if (next < argc && std::strcmp(argv[next], "--recursive") == 0) {
+    args->recursive = true;
     ++next;
   }
   // The commands without folders.
@@ -337,15 +355,19 @@ bool SameLines(const Row& row) {
          row.left.size == row.right.size && row.left.mtime_sec == row.right.mtime_sec;
 }
 
-void PrintRow(const Row& row, std::string_view name, void* context) {
-  auto* report = static_cast<Report*>(context);
+// Prints one row: the two lines, escaped, a TAB between them; with
+// whole_name each line's name is written in full (a path in the tree).
+void PrintRowLines(const Row& row, std::string_view name, Report* report, bool whole_name) {
   Output* out = &report->out;
   report->left.clear();
-  StatusWord st = AppendRowLine(row, name, kSideLeft, &report->cache, &report->left);
+  StatusWord st =
+      AppendRowLine(row, name, kSideLeft, &report->cache, &report->left, whole_name);
   const bool same = SameLines(row);
   if (!same) {
     report->right.clear();
-    if (st == kOk) st = AppendRowLine(row, name, kSideRight, &report->cache, &report->right);
+    if (st == kOk) {
+      st = AppendRowLine(row, name, kSideRight, &report->cache, &report->right, whole_name);
+    }
   }
   if (st != kOk && report->status == kOk) report->status = st;
   const std::size_t left_at = out->buffer.size();
@@ -364,6 +386,10 @@ void PrintRow(const Row& row, std::string_view name, void* context) {
   if (out->buffer.size() >= kOutputChunk) Flush(out);
 }
 
+void PrintRow(const Row& row, std::string_view name, void* context) {
+  PrintRowLines(row, name, static_cast<Report*>(context), /*whole_name=*/false);
+}
+
 // Prints the rows as they stand; true when every row is " == ".
 bool PrintRows(const RowSet& rows, Report* report) {
   bool all_equal = true;
@@ -372,6 +398,76 @@ bool PrintRows(const RowSet& rows, Report* report) {
     PrintRow(row, rows.Name(row), report);
   }
   return all_equal;
+}
+
+// A folder row of the tree: on each side where the folder stands, its
+// path ending in "/", what it is, and its marker.
+void PrintFolderRow(const TreeFolder& folder, Report* report) {
+  Output* out = &report->out;
+  static constexpr const char* kMarkers[8] = {"", " == ", " >> ", " << ",
+                                              " ## ", " ++ ", " XX ", " <> "};
+  for (int side = 0; side < 2; ++side) {
+    if (side == 1) out->buffer.push_back('\t');
+    if (!folder.on[side]) continue;
+    std::string line = " " + folder.path + "/ ";
+    line += folder.link[side]                                  ? "link"
+            : folder.loop[side]                                ? "loop"
+            : folder.outcome[side] == ListOutcome::kUnreadable ? "unreadable"
+                                                               : "folder";
+    line += kMarkers[folder.marker <= kMarkerDiffersInside ? folder.marker : 0];
+    AppendEscaped(&out->buffer, Bytes(line));
+  }
+  out->buffer.push_back('\n');
+  if (out->buffer.size() >= kOutputChunk) Flush(out);
+}
+
+// Prints the tree: each folder's row (the compared pair's own has none),
+// then its files' rows, their names the paths below the compared folders.
+void PrintTree(const TreeScan& tree, Report* report) {
+  std::string path;
+  for (std::size_t i = 0; i < tree.folders.size(); ++i) {
+    const TreeFolder& folder = tree.folders[i];
+    if (i != 0) PrintFolderRow(folder, report);
+    for (const Row& row : folder.files.rows) {
+      path = folder.path;
+      if (!path.empty()) path += '/';
+      path += folder.files.Name(row);
+      PrintRowLines(row, path, report, /*whole_name=*/true);
+    }
+  }
+}
+
+// Says which folders of the tree could not be read or were not walked; the
+// exit status they leave.
+int TellTreeTrouble(const Arguments& args, const TreeScan& tree, int status) {
+  if (tree.status != kOk) {
+    Complain("the rows could not be built (status " + std::to_string(tree.status) + ")");
+    status = kExitTrouble;
+  }
+  const char* tops[2] = {args.left, args.right};
+  for (const TreeFolder& folder : tree.folders) {
+    for (int side = 0; side < 2; ++side) {
+      if (!folder.on[side]) continue;
+      const std::string path = TreeSidePath(tops[side], folder);
+      if (ListingRefused(folder.outcome[side])) {
+        Complain(Shown(Bytes(path)) +
+                 " cannot be compared: the memory to list its files could not be had");
+        status = kExitTrouble;
+      } else if (folder.outcome[side] == ListOutcome::kUnreadable) {
+        Complain(Shown(Bytes(path)) + " cannot be read");
+        status = kExitTrouble;
+      } else if (folder.loop[side]) {
+        Complain(Shown(Bytes(path)) + " is a folder already on its own path; not walked again");
+      }
+    }
+    if (folder.unsure) {
+      Complain(Shown(Bytes(TreeSidePath(tops[0], folder))) +
+               ": a folder of adapted copies cannot be searched: rows whose adapted copy may be "
+               "there show \" ## \"");
+      status = kExitTrouble;
+    }
+  }
+  return status;
 }
 
 // Names each file a pass could not copy, with the reason.
@@ -388,24 +484,29 @@ std::string ActionWords(const Arguments& args) {
   return PassWords(*args.pass, AbsolutePath(args.left), to);
 }
 
-PassOutcome RunArgumentsPass(const Arguments& args, RowSet* set) {
-  const PassRows rows{DescFromCString(args.left), DescFromCString(args.right), set};
+PassOutcome RunArgumentsPass(const Arguments& args, RowSet* set, TreeScan* tree) {
   const PassListener listener{nullptr, nullptr, &TellFailure, nullptr};
   PassOutcome outcome{};
   const StrDesc target = args.target != nullptr ? DescFromCString(args.target) : EmptyDesc();
+  if (tree != nullptr) {
+    (void)RunTreePass(*args.pass, /*count_only=*/false, target, DescFromCString(args.left),
+                      DescFromCString(args.right), tree, &listener, &outcome);
+    return outcome;
+  }
+  const PassRows rows{DescFromCString(args.left), DescFromCString(args.right), set};
   (void)RunPass(*args.pass, /*count_only=*/false, target, rows, &listener, &outcome);
   return outcome;
 }
 
 // Runs the action as one journaled action; false when it did not run
 // because the journal could not record it (and --no-journal was not given).
-bool RunAction(const Arguments& args, RowSet* set, const std::string& start,
+bool RunAction(const Arguments& args, RowSet* set, TreeScan* tree, const std::string& start,
                PassOutcome* outcome) {
   *outcome = PassOutcome{};
   std::string problem, notice;
   const bool ran = RunJournaled(
       start, args.pass->journal_kind, ActionWords(args),
-      [&] { *outcome = RunArgumentsPass(args, set); }, &problem,
+      [&] { *outcome = RunArgumentsPass(args, set, tree); }, &problem,
       JournalChoice{!args.no_journal, &notice});
   if (!notice.empty()) Complain(notice);
   if (!ran) {
@@ -619,7 +720,8 @@ int ActAndPrint(const Arguments& args, const RowPass& pass, RowSet* rows, Report
     (void)RemoveProvenLeftovers(args.right, &pass.leftovers[1]);
     if (args.target != nullptr) (void)RemoveProvenLeftovers(args.target, nullptr);
     PassOutcome outcome{};
-    const bool ran = args.action == Action::kNone || RunAction(args, rows, start, &outcome);
+    const bool ran =
+        args.action == Action::kNone || RunAction(args, rows, nullptr, start, &outcome);
     const bool all_equal = PrintRows(*rows, report);
     if (!ran) return kExitTrouble;
     return outcome.failed != 0 ? kExitTrouble : (all_equal ? kExitEqual : kExitDiffers);
@@ -629,6 +731,35 @@ int ActAndPrint(const Arguments& args, const RowPass& pass, RowSet* rows, Report
     (void)PrintRows(*rows, report);
   }
   return status;
+}
+
+// --recursive: the trees listed, the action run over them when they are
+// whole, then every row printed. The exit status.
+int CompareTrees(const Arguments& args, Report* report, const std::string& start) {
+  const StrDesc left = DescFromCString(args.left), right = DescFromCString(args.right);
+  TreeScan tree = ScanTrees(left, right);
+  int status = TellTreeTrouble(args, tree, tree.AllEqual() ? kExitEqual : kExitDiffers);
+  if (args.action == Action::kNone) {
+    PrintTree(tree, report);
+    return status;
+  }
+  if (status == kExitTrouble) {
+    Complain("no action was run");
+    PrintTree(tree, report);
+    return status;
+  }
+  PassOutcome outcome{};
+  if (args.target != nullptr) (void)RemoveProvenLeftovers(args.target, nullptr);
+  if (!RunAction(args, nullptr, &tree, start, &outcome)) {
+    PrintTree(tree, report);
+    return kExitTrouble;
+  }
+  // The rows as they stand after the action: each folder's files, the
+  // folders' counts and markers as a fresh look would give them.
+  tree = ScanTrees(left, right);
+  PrintTree(tree, report);
+  if (outcome.failed != 0) return kExitTrouble;
+  return tree.AllEqual() ? kExitEqual : kExitDiffers;
 }
 
 // --undo or --list-backups, the runtime started.
@@ -653,6 +784,7 @@ int main(int argc, char** argv) {
   if (!ParseArguments(argc, argv, &args)) {
     int first = argc > 2 && std::strcmp(argv[1], "--start-folder") == 0 ? 3 : 1;
     if (argc > first && std::strcmp(argv[first], "--no-journal") == 0) ++first;
+    if (argc > first && std::strcmp(argv[first], "--recursive") == 0) ++first;
     Complain(argc > first && std::strncmp(argv[first], "--", 2) == 0
                  ? Shown(argv[first]) + ": not an action, or its folder is missing (see --help)"
                  : "two folders are needed (see --help)");
@@ -668,6 +800,20 @@ int main(int argc, char** argv) {
   // A folder that cannot be read gives no rows at all, never half a report.
   Report report;
   report.out.buffer.reserve(kOutputChunk + 1024);
+  if (args.recursive) {
+    int status = CompareTrees(args, &report, start);
+    if (report.status != kOk) {
+      Complain("a row's line could not be built (status " + std::to_string(report.status) + ")");
+      status = kExitTrouble;
+    }
+    Flush(&report.out);
+    (void)RuntimeShutdown();
+    if (report.out.failed) {
+      Complain(std::string("the report cannot be written: ") + report.out.error.reason());
+      return kExitTrouble;
+    }
+    return status;
+  }
   RowSet rows;
   const bool acting = args.action != Action::kNone;
   const StrDesc left = DescFromCString(args.left), right = DescFromCString(args.right);

@@ -35,7 +35,8 @@ int ReadEntry(int dirfd, const char* path, const char* name, DirectoryEntry* e) 
   // there, or loops) stays an entry; a target that cannot be reached (no
   // permission, a failing disk) may be a file, so the query fails.
   if (Os().statx(dirfd, path, AT_SYMLINK_NOFOLLOW, kStatxMask, &stx) != 0) return errno;
-  if (S_ISLNK(stx.stx_mode)) {
+  e->link = S_ISLNK(stx.stx_mode);
+  if (e->link) {
     struct statx target;
     if (Os().statx(dirfd, path, 0, kStatxMask, &target) == 0) {
       stx = target;

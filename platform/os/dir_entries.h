@@ -16,6 +16,11 @@ inline constexpr std::uint32_t kAttrHidden = 0x02;    // the name starts with ".
 inline constexpr std::uint32_t kAttrSystem = 0x04;    // never set on Linux
 inline constexpr std::uint32_t kAttrFolder = 0x10;
 inline constexpr std::uint32_t kAttrArchive = 0x20;  // a regular file
+// Not an attribute of an entry: a listing's own mark of an entry that is
+// itself a symbolic link (DirectoryEntry::link), above the 16 bits the
+// runtime's callers see, so that a tree walk never follows a link into
+// another folder.
+inline constexpr std::uint32_t kAttrLink = 0x10000;
 
 inline constexpr std::size_t kEntryNameMax = 260;
 
@@ -27,6 +32,7 @@ struct DirectoryEntry {
   std::uint32_t modified_nsec;   // the modification instant's nanoseconds
   std::uint64_t size;            // bytes
   std::uint64_t dev, ino;        // the file's device (major and minor) and inode
+  bool link;                     // the entry itself is a symbolic link (the rest is its target's)
   char name[kEntryNameMax + 1];  // the entry's own name, NUL-terminated
 };
 static_assert(std::is_trivially_copyable_v<DirectoryEntry>);

@@ -25,3 +25,7 @@ void CountWorkBytes(std::uint64_t n) {
 void CountMoreWork(std::uint64_t n) {
   if (t_meter != nullptr) t_meter->more.fetch_add(n, std::memory_order_relaxed);
 }
+
+void CountWorkFiles(std::uint64_t n) {
+  if (t_meter != nullptr) t_meter->files.fetch_add(n, std::memory_order_relaxed);
+}

@@ -14,6 +14,8 @@ struct WorkMeter {
   // has to be copied (one made by a second link moves none).
   std::atomic<std::uint64_t> more{0};
   std::atomic<bool> cancelled{false};
+  // Entries a listing has read so far (files and folders).
+  std::atomic<std::uint64_t> files{0};
 };
 
 // Sets this thread's meter (null: none) and returns the one it replaces.
@@ -30,3 +32,6 @@ void CountWorkBytes(std::uint64_t n);
 
 // Counts n bytes more for this thread's work to move than it planned.
 void CountMoreWork(std::uint64_t n);
+
+// Counts n entries read by this thread's listing.
+void CountWorkFiles(std::uint64_t n);

@@ -109,8 +109,9 @@ TEST_F(ReportTest, UsageErrorsAndRefusedFolders) {
   }
   const ReportRun help = Report("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind(
-                "usage: vantoro-compare [--start-folder DIR] [--no-journal] [ACTION] LEFT RIGHT", 0),
+  EXPECT_EQ(help.out.rfind("usage: vantoro-compare [--start-folder DIR] [--no-journal] "
+                           "[--recursive] [ACTION] LEFT RIGHT",
+                           0),
             0u);
   for (int i = 0; i < 5000; ++i) {
     ASSERT_TRUE(WriteFile(right() + "/a-rather-long-file-name-" + std::to_string(i), ""));
@@ -457,6 +458,69 @@ TEST_F(ReportTest, UndoAndTheListOfBackups) {
   EXPECT_EQ(nothing.err, "vantoro-compare: nothing to undo\n");
   // The commands take no folders.
   EXPECT_EQ(Report("--undo " + both, "", left(), home.path()).status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// --recursive: a row per file and per folder in the tree's order, each
+// named by its whole path below the compared folders; an action over the
+// tree copies nested files with their backups and undoes as one; an export
+// keeps each file's path; a folder that cannot be read exits 2.
+TEST_F(ReportTest, RecursiveRowsActionsAndUndoOverTheTree) {
+  const std::int64_t t = 1489573353;  // 2017-03-15 10:22:33 UTC
+  namespace fs = std::filesystem;
+  const std::string deep = std::string(200, 'd');  // no 38-character cut
+  for (const std::string& side : {left(), right()}) {
+    fs::create_directories(side + "/a/" + deep);
+    Put(side + "/top", t);
+  }
+  Put(left() + "/a/" + deep + "/f", t + 100);
+  ASSERT_TRUE(WriteFile(right() + "/a/" + deep + "/f", "old"));
+  ASSERT_TRUE(SetModified(right() + "/a/" + deep + "/f", t));
+  fs::create_directories(left() + "/only");
+  Put(left() + "/only/g", t);
+  ASSERT_EQ(symlink("a", (right() + "/alias").c_str()), 0);
+  const std::string both = Quoted(left()) + " " + Quoted(right());
+  const ReportRun listed = Report("--recursive " + both);
+  EXPECT_EQ(listed.status, 1) << listed.err;
+  const std::string f = "a/" + deep + "/f";
+  EXPECT_EQ(listed.out,
+            " top       1  03-15-17  10:22  == \t top       1  03-15-17  10:22  == \n"
+            " a/ folder <> \t a/ folder <> \n"
+            " a/" + deep + "/ folder <> \t a/" + deep + "/ folder <> \n"
+            " " + f + "       1  03-15-17  10:24  >> \t " + f + "       3  03-15-17  10:22  >> \n"
+            "\t alias/ link XX \n"
+            " only/ folder ++ \t\n"
+            " only/g       1  03-15-17  10:22  ++ \t\n");
+
+  TempDir home;
+  const ReportRun copied = Report("--recursive --all-files-right " + both, "", left(), home.path());
+  EXPECT_EQ(copied.status, 1) << copied.err;  // only/ and alias/ still differ
+  EXPECT_EQ(ReadFile(right() + "/" + f), "x");
+  EXPECT_EQ(ReadFile(right() + "/only/g"), "<missing>");  // one side only: not a newer file
+  EXPECT_NE(copied.out.find(" a/ folder == "), std::string::npos) << copied.out;
+  const ReportRun undone = Report("--undo", "", left(), home.path());
+  EXPECT_EQ(undone.status, 0) << undone.err;
+  EXPECT_NE(undone.out.find("1 file put back"), std::string::npos) << undone.out;
+  EXPECT_EQ(ReadFile(right() + "/" + f), "old");
+
+  TempDir target;
+  const ReportRun exported = Report(
+      "--recursive --export-not-equals " + Quoted(target.path()) + " " + both, "", left(),
+      home.path());
+  EXPECT_EQ(exported.status, 1) << exported.err;
+  EXPECT_EQ(ReadFile(target / f), "x");
+  EXPECT_EQ(ReadFile(target / "top"), "<missing>");  // equal bytes
+
+  ASSERT_EQ(chmod((left() + "/only").c_str(), 0), 0);
+  const ReportRun unreadable = Report("--recursive " + both);
+  EXPECT_EQ(unreadable.status, 2);
+  EXPECT_NE(unreadable.err.find(left() + "/only cannot be read"), std::string::npos)
+      << unreadable.err;
+  EXPECT_NE(unreadable.out.find(" only/ unreadable ++ "), std::string::npos) << unreadable.out;
+  ASSERT_EQ(chmod((left() + "/only").c_str(), 0755), 0);
 }
 
 }  // namespace

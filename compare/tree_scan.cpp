@@ -1,0 +1,433 @@
+#include "compare/tree_scan.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
+
+#include "compare/view_rows.h"
+#include "platform/os/dir_entries.h"
+#include "platform/os/work_meter.h"
+#include "runtime/memory/string_area.h"
+
+void TreeCounts::Add(const TreeCounts& o) {
+  files += o.files;
+  equal += o.equal;
+  left_newer += o.left_newer;
+  right_newer += o.right_newer;
+  adapted += o.adapted;
+  left_only += o.left_only;
+  right_only += o.right_only;
+  left_only_folders += o.left_only_folders;
+  right_only_folders += o.right_only_folders;
+  unreadable_folders += o.unreadable_folders;
+  differing_bytes += o.differing_bytes;
+}
+
+void CountRow(const Row& row, TreeCounts* c) {
+  if (!row.left_shown && !row.right_shown) return;  // an emptied row
+  ++c->files;
+  const std::uint64_t left = row.left.present ? row.left.size : 0;
+  const std::uint64_t right = row.right.present ? row.right.size : 0;
+  switch (row.marker) {
+    case kMarkerEqual:
+      ++c->equal;
+      return;
+    case kMarkerLeftNewer:
+      ++c->left_newer;
+      c->differing_bytes += left;
+      return;
+    case kMarkerRightNewer:
+      ++c->right_newer;
+      c->differing_bytes += right;
+      return;
+    case kMarkerLeftOnly:
+      ++c->left_only;
+      c->differing_bytes += left;
+      return;
+    case kMarkerRightOnly:
+      ++c->right_only;
+      c->differing_bytes += right;
+      return;
+    default:
+      ++c->adapted;
+      c->differing_bytes += std::max(left, right);
+      return;
+  }
+}
+
+std::string TreeSidePath(std::string_view top, const TreeFolder& folder) {
+  if (top.empty()) return {};
+  std::string path(top);
+  if (folder.path.empty()) return path;
+  if (path.back() != '/') path += '/';
+  path += folder.path;
+  return path;
+}
+
+namespace {
+
+// A folder of the walk while it is listed: its listings until their rows
+// are built, the identity of each side (to find a folder already on its
+// own path), and its sub-folders once known.
+struct Node {
+  TreeFolder folder;
+  std::uint64_t dev[2] = {0, 0}, ino[2] = {0, 0};
+  std::string side_path[2];
+  FolderSnapshot snapshot[2];
+  std::vector<std::uint32_t> children;  // node numbers, in the tree's order
+};
+
+// The walk's shared state: the nodes (stable addresses), the folders still
+// to list (last in, first out, so that the walk runs roughly in the tree's
+// order and few listings wait to be turned into rows) and the folders
+// listed and not yet turned into rows.
+struct Walk {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<Node> nodes;
+  std::vector<std::uint32_t> to_list;
+  std::vector<std::uint32_t> listed;
+  std::uint64_t outstanding = 0;  // nodes not yet listed
+  bool stop = false;
+  bool out_of_memory = false;
+};
+
+// The sort of the sub-folders: as the listing sorts names, exact bytes
+// deciding between names that compare equal when blank-padded.
+bool FolderBefore(std::string_view a, std::string_view b) {
+  const int c = PaddedCompare(a, b);
+  return c != 0 ? c < 0 : a < b;
+}
+
+// Whether a side's folder (by device and inode) is already on the node's
+// path (itself excluded).
+bool OnItsPath(const Walk& walk, const Node& node, int side, std::uint64_t dev,
+               std::uint64_t ino) {
+  for (std::uint32_t p = node.folder.parent; p != kNoTreeFolder;
+       p = walk.nodes[p].folder.parent) {
+    const Node& up = walk.nodes[p];
+    if (up.folder.on[side] && up.dev[side] == dev && up.ino[side] == ino) return true;
+  }
+  return false;
+}
+
+// Lists one node's two folders (no lock held) and, under the lock, makes a
+// node for each of its sub-folders and queues it.
+void ListNode(Walk* walk, std::uint32_t n) {
+  Node* node;
+  {
+    const std::lock_guard<std::mutex> hold(walk->lock);
+    node = &walk->nodes[n];
+  }
+  std::uint64_t read = 0;
+  for (int side = 0; side < 2; ++side) {
+    if (!node->folder.Walked(side)) continue;
+    node->folder.outcome[side] =
+        ListFolderEntries(node->side_path[side], kArchiveMask, &node->snapshot[side]);
+    read += node->snapshot[side].entries.size();
+  }
+  CountWorkFiles(read);
+  // The sub-folders of either side: folders, not links to them, never "." or "..".
+  struct Sub {
+    std::string_view name;
+    bool on[2] = {false, false};
+    bool link[2] = {false, false};
+    std::uint64_t dev[2] = {0, 0}, ino[2] = {0, 0};
+  };
+  std::vector<Sub> side_subs[2];
+  for (int side = 0; side < 2; ++side) {
+    const FolderSnapshot& snap = node->snapshot[side];
+    for (std::size_t i = 0; i < snap.entries.size(); ++i) {
+      const SnapshotEntry& e = snap.entries[i];
+      // A link to a folder is a folder row of its own, never followed.
+      if ((e.attributes & kAttrFolder) == 0) continue;
+      const std::string_view name = snap.Name(i);
+      if (name == "." || name == ".." || name.empty()) continue;
+      Sub sub{name, {false, false}, {false, false}, {0, 0}, {0, 0}};
+      sub.on[side] = true;
+      sub.link[side] = (e.attributes & kAttrLink) != 0;
+      sub.dev[side] = e.dev;
+      sub.ino[side] = e.ino;
+      side_subs[side].push_back(sub);
+    }
+    std::sort(side_subs[side].begin(), side_subs[side].end(),
+              [](const Sub& a, const Sub& b) { return FolderBefore(a.name, b.name); });
+  }
+  // Both sides' sorted sub-folders merged: a name on both is one sub-folder.
+  std::vector<Sub> subs;
+  subs.reserve(side_subs[0].size() + side_subs[1].size());
+  std::size_t a = 0, b = 0;
+  while (a < side_subs[0].size() || b < side_subs[1].size()) {
+    if (b == side_subs[1].size() ||
+        (a < side_subs[0].size() && FolderBefore(side_subs[0][a].name, side_subs[1][b].name))) {
+      subs.push_back(side_subs[0][a++]);
+    } else if (a == side_subs[0].size() ||
+               FolderBefore(side_subs[1][b].name, side_subs[0][a].name)) {
+      subs.push_back(side_subs[1][b++]);
+    } else {
+      Sub both = side_subs[0][a++];
+      const Sub& right = side_subs[1][b++];
+      both.on[1] = true;
+      both.link[1] = right.link[1];
+      both.dev[1] = right.dev[1];
+      both.ino[1] = right.ino[1];
+      subs.push_back(both);
+    }
+  }
+  const std::lock_guard<std::mutex> hold(walk->lock);
+  for (const Sub& sub : subs) {
+    const auto child = static_cast<std::uint32_t>(walk->nodes.size());
+    walk->nodes.emplace_back();
+    Node& c = walk->nodes.back();
+    c.folder.parent = n;
+    c.folder.depth = node->folder.depth + 1;
+    c.folder.path = node->folder.path.empty() ? std::string(sub.name)
+                                              : node->folder.path + "/" + std::string(sub.name);
+    for (int side = 0; side < 2; ++side) {
+      c.folder.on[side] = sub.on[side];
+      c.folder.link[side] = sub.link[side];
+      c.dev[side] = sub.dev[side];
+      c.ino[side] = sub.ino[side];
+      if (!sub.on[side]) continue;
+      c.side_path[side] = node->side_path[side];
+      if (c.side_path[side].back() != '/') c.side_path[side] += '/';
+      c.side_path[side] += sub.name;
+      c.folder.loop[side] =
+          !sub.link[side] && OnItsPath(*walk, c, side, sub.dev[side], sub.ino[side]);
+    }
+    node->children.push_back(child);
+    walk->to_list.push_back(child);
+    ++walk->outstanding;
+  }
+  // The children's names are copied: the listings may go now that the rows
+  // are all that is left to build from them (the builder waits for this).
+  walk->listed.push_back(n);
+  --walk->outstanding;
+  walk->changed.notify_all();
+}
+
+// Takes a folder to list and lists it; false once there is nothing left to
+// list (or the walk stops).
+bool ListOne(Walk* walk) {
+  std::uint32_t n;
+  {
+    std::unique_lock<std::mutex> hold(walk->lock);
+    walk->changed.wait(hold, [walk] {
+      return walk->stop || !walk->to_list.empty() || walk->outstanding == 0;
+    });
+    if (walk->stop || walk->to_list.empty()) return false;
+    n = walk->to_list.back();
+    walk->to_list.pop_back();
+  }
+  try {
+    ListNode(walk, n);
+  } catch (const std::bad_alloc&) {
+    const std::lock_guard<std::mutex> hold(walk->lock);
+    walk->out_of_memory = true;
+    walk->stop = true;
+    walk->changed.notify_all();
+    return false;
+  }
+  return true;
+}
+
+// Turns one listed node's listings into its rows (on the thread with the
+// runtime) and lets the listings go.
+void BuildRows(Node* node) {
+  TreeFolder& f = node->folder;
+  const AreaScope area;
+  const std::string& l = node->side_path[0];
+  const std::string& r = node->side_path[1];
+  const bool listed[2] = {f.Walked(0), f.Walked(1)};
+  RowPass pass{};
+  pass.all_equal = true;
+  pass.status = kOk;
+  for (AdaptedOutcome& a : pass.adapted) a.outcome = ListOutcome::kListed;
+  RowsOfListings(listed[0] ? ViewOf(l) : EmptyDesc(), listed[1] ? ViewOf(r) : EmptyDesc(),
+                 node->snapshot[0], node->snapshot[1],
+                 [](const Row& row, std::string_view name, void* context) {
+                   AppendRow(static_cast<RowSet*>(context), row, name);
+                 },
+                 &f.files, &pass);
+  for (int side = 0; side < 2; ++side) {
+    f.leftovers[side] = std::move(node->snapshot[side].leftovers);
+    // The folder as it was listed: its identity read with its parent's entries.
+    if (listed[side]) f.files.folder_id[side] = FolderId{node->dev[side], node->ino[side]};
+    node->snapshot[side].entries = {};
+    node->snapshot[side].names = {};
+    node->snapshot[side].listed = {};
+  }
+  for (const Row& row : f.files.rows) CountRow(row, &f.own);
+  for (const AdaptedOutcome& a : pass.adapted) {
+    if (a.outcome == ListOutcome::kUnreadable) f.unsure = true;
+  }
+}
+
+// The walk's nodes in the tree's order (a folder, then each sub-folder's
+// subtree in turn), moved into the result with their counts and markers.
+void Flatten(Walk* walk, TreeScan* scan) {
+  std::vector<std::uint32_t> order;
+  order.reserve(walk->nodes.size());
+  std::vector<std::uint32_t> stack{0};
+  while (!stack.empty()) {
+    const std::uint32_t n = stack.back();
+    stack.pop_back();
+    order.push_back(n);
+    const std::vector<std::uint32_t>& children = walk->nodes[n].children;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
+  std::vector<std::uint32_t> index_of(walk->nodes.size(), kNoTreeFolder);
+  for (std::uint32_t i = 0; i < order.size(); ++i) index_of[order[i]] = i;
+  scan->folders.reserve(order.size());
+  for (const std::uint32_t n : order) {
+    TreeFolder f = std::move(walk->nodes[n].folder);
+    if (f.parent != kNoTreeFolder) f.parent = index_of[f.parent];
+    scan->folders.push_back(std::move(f));
+    walk->nodes[n].children.clear();
+  }
+  // Counts and markers bottom up: a folder's subtree ends where the next
+  // folder of its depth or less begins.
+  const auto count = static_cast<std::uint32_t>(scan->folders.size());
+  for (std::uint32_t i = count; i-- > 0;) {
+    TreeFolder& f = scan->folders[i];
+    f.inside = f.own;
+    if (f.on[0] != f.on[1] && i != 0) {
+      ++(f.on[0] ? f.inside.left_only_folders : f.inside.right_only_folders);
+    }
+    for (int side = 0; side < 2; ++side) {
+      if (f.on[side] && f.outcome[side] == ListOutcome::kUnreadable) {
+        ++f.inside.unreadable_folders;
+        break;
+      }
+    }
+    scan->files += f.own.files;
+  }
+  for (std::uint32_t i = count; i-- > 1;) {
+    TreeFolder& f = scan->folders[i];
+    TreeFolder& parent = scan->folders[f.parent];
+    parent.inside.Add(f.inside);
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TreeFolder& f = scan->folders[i];
+    std::uint32_t end = i + 1;
+    while (end < count && scan->folders[end].depth > f.depth) ++end;
+    f.end = end;
+    if (f.on[0] != f.on[1]) {
+      f.marker = f.on[0] ? kMarkerLeftOnly : kMarkerRightOnly;
+    } else {
+      f.marker = f.inside.Differences() == 0 ? kMarkerEqual : kMarkerDiffersInside;
+    }
+  }
+}
+
+}  // namespace
+
+TreeScan ScanTrees(StrDesc left, StrDesc right, int lanes) {
+  TreeScan scan;
+  Walk walk;
+  try {
+    walk.nodes.emplace_back();
+    Node& top = walk.nodes.back();
+    const StrDesc sides[2] = {left, right};
+    for (int side = 0; side < 2; ++side) {
+      if (sides[side].ptr == nullptr || sides[side].len == 0) continue;
+      top.folder.on[side] = true;
+      top.side_path[side].assign(sides[side].ptr, sides[side].len);
+      FolderId id;
+      (void)FolderIdOf(top.side_path[side], &id);
+      top.dev[side] = id.dev;
+      top.ino[side] = id.ino;
+    }
+    walk.to_list.push_back(0);
+    walk.outstanding = 1;
+  } catch (const std::bad_alloc&) {
+    scan.status = kErrOutOfMemory;
+    return scan;
+  }
+  // The listing lanes: threads of their own that share this work's meter
+  // (its cancel, its count). Without one, this thread lists too.
+  const int wanted = lanes > 0 ? lanes : 3;
+  WorkMeter* meter = CurrentThreadMeter();
+  std::vector<std::thread> pool;
+  for (int i = 0; i < wanted; ++i) {
+    try {
+      pool.emplace_back([&walk, meter] {
+        (void)SetThreadMeter(meter);
+        while (ListOne(&walk)) {
+        }
+      });
+    } catch (...) {
+      break;  // fewer lanes: this thread lists what they do not
+    }
+  }
+  // This thread builds the rows of each folder once it is listed, and lists
+  // folders itself while none waits for its rows.
+  for (;;) {
+    std::uint32_t n = kNoTreeFolder;
+    bool list_here = false;
+    {
+      std::unique_lock<std::mutex> hold(walk.lock);
+      if (WorkCancelled()) {
+        walk.stop = true;
+        walk.changed.notify_all();
+        break;
+      }
+      // A cancel is looked at a few times a second while the lanes list.
+      walk.changed.wait_for(hold, std::chrono::milliseconds(100), [&] {
+        return !walk.listed.empty() || walk.outstanding == 0 || walk.stop ||
+               (pool.empty() && !walk.to_list.empty());
+      });
+      if (!walk.listed.empty()) {
+        n = walk.listed.back();
+        walk.listed.pop_back();
+      } else if (walk.stop || walk.outstanding == 0) {
+        break;
+      } else if (pool.empty() && !walk.to_list.empty()) {
+        list_here = true;
+      } else {
+        continue;  // cancelled: said at the top of the loop
+      }
+    }
+    if (list_here) {
+      (void)ListOne(&walk);
+      continue;
+    }
+    Node* node;
+    {
+      const std::lock_guard<std::mutex> hold(walk.lock);
+      node = &walk.nodes[n];
+    }
+    try {
+      BuildRows(node);
+    } catch (const std::bad_alloc&) {
+      const std::lock_guard<std::mutex> hold(walk.lock);
+      walk.out_of_memory = true;
+      walk.stop = true;
+      walk.changed.notify_all();
+      break;
+    }
+  }
+  {
+    const std::lock_guard<std::mutex> hold(walk.lock);
+    walk.stop = true;
+    walk.changed.notify_all();
+  }
+  for (std::thread& t : pool) t.join();
+  scan.cancelled = WorkCancelled();
+  if (walk.out_of_memory) scan.status = kErrOutOfMemory;
+  // Folders listed but not yet turned into rows when the walk stopped, and
+  // folders never listed, stay without rows (a cancelled scan says so).
+  try {
+    Flatten(&walk, &scan);
+  } catch (const std::bad_alloc&) {
+    scan.folders.clear();
+    scan.status = kErrOutOfMemory;
+  }
+  return scan;
+}
