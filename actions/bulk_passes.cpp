@@ -46,10 +46,15 @@ bool GoOn(const PassListener* listener, BeforeStep PassListener::*step, PassOutc
 
 // Whether a row is of a bulk pass's kind by its marker alone (restore
 // passes also compare the bytes).
-bool OfBulkKind(const Row& row, bool right_to_left) {
+// A pass's kind of row: the bits of kind say which way (kKindRightToLeft)
+// and whether files on the source side only count too (kKindOneSided).
+constexpr int kKindRightToLeft = 1, kKindOneSided = 2;
+bool OfBulkKind(const Row& row, int kind) {
+  const bool right_to_left = (kind & kKindRightToLeft) != 0;
   const bool source_shown = right_to_left ? row.right_shown : row.left_shown;
   const StatusMarker wanted = right_to_left ? kMarkerRightNewer : kMarkerLeftNewer;
-  return source_shown && row.marker == wanted;
+  const StatusMarker alone = right_to_left ? kMarkerRightOnly : kMarkerLeftOnly;
+  return source_shown && (row.marker == wanted || ((kind & kKindOneSided) != 0 && row.marker == alone));
 }
 
 // Whether a row may be exported at all: a left file whose marker is
@@ -60,14 +65,14 @@ bool Exportable(const Row& row) {
 }
 
 // The rows from `from` on that a cancel left unvisited.
-std::uint32_t RowsLeft(const RowSet& rows, std::uint32_t from, bool (*kind)(const Row&, bool),
-                       bool arg) {
+std::uint32_t RowsLeft(const RowSet& rows, std::uint32_t from, bool (*kind)(const Row&, int),
+                       int arg) {
   std::uint32_t n = 0;
   for (std::uint32_t j = from; j < rows.Count(); ++j) n += kind(rows.rows[j], arg) ? 1 : 0;
   return n;
 }
 
-bool ExportableKind(const Row& row, bool) { return Exportable(row); }
+bool ExportableKind(const Row& row, int) { return Exportable(row); }
 
 // The bytes the copy of a row's file moves: the source, and the file it
 // replaces, which is backed up first.
@@ -176,7 +181,8 @@ std::uint32_t BulkCopy(std::uint8_t flags, const PassRows& rows, const PassListe
   const StrDesc destination_folder = right_to_left ? rows.left_folder : rows.right_folder;
   RowSet& set = *rows.rows;
   // A restore selects " >> " rows (newer on the left) and copies from the right.
-  const bool kind_right = restore ? false : right_to_left;
+  const int kind_right = (restore ? 0 : right_to_left ? kKindRightToLeft : 0) |
+                         (!restore && (flags & kBulkOneSided) != 0 ? kKindOneSided : 0);
   const std::uint32_t n = set.Count();
   const bool count_only = (flags & kBulkCountOnly) != 0;
   const CopyWay way = right_to_left ? CopyWay::kRightToLeft : CopyWay::kLeftToRight;
@@ -268,7 +274,7 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
     if (!count_only) {
       if (!GoOn(listener, equal_marker ? &PassListener::before_copy : &PassListener::before_compare,
                 outcome, name)) {
-        outcome->not_reached = RowsLeft(set, j, &ExportableKind, false);
+        outcome->not_reached = RowsLeft(set, j, &ExportableKind, 0);
         break;
       }
       // The class is decided on the files the row showed, or not at all.
@@ -285,7 +291,7 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
       const StatusWord st = CompareFileContents(ViewOf(from), ViewOf(other), &failed_side);
       if (st == kErrUserCanceled) {
         outcome->cancelled = true;
-        outcome->not_reached = RowsLeft(set, j, &ExportableKind, false);
+        outcome->not_reached = RowsLeft(set, j, &ExportableKind, 0);
         break;
       }
       if (st != kSameContents && st != kDifferentContents) {
@@ -309,7 +315,7 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
       continue;
     }
     if (!equal_marker && !GoOn(listener, &PassListener::before_copy, outcome, name)) {
-      outcome->not_reached = RowsLeft(set, j, &ExportableKind, false);
+      outcome->not_reached = RowsLeft(set, j, &ExportableKind, 0);
       break;
     }
     // A file of that name in the target is replaced only after its backup,
@@ -331,7 +337,7 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
       CountFailure(listener, outcome, std::move(copy.problem));
       if (cancelled) {
         outcome->cancelled = true;
-        outcome->not_reached = RowsLeft(set, j + 1, &ExportableKind, false);
+        outcome->not_reached = RowsLeft(set, j + 1, &ExportableKind, 0);
         break;
       }
     }

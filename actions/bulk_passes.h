@@ -21,6 +21,8 @@ inline constexpr std::uint8_t kBulkRightToLeft = 0x01;  // source: the right fol
 inline constexpr std::uint8_t kBulkCountOnly = 0x02;    // select and count, copy nothing
 inline constexpr std::uint8_t kBulkCompareContents = 0x04;
 inline constexpr std::uint8_t kBulkRestore = 0x08;  // " >> " rows of equal bytes (with 0x01)
+// Files on the source side only (" ++ ", or " XX " with 0x01) are copied too.
+inline constexpr std::uint8_t kBulkOneSided = 0x10;
 
 // The menu commands' flags: count pass and copy pass.
 inline constexpr std::uint8_t kAllFilesRightCount = 2, kAllFilesRightCopy = 0;

@@ -263,7 +263,6 @@ void BuildRows(Node* node) {
     node->snapshot[side].names = {};
     node->snapshot[side].listed = {};
   }
-  for (const Row& row : f.files.rows) CountRow(row, &f.own);
   for (const AdaptedOutcome& a : pass.adapted) {
     if (a.outcome == ListOutcome::kUnreadable) f.unsure = true;
   }
@@ -291,11 +290,20 @@ void Flatten(Walk* walk, TreeScan* scan) {
     scan->folders.push_back(std::move(f));
     walk->nodes[n].children.clear();
   }
+  RecountTree(scan);
+}
+
+}  // namespace
+
+void RecountTree(TreeScan* scan) {
   // Counts and markers bottom up: a folder's subtree ends where the next
   // folder of its depth or less begins.
   const auto count = static_cast<std::uint32_t>(scan->folders.size());
+  scan->files = 0;
   for (std::uint32_t i = count; i-- > 0;) {
     TreeFolder& f = scan->folders[i];
+    f.own = TreeCounts{};
+    for (const Row& row : f.files.rows) CountRow(row, &f.own);
     f.inside = f.own;
     if (f.on[0] != f.on[1] && i != 0) {
       ++(f.on[0] ? f.inside.left_only_folders : f.inside.right_only_folders);
@@ -325,8 +333,6 @@ void Flatten(Walk* walk, TreeScan* scan) {
     }
   }
 }
-
-}  // namespace
 
 TreeScan ScanTrees(StrDesc left, StrDesc right, int lanes) {
   TreeScan scan;

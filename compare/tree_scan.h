@@ -87,6 +87,10 @@ struct TreeScan {
 // Needs this thread's runtime (the rows are built here).
 [[nodiscard]] TreeScan ScanTrees(StrDesc left, StrDesc right, int lanes = 0);
 
+// Counts every folder's files again from its rows, and its subtree's
+// counts and marker (after actions changed rows or folders).
+void RecountTree(TreeScan* scan);
+
 // The path of a folder of the tree on one side: the top folder text joined
 // with its relative path ("" when the top text is empty).
 [[nodiscard]] std::string TreeSidePath(std::string_view top, const TreeFolder& folder);
