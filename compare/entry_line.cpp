@@ -344,6 +344,36 @@ StatusWord AppendRowLine(const Row& row, std::string_view name, std::uint8_t sid
   return kOk;
 }
 
+StatusWord RowLineFields(const Row& row, std::uint8_t side, LineCache* cache, LineFields* out) {
+  *out = LineFields{};
+  const bool left = side == kSideLeft;
+  if (!Shown(row, left)) return kOk;
+  out->shown = true;
+  out->marker = row.marker;
+  const FileState& shown = SideState(row, left);
+  if (!shown.present) return kOk;
+  std::int32_t date_number = 0, time = 0;
+  LocalDateTime(cache, shown.mtime_sec, &date_number, &time);
+  if (date_number != cache->last_date) {
+    const StrDesc text = ShortDate(cache, date_number);
+    if (text.ptr == nullptr) return DescStatus(text);
+    cache->last_date = date_number;
+    cache->last_date_text.assign(text.ptr, text.len);
+  }
+  out->date = cache->last_date_text;
+  char field[kSizeFieldRoom];
+  const std::size_t n = WriteSizeField(shown.size, field);
+  std::size_t first = 0;
+  while (first < n && field[first] == ' ') ++first;
+  std::size_t last = n;
+  while (last > first && field[last - 1] == ' ') --last;
+  out->size.assign(field + first, last - first);
+  char hhmm[5];
+  WriteTimeOfDay(time, hhmm);
+  out->time.assign(hhmm, 5);
+  return kOk;
+}
+
 namespace {
 
 // With both listings' snapshots: which left names the right list holds, by

@@ -109,6 +109,20 @@ struct LineCache {
                                        LineCache* cache, std::string* out,
                                        bool whole_name = false);
 
+// The fields of the line one side of a row shows, each without the blanks
+// that pad it in the line: the size as the size field gives it, the local
+// date in the short form, the time "HH:MM", and the row's marker; shown
+// false (all empty) where that column shows no line, and size, date and
+// time empty where the side has no file. 0, or the status of a date that
+// could not be formatted. The window's columns show these.
+struct LineFields {
+  bool shown = false;
+  std::string size, date, time;
+  StatusMarker marker = kMarkerNone;
+};
+[[nodiscard]] StatusWord RowLineFields(const Row& row, std::uint8_t side, LineCache* cache,
+                                       LineFields* out);
+
 // One pass over two folders, prepared once so that every row costs the same
 // whatever its number: the names each side lists, which of them the other
 // side holds, the right-only names in order, the entries the listings read

@@ -451,6 +451,24 @@ TEST_F(EntryLineTest, TheLineIsWhatTheLineFormatGives) {
         FormatDate(DateToText(static_cast<std::int32_t>(StampDate(c.stamp))), kDateShort),
         FormatTimeOfDay(time), MarkerText(kMarkerLeftOnly)};
     EXPECT_EQ(built, Text(FormatText(kLineLimit, kLineFormat, fields)));
+    // The window's columns: the same fields, without their padding; the
+    // other side shows no line, so no fields.
+    LineCache cache;
+    LineFields shown;
+    ASSERT_EQ(RowLineFields(row, kSideLeft, &cache, &shown), kOk);
+    EXPECT_TRUE(shown.shown);
+    const auto trimmed = [](std::string t) {
+      t.erase(0, t.find_first_not_of(' '));
+      t.erase(t.find_last_not_of(' ') + 1);
+      return t;
+    };
+    EXPECT_EQ(shown.size, trimmed(Text(fields[1])));
+    EXPECT_EQ(shown.date, Text(fields[2]));
+    EXPECT_EQ(shown.time, Text(fields[3]));
+    EXPECT_EQ(shown.marker, kMarkerLeftOnly);
+    ASSERT_EQ(RowLineFields(row, kSideRight, &cache, &shown), kOk);
+    EXPECT_FALSE(shown.shown);
+    EXPECT_EQ(shown.size + shown.date + shown.time, "");
     ReleaseArea(mark);
   }
 }
