@@ -14,6 +14,7 @@ bool Worker::Start(std::function<void()> body, Finished finished) {
   if (thread_.joinable()) return false;
   meter_.bytes.store(0);
   meter_.more.store(0);
+  meter_.files.store(0);
   meter_.cancelled.store(false);
   SetStep(0, {});
   RuntimeSnapshot snapshot = SnapshotThisThread();

@@ -54,6 +54,8 @@ class Worker {
   [[nodiscard]] std::uint64_t Bytes() const { return meter_.bytes.load(); }
   // Bytes the work found it must move beyond what it was started with.
   [[nodiscard]] std::uint64_t MoreBytes() const { return meter_.more.load(); }
+  // Entries the work's listing has read so far.
+  [[nodiscard]] std::uint64_t ListedFiles() const { return meter_.files.load(); }
   [[nodiscard]] bool Cancelled() const { return meter_.cancelled.load(); }
   // True from Start until Join has waited for the thread: the work may have
   // ended already (`finished` run) and still not be joined.

@@ -104,6 +104,11 @@ void WorkProgress::Update() {
   if (files_ > 1) {
     if (!amounts.isEmpty()) amounts += QStringLiteral(", ");
     amounts += QStringLiteral("%1 of %2 files").arg(std::min(step.files_done, files_)).arg(files_);
+  } else if (const std::uint64_t listed = worker_->ListedFiles(); listed != 0 && files_ == 0) {
+    // A listing: how many entries it has read so far.
+    amounts = QLocale(QLocale::English, QLocale::UnitedStates)
+                  .toString(static_cast<qulonglong>(listed)) +
+              QStringLiteral(" files");
   }
   text += QLatin1Char('\n') + amounts;
   // The rate over the last seconds, and the time left at that rate.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/os/os_calls.h"
+#include "platform/os/work_meter.h"
 #include "runtime/memory/string_area.h"
 
 namespace {
@@ -86,6 +87,7 @@ RowPass FillRows(StrDesc left_folder, StrDesc right_folder, RowSink sink, void* 
   }
   FolderSnapshot left_entries, right_entries;
   ListBoth(left_folder, right_folder, &left_entries, &right_entries, &pass);
+  CountWorkFiles(left_entries.entries.size() + right_entries.entries.size());
   pass.leftovers[0] = std::move(left_entries.leftovers);
   pass.leftovers[1] = std::move(right_entries.leftovers);
   const auto stops = [unreadable_stops](ListOutcome outcome) {
