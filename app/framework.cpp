@@ -7,7 +7,6 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -15,6 +14,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSvgRenderer>
+#include <QTreeView>
 #include <algorithm>
 
 #include "runtime/core/startup.h"
@@ -95,23 +95,27 @@ void CDialog::Build() {
     const int id = c.id;
     switch (c.kind) {
       case ControlKind::kListBox: {
-        // A view of one column of a model: only the rows on screen are ever
-        // asked for their text, all of one height.
-        auto* list = new QListView(this);
+        // A flat list of rows in columns under a header: only the rows on
+        // screen are ever asked for their text, all of one height; a row
+        // is selected whole.
+        auto* list = new QTreeView(this);
+        list->setRootIsDecorated(false);
+        list->setItemsExpandable(false);
+        list->setExpandsOnDoubleClick(false);
+        list->setUniformRowHeights(true);
+        list->setAllColumnsShowFocus(true);
+        list->setSelectionBehavior(QAbstractItemView::SelectRows);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        list->setUniformItemSizes(true);
-        list->setLayoutMode(QListView::SinglePass);
         list->setVerticalScrollBarPolicy((c.styles & kStyleVScroll) ? Qt::ScrollBarAsNeeded
                                                                     : Qt::ScrollBarAlwaysOff);
         // Always there when asked for: a bar that came and went with one
-        // column's widest row would take a row's height from that column
-        // only, and the two columns' rows would no longer stand side by side.
+        // list's widest row would take a row's height from that list only.
         list->setHorizontalScrollBarPolicy((c.styles & kStyleHScroll) ? Qt::ScrollBarAlwaysOn
                                                                       : Qt::ScrollBarAlwaysOff);
         list->setFrameShape((c.styles & kStyleBorder) ? QFrame::StyledPanel : QFrame::NoFrame);
         if (c.styles & kStyleNotify) {
-          connect(list, &QListView::doubleClicked, this,
+          connect(list, &QTreeView::doubleClicked, this,
                   [this, id](const QModelIndex&) { Dispatch(id, Notify::kDoubleClick); });
         }
         list_styles_[id] = c.styles;
@@ -261,11 +265,10 @@ void CDialog::UpdateData(bool save) {
   DoDataExchange(&dx);
 }
 
-void CDialog::SetListModel(int id, QAbstractItemModel* model, int column) {
-  auto* list = qobject_cast<QListView*>(Control(id));
+void CDialog::SetListModel(int id, QAbstractItemModel* model) {
+  auto* list = qobject_cast<QTreeView*>(Control(id));
   if (list == nullptr) return;
   list->setModel(model);
-  list->setModelColumn(column);
   if ((list_styles_[id] & kStyleNotify) != 0) {
     // Only a real change of the selected row notifies: a list that gets the
     // focus makes its first row current without selecting it.
@@ -274,8 +277,8 @@ void CDialog::SetListModel(int id, QAbstractItemModel* model, int column) {
   }
 }
 
-void CDialog::DDX_Control(DataExchange*, int id, QListView** control) {
-  *control = qobject_cast<QListView*>(Control(id));
+void CDialog::DDX_Control(DataExchange*, int id, QTreeView** control) {
+  *control = qobject_cast<QTreeView*>(Control(id));
 }
 
 void CDialog::DDX_Text(DataExchange* dx, int id, QString* member) {

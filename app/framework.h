@@ -17,7 +17,7 @@
 #include "resources/resources.h"
 
 class QAbstractItemModel;
-class QListView;
+class QTreeView;
 class QLineEdit;
 class QMenuBar;
 class QMenu;
@@ -133,10 +133,11 @@ class CDialog : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
-  void DDX_Control(DataExchange* dx, int id, QListView** control);
-  // Shows one column of a model in list box id; its selection changes and
-  // double clicks then notify the dispatcher (when its styles ask for it).
-  void SetListModel(int id, QAbstractItemModel* model, int column);
+  void DDX_Control(DataExchange* dx, int id, QTreeView** control);
+  // Shows a model in list box id, its columns as the list's columns; its
+  // selection changes and double clicks then notify the dispatcher (when
+  // its styles ask for it).
+  void SetListModel(int id, QAbstractItemModel* model);
   void DDX_Text(DataExchange* dx, int id, QString* member);
 
  private:

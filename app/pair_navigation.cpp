@@ -4,10 +4,10 @@
 #include "app/vantoro_dlg.h"
 
 #include <QDropEvent>
-#include <QListView>
 #include <QLocale>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTreeView>
 #include <QUrl>
 #include <algorithm>
 #include <iterator>
@@ -16,6 +16,7 @@
 #include "actions/folders.h"
 #include "app/display_text.h"
 #include "app/dialog_parts.h"
+#include "app/row_view.h"
 #include "compare/sub_folders.h"
 #include "platform/ui/prompt_service.h"
 #include "platform/ui/qt_prompts.h"
@@ -59,8 +60,8 @@ void CVantoroDlg::Refresh() {
       if (row < 0) break;
       // The same row as before: no choice of the user's (the Goto entry stays).
       filling_ = true;
-      for (QListView* list : {left_list_, right_list_}) {
-        list->setCurrentIndex(model_->index(row, list->modelColumn()));
+      for (QTreeView* list : {left_list_, right_list_}) {
+        list->setCurrentIndex(model_->index(row, SideColumn(list)));
       }
       filling_ = false;
       break;

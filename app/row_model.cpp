@@ -5,6 +5,39 @@
 
 #include "app/display_text.h"
 #include "app/row_text.h"
+#include "compare/size_field.h"
+
+namespace {
+
+constexpr std::size_t kSizeWidth = 7, kTimeWidth = 5, kMarkerWidth = 4;
+
+QString Trimmed(std::string_view field) { return ShownText(field).trimmed(); }
+
+// The size, date, time and marker of a line AppendRowLine built for a row
+// of this name and marker, cut where the line puts them: a blank, the name
+// field (as long as WriteNameField makes it for the name), the size (7),
+// two blanks, the date, two blanks, the time (5), a blank and the marker
+// (4; none for a row without one). The date is what lies between (the
+// date's form decides its length). False when the line is not so made.
+bool CutLine(std::string_view line, std::string_view name, StatusMarker marker,
+             RowFields* fields) {
+  char name_field[kNameFieldRoom];
+  const std::size_t name_length = WriteNameField(MakeDesc(name.data(), name.size()), name_field);
+  const std::size_t marker_length =
+      marker >= kMarkerEqual && marker <= kMarkerRightOnly ? kMarkerWidth : 0;
+  const std::size_t after_date = 2 + kTimeWidth + 1 + marker_length;
+  const std::size_t before_date = 1 + name_length + kSizeWidth + 2;
+  if (line.size() < before_date + after_date) return false;
+  const std::string_view date = line.substr(before_date, line.size() - before_date - after_date);
+  const std::string_view tail = line.substr(before_date + date.size());
+  fields->text[kFieldSize] = Trimmed(line.substr(1 + name_length, kSizeWidth));
+  fields->text[kFieldDate] = Trimmed(date);
+  fields->text[kFieldTime] = Trimmed(tail.substr(2, kTimeWidth));
+  fields->text[kFieldMarker] = ShownText(tail.substr(2 + kTimeWidth + 1));
+  return true;
+}
+
+}  // namespace
 
 RowModel::RowModel(const RowSet* rows, QObject* parent)
     : QAbstractTableModel(parent), rows_(rows) {}
@@ -15,7 +48,9 @@ int RowModel::rowCount(const QModelIndex& parent) const {
   return static_cast<int>(std::min<std::size_t>(n, 0x7FFFFFFF));
 }
 
-int RowModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+int RowModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : 2 * kFieldCount;
+}
 
 std::uint32_t RowModel::RecordOf(int row) const {
   if (row < 0) return rows_->Count();
@@ -40,21 +75,67 @@ std::string RowModel::Line(std::uint32_t record, bool left) const {
   return line;
 }
 
+RowFields RowModel::Fields(std::uint32_t record, bool left) const {
+  RowFields fields;
+  const std::string line = Line(record, left);
+  if (line.empty()) return fields;
+  const Row& r = rows_->rows[record];
+  const std::string_view name = rows_->Name(r);
+  if (!CutLine(line, name, r.marker, &fields)) {
+    // Not a line of the known layout: shown whole, nothing of it lost.
+    fields.text[kFieldName] = ShownText(line);
+    return fields;
+  }
+  fields.text[kFieldName] = ShownText(name);
+  return fields;
+}
+
 QVariant RowModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.column() < 0 || index.column() > 1) return QVariant();
+  if (!index.isValid() || index.column() < 0 || index.column() >= 2 * kFieldCount) {
+    return QVariant();
+  }
   const std::uint32_t record = RecordOf(index.row());
   if (record >= rows_->Count()) return QVariant();
-  const bool left = index.column() == 0;
+  const bool left = LeftColumn(index.column());
+  const RowField field = FieldOf(index.column());
   switch (role) {
     case Qt::DisplayRole:
+      return Fields(record, left).text[field];
+    case kLineRole:
       return ShownText(Line(record, left));
     case Qt::ToolTipRole:
       return RowToolTip(*rows_, record);
+    case Qt::TextAlignmentRole:
+      return headerData(index.column(), Qt::Horizontal, role);
     case Qt::BackgroundRole: {
       const Row& r = rows_->rows[record];
       const QColor colour = Shown(r, left) ? MarkerColour(r.marker, left) : QColor();
       return colour.isValid() ? QVariant(QBrush(colour)) : QVariant();
     }
+    default:
+      return QVariant();
+  }
+}
+
+QVariant RowModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= 2 * kFieldCount) {
+    return QAbstractTableModel::headerData(section, orientation, role);
+  }
+  const RowField field = FieldOf(section);
+  switch (role) {
+    case Qt::DisplayRole: {
+      static const char* const kTitles[kFieldCount] = {"Name", "Size", "Date", "Time", ""};
+      return QString::fromLatin1(kTitles[field]);
+    }
+    case Qt::TextAlignmentRole: {
+      // Sizes line up on their last digit, the marker in the middle.
+      const Qt::Alignment across = field == kFieldSize     ? Qt::AlignRight
+                                   : field == kFieldMarker ? Qt::AlignHCenter
+                                                           : Qt::AlignLeft;
+      return static_cast<int>(across | Qt::AlignVCenter);
+    }
+    case Qt::ToolTipRole:
+      return field == kFieldMarker ? QVariant(LegendText()) : QVariant();
     default:
       return QVariant();
   }
@@ -88,5 +169,5 @@ void RowModel::SetDifferencesOnly(bool only) {
 void RowModel::RowChanged(std::uint32_t record) {
   const int row = RowOf(record);
   if (row < 0) return;
-  emit dataChanged(index(row, 0), index(row, 1));
+  emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }

@@ -5,13 +5,13 @@
 #include <QDropEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QListView>
 #include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStringList>
+#include <QTreeView>
 #include <QUrl>
 #include <algorithm>
 #include <iterator>
@@ -26,6 +26,7 @@
 #include "app/display_text.h"
 #include "app/dialog_parts.h"
 #include "app/row_text.h"
+#include "app/row_view.h"
 #include "compare/sub_folders.h"
 #include "compare/view_rows.h"
 #include "platform/ui/prompt_service.h"
@@ -161,10 +162,13 @@ bool CVantoroDlg::OnInitDialog() {
   // The window manager's system menu cannot be extended from here; the
   // About item of the menu bar serves for it.
   setWindowIcon(icon_);
-  // Both columns show the one model of the rows: the left column its first
-  // column, the right one its second.
-  SetListModel(kIdLeftList, model_, 0);
-  SetListModel(kIdRightList, model_, 1);
+  // Both sides show the one model of the rows, each its own columns, and
+  // their rows stay of one height whatever either side's font.
+  SetListModel(kIdLeftList, model_);
+  SetListModel(kIdRightList, model_);
+  ShowRowSide(left_list_, true);
+  ShowRowSide(right_list_, false);
+  KeepRowsLevel(left_list_, right_list_);
   // Row k of both columns stands side by side at all times: scrolling one
   // column, by wheel, keys or its bar, scrolls the other with it.
   QScrollBar* left_bar = left_list_->verticalScrollBar();
@@ -179,7 +183,7 @@ bool CVantoroDlg::OnInitDialog() {
   BuildViewMenu();
   BuildStatusArea();
   // A folder dropped onto a column becomes that side's folder.
-  for (QListView* list : {left_list_, right_list_}) {
+  for (QTreeView* list : {left_list_, right_list_}) {
     list->viewport()->setAcceptDrops(true);
     list->viewport()->installEventFilter(this);
   }
@@ -456,14 +460,14 @@ void CVantoroDlg::ShowAbout(StrDesc text) {
   (void)ShowMessageBox(about, MessageText(kMsgAboutCaption), kBoxInfo);
 }
 
-int CVantoroDlg::SelectedRow(QListView* list) const {
+int CVantoroDlg::SelectedRow(QTreeView* list) const {
   const QModelIndexList selected = list->selectionModel()->selectedIndexes();
   if (selected.isEmpty()) return -1;
   const std::uint32_t record = model_->RecordOf(selected.first().row());
   return record < rows_.Count() ? static_cast<int>(record) : -1;
 }
 
-void CVantoroDlg::SelectInStep(QListView* from, QListView* to) {
+void CVantoroDlg::SelectInStep(QTreeView* from, QTreeView* to) {
   if (filling_) return;
   (void)SetSetting(kSettingCurrentGotoEntry, 0);
   if (syncing_selection_) return;
@@ -472,7 +476,7 @@ void CVantoroDlg::SelectInStep(QListView* from, QListView* to) {
   if (selected.isEmpty()) {
     to->clearSelection();
   } else {
-    to->setCurrentIndex(model_->index(selected.first().row(), to->modelColumn()));
+    to->setCurrentIndex(model_->index(selected.first().row(), SideColumn(to)));
   }
   syncing_selection_ = false;
   ShowRowDetails();
@@ -490,7 +494,7 @@ void CVantoroDlg::ShowReplacedRow(std::uint32_t row) {
 
 void CVantoroDlg::ClearSelections() {
   filling_ = true;
-  for (QListView* list : {left_list_, right_list_}) {
+  for (QTreeView* list : {left_list_, right_list_}) {
     list->clearSelection();
     list->setCurrentIndex(QModelIndex());
   }

@@ -1,15 +1,16 @@
 // The main window: two folders in read-only edit boxes with their "..."
-// buttons, the two columns of status lines, five buttons and the menu bar.
+// buttons, the two sides' rows in columns (name, size, date, time and
+// marker), five buttons and the menu bar.
 // It owns the view state the commands share: the exact bytes of both folders
 // and the row records (each row's exact name, what its files were, its
 // marker). The controls only ever show display text rendered from them.
 #pragma once
 
 #include <QLabel>
-#include <QListView>
 #include <QStatusBar>
 #include <QString>
 #include <QTimer>
+#include <QTreeView>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -67,16 +68,17 @@ class CVantoroDlg : public CDialog {
   // The view state, for the commands and for tests.
   const std::string& LeftFolder() const { return left_folder_; }
   const std::string& RightFolder() const { return right_folder_; }
-  // Each row's line of a column, rendered from its record (empty where the
-  // column shows none), and the name it shows.
+  // Each row's line of a side (its fields as one text), rendered from its
+  // record (empty where the side shows none), and the name it shows.
   std::vector<std::string> LeftLines() const { return Lines(true); }
   std::vector<std::string> RightLines() const { return Lines(false); }
   std::vector<std::string> LeftNames() const { return Names(true); }
   std::vector<std::string> RightNames() const { return Names(false); }
   const RowSet& Rows() const { return rows_; }
-  QListView* LeftList() const { return left_list_; }
+  // Each side's view of the rows (its columns of the one model).
+  QTreeView* LeftList() const { return left_list_; }
   const HistoryList& History() const { return history_list_; }
-  QListView* RightList() const { return right_list_; }
+  QTreeView* RightList() const { return right_list_; }
   // Whether work runs off the window's thread, and its progress window (null
   // when none runs).
   [[nodiscard]] bool Busy() const { return runner_->Running(); }
@@ -208,10 +210,10 @@ class CVantoroDlg : public CDialog {
   // The second half of the bulk and export commands, after their count.
   void CopyPass(const PassEntry& pass, std::uint32_t n, std::uint64_t bytes);
   void ExportPass(const PassEntry& pass, std::uint32_t n, std::uint64_t bytes);
-  void SelectInStep(QListView* from, QListView* to);
+  void SelectInStep(QTreeView* from, QTreeView* to);
   // The selected row of a list, or -1.
-  int SelectedRow(QListView* list) const;
-  // Shows a replaced row's new lines in both list boxes.
+  int SelectedRow(QTreeView* list) const;
+  // Shows a replaced row's new fields on both sides.
   void ShowReplacedRow(std::uint32_t row);
   std::vector<std::string> Lines(bool left) const;
   std::vector<std::string> Names(bool left) const;
@@ -253,8 +255,8 @@ class CVantoroDlg : public CDialog {
   void BuildGotoMenu();
 
   HistoryList history_list_;  // the Goto entries as read from the history file, exact bytes
-  QListView* right_list_ = nullptr;
-  QListView* left_list_ = nullptr;
+  QTreeView* right_list_ = nullptr;
+  QTreeView* left_list_ = nullptr;
   QString left_path_;   // display text of the left folder
   QString right_path_;  // display text of the right folder
   QIcon icon_;
@@ -262,7 +264,7 @@ class CVantoroDlg : public CDialog {
   std::string left_folder_, right_folder_;  // the folders' exact bytes
   bool filled_ = false;                     // the columns show left_folder_ and right_folder_
   FolderOverlap overlap_ = FolderOverlap::kApart;  // how the shown pair's folders lie
-  // The rows of both columns, shown by the list boxes through one model.
+  // The rows of both sides, shown by the two views through one model.
   RowSet rows_;
   RowModel* model_ = nullptr;
   std::vector<std::string> leftovers_[2];  // killed copies' files in each folder, not yet removed

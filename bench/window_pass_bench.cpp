@@ -21,7 +21,7 @@
 
 #include <QApplication>
 #include <QItemSelectionModel>
-#include <QListView>
+#include <QTreeView>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -162,8 +162,8 @@ double RunWindow(CVantoroDlg* dialog, ScriptedPrompts* prompts, const Pair& pair
   dialog->FillViews(MakeDesc(pair.left.data(), pair.left.size()),
                     MakeDesc(pair.right.data(), pair.right.size()));
   if (one_copy) {
-    QListView* list = dialog->LeftList();
-    list->setCurrentIndex(list->model()->index(0, list->modelColumn()));
+    QTreeView* list = dialog->LeftList();
+    list->setCurrentIndex(list->model()->index(0, 0));  // the left name
     dialog->Dispatch(kIdCopyRight, Notify::kClicked);
   } else {
     prompts->Answer(PromptButton::kYes);

@@ -5,8 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QFocusEvent>
-#include <QListView>
 #include <QMenu>
+#include <QTreeView>
 
 #include "app/vantoro_dlg.h"
 #include "history/goto_history.h"

@@ -8,11 +8,11 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QWheelEvent>
 #include <QWindow>
 #include <cerrno>
@@ -406,8 +406,8 @@ TEST_F(WindowTest, TheButtonsOfEachSideCopyAndDeleteTheSelectedRow) {
     };
     const int a = row_of("a.txt"), b = row_of("b.txt"), c = row_of("c.txt");
     const std::size_t before_boxes = prompts_.boxes().size();
-    QListView* source_list = side.to_right ? dialog_.LeftList() : dialog_.RightList();
-    QListView* other_list = side.to_right ? dialog_.RightList() : dialog_.LeftList();
+    QTreeView* source_list = side.to_right ? dialog_.LeftList() : dialog_.RightList();
+    QTreeView* other_list = side.to_right ? dialog_.RightList() : dialog_.LeftList();
     const auto lines_there = [&] {
       return side.to_right ? dialog_.RightLines() : dialog_.LeftLines();
     };

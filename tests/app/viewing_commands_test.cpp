@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QListView>
 #include <QTest>
+#include <QTreeView>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,7 +134,7 @@ TEST_F(ViewingCommandsTest, ADoubleClickOpensThatSidesExactFile) {
   Fill();
   dialog_.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog_));
-  QListView* list = dialog_.LeftList();
+  QTreeView* list = dialog_.LeftList();
   const QRect rect = list->visualRect(list->model()->index(Select(name), 0));
   // A double click arrives after the press of its first click.
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
