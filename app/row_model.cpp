@@ -5,36 +5,13 @@
 
 #include "app/display_text.h"
 #include "app/row_text.h"
-#include "compare/size_field.h"
 
 namespace {
 
-constexpr std::size_t kSizeWidth = 7, kTimeWidth = 5, kMarkerWidth = 4;
-
-QString Trimmed(std::string_view field) { return ShownText(field).trimmed(); }
-
-// The size, date, time and marker of a line AppendRowLine built for a row
-// of this name and marker, cut where the line puts them: a blank, the name
-// field (as long as WriteNameField makes it for the name), the size (7),
-// two blanks, the date, two blanks, the time (5), a blank and the marker
-// (4; none for a row without one). The date is what lies between (the
-// date's form decides its length). False when the line is not so made.
-bool CutLine(std::string_view line, std::string_view name, StatusMarker marker,
-             RowFields* fields) {
-  char name_field[kNameFieldRoom];
-  const std::size_t name_length = WriteNameField(MakeDesc(name.data(), name.size()), name_field);
-  const std::size_t marker_length =
-      marker >= kMarkerEqual && marker <= kMarkerRightOnly ? kMarkerWidth : 0;
-  const std::size_t after_date = 2 + kTimeWidth + 1 + marker_length;
-  const std::size_t before_date = 1 + name_length + kSizeWidth + 2;
-  if (line.size() < before_date + after_date) return false;
-  const std::string_view date = line.substr(before_date, line.size() - before_date - after_date);
-  const std::string_view tail = line.substr(before_date + date.size());
-  fields->text[kFieldSize] = Trimmed(line.substr(1 + name_length, kSizeWidth));
-  fields->text[kFieldDate] = Trimmed(date);
-  fields->text[kFieldTime] = Trimmed(tail.substr(2, kTimeWidth));
-  fields->text[kFieldMarker] = ShownText(tail.substr(2 + kTimeWidth + 1));
-  return true;
+// The marker's four characters (none for a row without one).
+QString MarkerField(StatusMarker marker) {
+  static constexpr const char* kMarkers[7] = {"", " == ", " >> ", " << ", " ## ", " ++ ", " XX "};
+  return marker < 7 ? QString::fromLatin1(kMarkers[marker]) : QString();
 }
 
 }  // namespace
@@ -77,16 +54,18 @@ std::string RowModel::Line(std::uint32_t record, bool left) const {
 
 RowFields RowModel::Fields(std::uint32_t record, bool left) const {
   RowFields fields;
-  const std::string line = Line(record, left);
-  if (line.empty()) return fields;
+  if (record >= rows_->Count()) return fields;
   const Row& r = rows_->rows[record];
-  const std::string_view name = rows_->Name(r);
-  if (!CutLine(line, name, r.marker, &fields)) {
-    // Not a line of the known layout: shown whole, nothing of it lost.
-    fields.text[kFieldName] = ShownText(line);
+  // The fields from the record itself, as the line renders them.
+  LineFields line;
+  if (RowLineFields(r, left ? kSideLeft : kSideRight, &cache_, &line) != kOk || !line.shown) {
     return fields;
   }
-  fields.text[kFieldName] = ShownText(name);
+  fields.text[kFieldName] = ShownText(rows_->Name(r));
+  fields.text[kFieldSize] = QString::fromStdString(line.size);
+  fields.text[kFieldDate] = ShownText(line.date);
+  fields.text[kFieldTime] = QString::fromStdString(line.time);
+  fields.text[kFieldMarker] = MarkerField(line.marker);
   return fields;
 }
 
