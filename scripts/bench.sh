@@ -13,18 +13,31 @@
 #     one copy at a time against two;
 #  4. the window's file actions, run off its thread, against the same
 #     actions of vantoro-compare: "All Files >>" over 2,000 files and one
-#     ">>" of a 1 GiB file with its backup (paired runs, medians).
+#     ">>" of a 1 GiB file with its backup (paired runs, medians);
+#  tree. the whole trees: vantoro-compare --recursive against rsync and a
+#     plain walk of both trees (scripts/bench_tree.sh; TREE_SIZES).
+# PARTS (a list of 1 2 3 4 tree) chooses the parts; all by default.
+# VANTORO_BENCH_DIR names a benchmark build tree to use as it is (else
+# build/bench is built).
 # SIZES (a list of files a side) chooses the sizes of the second part; the
 # folders are made once, below ${TMPDIR:-/tmp}/vantoro-size (1,000,000 files
 # a side take some 30 s to make and 2 million inodes).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DVANTORO_TESTS=OFF \
-  -DVANTORO_BENCH=ON
-bench="$root/build/bench"
+bench="${VANTORO_BENCH_DIR:-}"
+if [[ -z "$bench" ]]; then
+  "$root/scripts/install-deps.sh"
+  "$root/scripts/build.sh" "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DVANTORO_TESTS=OFF \
+    -DVANTORO_BENCH=ON
+  bench="$root/build/bench"
+fi
+parts=" ${PARTS:-1 2 3 4 tree} "
+part() { [[ "$parts" == *" $1 "* ]]; }
+if part 1; then
 "$bench/vantoro-bench" "$@"
+fi
 
+if part 2; then
 sizes=${SIZES:-"1000 10000 100000 1000000"}
 size_root="${TMPDIR:-/tmp}/vantoro-size"
 # shellcheck disable=SC2086
@@ -65,12 +78,21 @@ for n in $sizes; do
   "$bench/vantoro-window-bench" "$window_runs" "$bench/vantoro-compare" \
     "$size_root/$n/left" "$size_root/$n/right"
 done
+fi
 
+if part 3; then
 echo
 echo "\"All Files >>\" with backups, 200 of 2,000 files newer: vantoro-compare against rsync, one"
 echo "large copy against cp, and the pass on a slow device:"
 "$bench/vantoro-bulk-bench" 15 "$bench/vantoro-compare" 1024
+fi
 
+if part 4; then
 echo
 echo "The window's actions against vantoro-compare's (the window from choosing the pair to the work done):"
 "$bench/vantoro-window-pass-bench" 15 "$bench/vantoro-compare" 1024
+fi
+
+if part tree; then
+  VANTORO_BENCH_DIR="$bench" "$root/scripts/bench_tree.sh"
+fi
