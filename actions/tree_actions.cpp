@@ -131,6 +131,23 @@ void CopyFolder(TreeScan* tree, std::uint32_t folder, CopyWay way, StrDesc left,
   }
 }
 
+Problem MakeFolderOnSide(TreeScan* tree, std::uint32_t folder, bool left, StrDesc top) {
+  if (folder >= tree->folders.size()) return {};
+  TreeFolder& f = tree->folders[folder];
+  const int side = left ? 0 : 1;
+  if (f.on[side]) return {};
+  FolderId made;
+  const std::string top_text = Text(top);
+  const OsError error = MakeDestination(*tree, folder, side, top_text, &made);
+  if (!error.ok()) {
+    return FileProblem(error.status(), TreeSidePath(top_text, f),
+                       std::string("cannot be made: ") + error.reason());
+  }
+  f.on[side] = true;
+  f.files.folder_id[side] = made;
+  return {};
+}
+
 FolderActionPlan PlanFolderDelete(const TreeScan& tree, std::uint32_t folder, bool left) {
   FolderActionPlan plan;
   if (folder >= tree.folders.size()) return plan;

@@ -36,6 +36,13 @@ struct FolderActionPlan {
 void CopyFolder(TreeScan* tree, std::uint32_t folder, CopyWay way, StrDesc left, StrDesc right,
                 const PassListener* listener, PassOutcome* outcome);
 
+// Makes the folder of tree->folders[folder] on one side where it is
+// missing (top is that side's compared folder), below the nearest folder
+// of its path that stands, never through a link; it then counts as on that
+// side, with its identity. No problem when it stands already.
+[[nodiscard]] Problem MakeFolderOnSide(TreeScan* tree, std::uint32_t folder, bool left,
+                                       StrDesc top);
+
 // What deleting one side's files of the subtree will do.
 [[nodiscard]] FolderActionPlan PlanFolderDelete(const TreeScan& tree, std::uint32_t folder,
                                                 bool left);

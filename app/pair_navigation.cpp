@@ -83,6 +83,7 @@ void CVantoroDlg::OnDifferencesOnly(int) {
   ClearSelections();
   filling_ = true;
   model_->SetDifferencesOnly(only);
+  tree_model_->SetDifferencesOnly(only);
   filling_ = false;
   if (toggle != nullptr) toggle->setChecked(only);
   ShowRowDetails();

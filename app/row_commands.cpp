@@ -98,6 +98,10 @@ void CVantoroDlg::OnOpenRight(int) { OpenSideFile(false); }
 
 void CVantoroDlg::OnCopy(int id) {
   const bool to_right = id == kIdCopyRight;
+  if (whole_tree_) {
+    TreeCopy(to_right);
+    return;
+  }
   const int row = SelectedRow(to_right ? left_list_ : right_list_);
   if (row < 0 || static_cast<std::uint32_t>(row) >= rows_.Count()) return;  // nothing to copy
   const Row& shown = rows_.rows[row];
@@ -181,6 +185,10 @@ void CVantoroDlg::OnCompare(int) {
 
 void CVantoroDlg::OnDelete(int id) {
   const bool left = id == kIdDeleteLeft;
+  if (whole_tree_) {
+    TreeDelete(left);
+    return;
+  }
   const int row = SelectedRow(left ? left_list_ : right_list_);
   if (row < 0 || static_cast<std::uint32_t>(row) >= rows_.Count()) return;  // nothing to delete
   const FileState& file = left ? rows_.rows[row].left : rows_.rows[row].right;
@@ -268,16 +276,17 @@ void CVantoroDlg::OnBulk(int id) {
   if (pass.kind != PassKind::kRestoreEquals) {
     PassOutcome counted{};
     const WorkInput input = InputForWork(false, false);
-    (void)RunPass(pass, /*count_only=*/true, EmptyDesc(), PassOverRows(input), nullptr, &counted);
+    TreeScan* tree = whole_tree_ ? &tree_ : nullptr;
+    (void)RunPassOver(pass, /*count_only=*/true, EmptyDesc(), input, tree, nullptr, &counted);
     if (AskToContinue(counted.selected)) CopyPass(pass, counted.selected, counted.bytes);
     return;
   }
   auto counted = std::make_shared<PassOutcome>();
   (void)StartWork(
       QStringLiteral("Counting"), 0, 0,
-      [this, counted, &pass, input = InputForWork(false, false)] {
-        (void)RunPass(pass, /*count_only=*/true, EmptyDesc(), PassOverRows(input), nullptr,
-                      counted.get());
+      [this, counted, &pass, input = InputForWork(false, false), tree = TreeForWork()] {
+        (void)RunPassOver(pass, /*count_only=*/true, EmptyDesc(), input, tree.get(), nullptr,
+                          counted.get());
       },
       [this, counted, &pass] {
         if (counted->cancelled || runner_->worker().Cancelled()) return;
@@ -304,17 +313,19 @@ void CVantoroDlg::TellPass(const QString& command, const PassOutcome& outcome) {
 
 void CVantoroDlg::CopyPass(const PassEntry& pass, std::uint32_t n, std::uint64_t bytes) {
   auto outcome = std::make_shared<PassOutcome>();
+  const std::shared_ptr<TreeScan> tree = TreeForWork();
   (void)StartJournaledWork(
       pass.journal_kind, PassWords(pass, left_folder_, right_folder_), QStringLiteral("Copying"),
       n, bytes,
-      [this, outcome, &pass, input = InputForWork(true, true)]() mutable {
+      [this, outcome, &pass, input = InputForWork(true, true), tree]() mutable {
         input.SweepLeftovers();
         const PassListener listener = WorkListener();
-        (void)RunPass(pass, /*count_only=*/false, EmptyDesc(), PassOverRows(input), &listener,
-                      outcome.get());
+        (void)RunPassOver(pass, /*count_only=*/false, EmptyDesc(), input, tree.get(), &listener,
+                          outcome.get());
       },
-      [this, outcome, &pass] {
+      [this, outcome, &pass, tree] {
         ClearSelections();
+        if (tree != nullptr) TakeTree(std::move(*tree));
         UpdateData(false);
         TellPass(QString::fromUtf8(pass.title), *outcome);
         ShowCounts();
@@ -332,9 +343,9 @@ void CVantoroDlg::OnExport(int id) {
   auto counted = std::make_shared<Count>();
   (void)StartWork(
       QStringLiteral("Comparing"), 0, 0,
-      [this, counted, &pass, input = InputForWork(false, false)] {
-        counted->n = RunPass(pass, /*count_only=*/true, EmptyDesc(), PassOverRows(input), nullptr,
-                             &counted->outcome);
+      [this, counted, &pass, input = InputForWork(false, false), tree = TreeForWork()] {
+        counted->n = RunPassOver(pass, /*count_only=*/true, EmptyDesc(), input, tree.get(),
+                                 nullptr, &counted->outcome);
       },
       [this, counted, &pass] {
         if (counted->outcome.cancelled || runner_->worker().Cancelled()) return;
@@ -368,16 +379,18 @@ void CVantoroDlg::ExportPass(const PassEntry& pass, std::uint32_t n, std::uint64
     return;
   }
   auto outcome = std::make_shared<PassOutcome>();
+  const std::shared_ptr<TreeScan> tree = TreeForWork();
   (void)StartJournaledWork(
       pass.journal_kind, PassWords(pass, left_folder_, target), QStringLiteral("Exporting"), n,
       bytes,
-      [this, outcome, &pass, target, input = InputForWork(false, false)] {
+      [this, outcome, &pass, target, input = InputForWork(false, false), tree] {
         (void)RemoveProvenLeftovers(target, nullptr);
         const PassListener listener = WorkListener();
-        (void)RunPass(pass, /*count_only=*/false, Bytes(target), PassOverRows(input), &listener,
-                      outcome.get());
+        (void)RunPassOver(pass, /*count_only=*/false, Bytes(target), input, tree.get(), &listener,
+                          outcome.get());
       },
-      [this, outcome, &pass, target] {
+      [this, outcome, &pass, target, tree] {
+        if (tree != nullptr) TakeTree(std::move(*tree));
         // Into the right folder (or an adapted-copy folder below either
         // side): the rows show the files it put there, the counts follow.
         const FolderOverlap right = OverlapOf(Bytes(target), Bytes(right_folder_));

@@ -108,6 +108,10 @@ void CVantoroDlg::BuildStatusArea() {
 
 void CVantoroDlg::ShowRowDetails() {
   if (details_ == nullptr) return;
+  if (whole_tree_) {
+    details_->setText(TreeDetails());
+    return;
+  }
   const int row = SelectedRow(left_list_);
   if (row < 0) {
     details_->setText(
@@ -121,8 +125,21 @@ void CVantoroDlg::ShowRowDetails() {
 }
 
 void CVantoroDlg::ShowCounts() {
-  if (counts_ != nullptr)
-    counts_->setText(rows_.Count() == 0 ? QString() : MarkerCountsText(rows_));
+  if (counts_ == nullptr) return;
+  if (whole_tree_) {
+    // The counts cover the tree.
+    const TreeCounts* c = tree_.folders.empty() ? nullptr : &tree_.folders[0].inside;
+    counts_->setText(c == nullptr ? QString()
+                                  : QStringLiteral("== %1   >> %2   << %3   ## %4   ++ %5   XX %6")
+                                        .arg(c->equal)
+                                        .arg(c->left_newer)
+                                        .arg(c->right_newer)
+                                        .arg(c->adapted)
+                                        .arg(c->left_only)
+                                        .arg(c->right_only));
+    return;
+  }
+  counts_->setText(rows_.Count() == 0 ? QString() : MarkerCountsText(rows_));
 }
 
 void CVantoroDlg::Tell(const QString& text) {

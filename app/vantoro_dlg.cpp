@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStringList>
+#include <QSettings>
 #include <QTreeView>
 #include <QUrl>
 #include <algorithm>
@@ -69,7 +70,7 @@ void KeepStartFolder() {
 
 }  // namespace
 
-const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[30] = {
+const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[31] = {
     {kIdBrowseLeft, kIdBrowseLeft, Notify::kClicked, &CVantoroDlg::OnBrowse},
     {kIdBrowseRight, kIdBrowseRight, Notify::kClicked, &CVantoroDlg::OnBrowse},
     {kIdLeftList, kIdLeftList, Notify::kDoubleClick, &CVantoroDlg::OnOpenLeft},
@@ -94,6 +95,7 @@ const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[30] = {
     {0, 0, Notify::kQueryDragIcon, &CVantoroDlg::OnQueryDragIcon},
     {kIdRefresh, kIdRefresh, Notify::kCommand, &CVantoroDlg::OnRefresh},
     {kIdDifferencesOnly, kIdDifferencesOnly, Notify::kCommand, &CVantoroDlg::OnDifferencesOnly},
+    {kIdWholeTree, kIdWholeTree, Notify::kCommand, &CVantoroDlg::OnWholeTree},
     {kIdSubFolders, kIdSubFolders, Notify::kCommand, &CVantoroDlg::OnSubFolders},
     {kIdUpFolder, kIdUpFolder, Notify::kCommand, &CVantoroDlg::OnUpFolder},
     {kIdLegend, kIdLegend, Notify::kCommand, &CVantoroDlg::OnLegend},
@@ -105,6 +107,7 @@ const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[30] = {
 CVantoroDlg::CVantoroDlg(QWidget* parent) : CDialog(MainDialogTemplate(), parent) {
   icon_ = LoadIconResource(kIconMain);
   model_ = new RowModel(&rows_, this);
+  tree_model_ = new TreeModel(&tree_, this);
   runner_ = new WorkRunner(this);
   reaper_ = new QTimer(this);
   reaper_->setInterval(kReapIntervalMs);
@@ -188,6 +191,14 @@ bool CVantoroDlg::OnInitDialog() {
     list->viewport()->installEventFilter(this);
   }
   KeepStartFolder();
+  // A folder opened on one side is opened on the other (one model, one index).
+  connect(left_list_, &QTreeView::expanded, right_list_, &QTreeView::expand);
+  connect(right_list_, &QTreeView::expanded, left_list_, &QTreeView::expand);
+  connect(left_list_, &QTreeView::collapsed, right_list_, &QTreeView::collapse);
+  connect(right_list_, &QTreeView::collapsed, left_list_, &QTreeView::collapse);
+  if (QSettings(ViewSettingsPath(), QSettings::IniFormat).value("whole_tree").toBool()) {
+    ShowWholeTree(true);
+  }
   LoadHistory(Host(), &history_list_);
   BuildGotoMenu();
   if (start_pair_) {
@@ -211,6 +222,9 @@ void CVantoroDlg::BuildViewMenu() {
   QAction* only = AppendCommand(view, QStringLiteral("&Differences Only"), kIdDifferencesOnly,
                                 QKeySequence(Qt::CTRL | Qt::Key_D));
   only->setCheckable(true);
+  QAction* tree = AppendCommand(view, QStringLiteral("Whole &Tree"), kIdWholeTree,
+                                QKeySequence(Qt::CTRL | Qt::Key_T));
+  tree->setCheckable(true);
   view->addSeparator();
   AppendCommand(view, QStringLiteral("&Sub-folders..."), kIdSubFolders,
                 QKeySequence(Qt::ALT | Qt::Key_Down));
@@ -341,6 +355,7 @@ void CVantoroDlg::FillViews(StrDesc left_folder, StrDesc right_folder) {
   TellFillOutcome(pass);
   ShowCounts();
   ShowRowDetails();
+  if (whole_tree_) ScanTree();
 }
 
 bool CVantoroDlg::ShowsPairAlready(StrDesc left_folder, StrDesc right_folder) const {
@@ -461,6 +476,7 @@ void CVantoroDlg::ShowAbout(StrDesc text) {
 }
 
 int CVantoroDlg::SelectedRow(QTreeView* list) const {
+  if (whole_tree_) return -1;  // the tree's rows are items (SelectedTreeItem)
   const QModelIndexList selected = list->selectionModel()->selectedIndexes();
   if (selected.isEmpty()) return -1;
   const std::uint32_t record = model_->RecordOf(selected.first().row());
@@ -476,7 +492,8 @@ void CVantoroDlg::SelectInStep(QTreeView* from, QTreeView* to) {
   if (selected.isEmpty()) {
     to->clearSelection();
   } else {
-    to->setCurrentIndex(model_->index(selected.first().row(), SideColumn(to)));
+    // Both views show one model: the other side's column of the same row.
+    to->setCurrentIndex(selected.first().siblingAtColumn(SideColumn(to)));
   }
   syncing_selection_ = false;
   ShowRowDetails();

@@ -25,8 +25,10 @@
 #include "actions/worker.h"
 #include "app/framework.h"
 #include "app/row_model.h"
+#include "app/tree_model.h"
 #include "app/work_progress.h"
 #include "app/work_runner.h"
+#include "compare/tree_scan.h"
 #include "compare/view_rows.h"
 #include "history/goto_history.h"
 #include "runtime/memory/str_desc.h"
@@ -104,7 +106,7 @@ class CVantoroDlg : public CDialog {
 
  private:
   // The message table: every command and notification of the window.
-  static const MessageEntry<CVantoroDlg> kMessageTable[30];
+  static const MessageEntry<CVantoroDlg> kMessageTable[31];
 
   void OnBrowse(int id);
   void OnOpenLeft(int id);
@@ -125,6 +127,7 @@ class CVantoroDlg : public CDialog {
   void OnQueryDragIcon(int id);
   void OnRefresh(int id);
   void OnDifferencesOnly(int id);
+  void OnWholeTree(int id);
   void OnSubFolders(int id);
   void OnUpFolder(int id);
   void OnLegend(int id);
@@ -228,6 +231,29 @@ class CVantoroDlg : public CDialog {
     // Removes the leftovers it carries (on the worker).
     void SweepLeftovers();
   };
+  // The whole tree a piece of work acts on: a copy of the one shown (the
+  // window keeps showing it meanwhile), handed back when the work ends;
+  // null when the window shows one level.
+  [[nodiscard]] std::shared_ptr<TreeScan> TreeForWork() const;
+  // A pass's count or copy on the worker: over the tree when one is given,
+  // else over the rows.
+  std::uint32_t RunPassOver(const PassEntry& pass, bool count_only, StrDesc target,
+                            const WorkInput& input, TreeScan* tree, const PassListener* listener,
+                            PassOutcome* outcome);
+  // The whole tree (Ctrl+T): the views switched between the rows and the
+  // tree, the tree listed on the worker (Cancel keeps what was shown), a
+  // tree the work changed taken back with the folders open as they were,
+  // the selected item of a side, and the actions on a tree's row.
+  void ShowWholeTree(bool on);
+  void ScanTree();
+  void TakeTree(TreeScan&& tree);
+  [[nodiscard]] bool SelectedTreeItem(QTreeView* list, TreeModel::Item* item) const;
+  void TreeCopy(bool to_right);
+  void TreeDelete(bool left);
+  void TreeFileAction(const TreeModel::Item& item, bool copy, bool to_right_or_left);
+  [[nodiscard]] QString TreeDetails() const;
+  // Where the window's view choices are remembered (the start folder's view.ini).
+  [[nodiscard]] QString ViewSettingsPath() const;
   // The input of a piece of work; the leftovers of the sides asked for go
   // with it.
   [[nodiscard]] WorkInput InputForWork(bool left_leftovers, bool right_leftovers);
@@ -268,6 +294,11 @@ class CVantoroDlg : public CDialog {
   RowSet rows_;
   RowModel* model_ = nullptr;
   std::vector<std::string> leftovers_[2];  // killed copies' files in each folder, not yet removed
+  // The whole tree, when shown: its folders and their rows, shown by both
+  // views through one model (the views show the rows' model otherwise).
+  bool whole_tree_ = false;
+  TreeScan tree_;
+  TreeModel* tree_model_ = nullptr;
   std::vector<std::pair<int, QAction*>> goto_items_;  // the "Go to" items and their ids
   bool syncing_selection_ = false;
   bool filling_ = false;      // rows are being replaced: no selection change of the user

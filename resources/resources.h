@@ -41,6 +41,7 @@ inline constexpr int kIdDifferencesOnly = 32791;
 inline constexpr int kIdSubFolders = 32792;
 inline constexpr int kIdUpFolder = 32793;
 inline constexpr int kIdLegend = 32794;
+inline constexpr int kIdWholeTree = 32798;
 // The Edit menu, after the View menu.
 inline constexpr int kIdUndo = 32795;
 inline constexpr int kIdRedo = 32796;
