@@ -128,6 +128,8 @@ QString MarkerMeaning(StatusMarker marker) {
       return QStringLiteral("\" ++ \" on the left only");
     case kMarkerRightOnly:
       return QStringLiteral("\" XX \" on the right only");
+    case kMarkerDiffersInside:
+      return QStringLiteral("\" <> \" a folder (whole tree) with something different inside");
     default:
       return QString();
   }
@@ -136,7 +138,12 @@ QString MarkerMeaning(StatusMarker marker) {
 QString LegendText() {
   QStringList lines;
   for (StatusMarker m = kMarkerEqual; m <= kMarkerRightOnly; ++m) lines << MarkerMeaning(m);
-  lines << QString()
+  lines << MarkerMeaning(kMarkerDiffersInside)
+        << QStringLiteral(
+               "In the whole tree a folder's marker tells what is inside it: \" == \" when "
+               "everything is equal, \" ++ \" / \" XX \" for a folder on one side only; its "
+               "tooltip counts what differs.")
+        << QString()
         << QStringLiteral(
                "Colours: the newer file green, the older one amber, a file on one "
                "side only blue, a row with an adapted copy violet; equal rows keep "

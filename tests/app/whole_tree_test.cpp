@@ -60,6 +60,10 @@ TEST_F(WholeTreeTest, TheTreeIsListedOnTheWorkerAndOpensOnBothSides) {
   EXPECT_NE(dialog_.CountsText().indexOf(">> 1"), -1) << dialog_.CountsText().toStdString();
   Left()->expand(photos);
   EXPECT_TRUE(Right()->isExpanded(photos));
+  // The folders' marker is in the legend.
+  Run(kIdLegend, Notify::kCommand);
+  ASSERT_FALSE(prompts_.boxes().empty());
+  EXPECT_NE(prompts_.boxes().back().text.find(u"\" <> \" a folder"), std::u16string::npos);
   // Remembered for the next window.
   EXPECT_TRUE(QSettings(QString::fromStdString(start_.path() + "/view.ini"), QSettings::IniFormat)
                   .value("whole_tree")
