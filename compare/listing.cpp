@@ -67,18 +67,15 @@ std::uint64_t KeyAt(std::string_view name, std::size_t offset) {
 
 // A name's place before the sort, with the eight bytes of it that decide
 // its place at the step of the sort at hand.
-struct Keyed {
-  std::uint64_t key;
-  std::uint32_t at;
-};
+using Keyed = ListingScratch::Keyed;
+using KeptNames = std::vector<std::pair<std::string_view, std::uint32_t>>;
 
 // Sorts the names of [begin, end) by their bytes from offset on, blank
 // padded, equal names by their place before: eight bytes at a time, as one
 // number, and names still equal there by their next eight bytes (as long as
 // any of them has more).
 void SortFrom(std::vector<Keyed>::iterator begin, std::vector<Keyed>::iterator end,
-              std::size_t offset,
-              const std::vector<std::pair<std::string_view, std::uint32_t>>& names) {
+              std::size_t offset, const KeptNames& names) {
   for (auto it = begin; it != end; ++it) it->key = KeyAt(names[it->at].first, offset);
   std::sort(begin, end, [](const Keyed& a, const Keyed& b) {
     return a.key != b.key ? a.key < b.key : a.at < b.at;
@@ -94,13 +91,14 @@ void SortFrom(std::vector<Keyed>::iterator begin, std::vector<Keyed>::iterator e
   }
 }
 
-// The order a stable sort by PaddedCompare gives the names, found by
-// comparing eight bytes at a time as numbers instead of byte by byte.
-std::vector<Keyed> SortedOrder(
-    const std::vector<std::pair<std::string_view, std::uint32_t>>& kept) {
-  std::vector<Keyed> keyed(kept.size());
+// The order a stable sort by PaddedCompare gives the names, into *keyed,
+// found by comparing eight bytes at a time as numbers instead of byte by
+// byte.
+void SortedOrder(const KeptNames& kept, std::vector<Keyed>* order) {
+  std::vector<Keyed>& keyed = *order;
+  keyed.resize(kept.size());
   for (std::size_t i = 0; i < kept.size(); ++i) keyed[i].at = static_cast<std::uint32_t>(i);
-  if (kept.size() < 2) return keyed;
+  if (kept.size() < 2) return;
   // Bytes every name shares decide nothing: the sort starts after them.
   const std::string_view first = kept[0].first;
   std::size_t common = first.size();
@@ -112,19 +110,48 @@ std::vector<Keyed> SortedOrder(
     common = i;
   }
   SortFrom(keyed.begin(), keyed.end(), common, kept);
-  return keyed;
 }
 
-bool Collect(const DirectoryEntry& entry, void* context) {
-  auto* snapshot = static_cast<FolderSnapshot*>(context);
-  const std::size_t length = std::strlen(entry.name);
-  snapshot->entries.push_back(SnapshotEntry{entry.attributes | (entry.link ? kAttrLink : 0u),
-                                            entry.modified_nsec, entry.modified,
-                                            entry.size, entry.dev, entry.ino,
-                                            snapshot->names.size(),
-                                            static_cast<std::uint16_t>(length)});
-  snapshot->names.append(entry.name, length);
+// Where a reading of a folder puts its entries, and whether it met a name
+// of the copies' pattern among the entries the mask keeps.
+struct Reading {
+  std::vector<SnapshotEntry>* entries;
+  std::string* names;
+  std::uint16_t mask;
+  bool copy_names = false;
+};
+
+bool Collect(const ListedEntry& entry, void* context) {
+  auto* reading = static_cast<Reading*>(context);
+  reading->entries->push_back(SnapshotEntry{
+      entry.attributes, entry.modified_nsec, entry.modified, entry.size, entry.dev, entry.ino,
+      reading->names->size(), static_cast<std::uint16_t>(entry.name_length)});
+  reading->names->append(entry.name, entry.name_length);
+  if ((entry.attributes & reading->mask) != 0 &&
+      IsCopyTempName(std::string_view(entry.name, entry.name_length))) {
+    reading->copy_names = true;
+  }
   return true;
+}
+
+// Reads every entry of the folder (its exact bytes, "" the current one),
+// "." and ".." when with_dots. A folder holding a name of the copies'
+// pattern is read again with them: its own entry "." proves which folder
+// its leftovers were found in.
+StatusWord ReadFolder(std::string_view folder, bool with_dots, Reading* reading,
+                      ListingBuffer* buffer) {
+  // The folder as the pattern "folder/*.*" of a search of it names it.
+  std::string path(folder);
+  if (path.empty()) {
+    path = ".";
+  } else if (path.back() == '/' && path.size() > 1) {
+    path.pop_back();
+  }
+  const StatusWord read = ReadListedEntries(path.c_str(), buffer, with_dots, &Collect, reading);
+  if (read != kOk || with_dots || !reading->copy_names) return read;
+  reading->entries->clear();
+  reading->names->clear();
+  return ReadListedEntries(path.c_str(), buffer, true, &Collect, reading);
 }
 
 // The names of the copies' pattern among the entries the mask keeps that
@@ -207,37 +234,50 @@ StrDesc FilterByAttribute(StrDesc folder, StrDesc list, std::uint16_t mask) {
   return KeepResult(mark, filtered);
 }
 
-ListOutcome ListFolderEntries(std::string_view folder, std::uint16_t mask,
-                              FolderSnapshot* snapshot) {
+ListOutcome ListFolderEntries(std::string_view folder, std::uint16_t mask, FolderSnapshot* snapshot,
+                              ListingScratch* scratch) {
   snapshot->entries.clear();
   snapshot->names.clear();
   snapshot->listed.clear();
   snapshot->leftovers.clear();
   // A folder text holding a NUL byte would be read cut short, as another folder.
   if (folder.find('\0') != std::string_view::npos) return ListOutcome::kNoFolder;
-  // One pass over the folder gives every name with its attributes: the
-  // filter needs no second query per name.
-  std::string pattern(folder);
-  if (!pattern.empty() && pattern.back() != '/') pattern += '/';
-  pattern += "*.*";
+  ListingScratch local;
+  ListingScratch& work = scratch != nullptr ? *scratch : local;
   try {
-    // Room for a large folder at once: growing by doubling would copy the
-    // entries read so far again and again, into memory touched for the first
-    // time each time. Room never written costs nothing.
-    snapshot->entries.reserve(kSnapshotRoom);
-    snapshot->names.reserve(kSnapshotRoom * 32);
-    const StatusWord found = FindEntries(pattern.c_str(), &Collect, snapshot);
+    // One pass over the folder gives every name with its attributes: the
+    // filter needs no second query per name. With scratch, the entries are
+    // read into it and the snapshot takes them at their size; without, the
+    // snapshot makes room for a large folder at once: growing by doubling
+    // would copy the entries read so far again and again, into memory
+    // touched for the first time each time (room never written costs
+    // nothing).
+    Reading reading{scratch != nullptr ? &work.entries : &snapshot->entries,
+                    scratch != nullptr ? &work.names : &snapshot->names, mask};
+    reading.entries->clear();
+    reading.names->clear();
+    if (scratch == nullptr) {
+      snapshot->entries.reserve(kSnapshotRoom);
+      snapshot->names.reserve(kSnapshotRoom * 32);
+    }
+    const StatusWord found = ReadFolder(folder, scratch == nullptr, &reading, &work.buffer);
     if (found != kOk) {
       snapshot->entries.clear();
       snapshot->names.clear();
       return found == kErrFileNotFound ? ListOutcome::kNoFolder : ListOutcome::kUnreadable;
     }
+    if (scratch != nullptr) {
+      snapshot->entries.assign(work.entries.begin(), work.entries.end());
+      snapshot->names.assign(work.names);
+    }
     // A name of the copies' pattern is a leftover only when the file proves
     // to be one a killed copy of this program left (a user's file may bear
     // such a name too): only those are left out, and kept for the sweep.
-    const std::vector<std::string> proven = ProvenLeftoversOf(folder, mask, *snapshot);
+    std::vector<std::string> proven;
+    if (reading.copy_names) proven = ProvenLeftoversOf(folder, mask, *snapshot);
     // The kept names with their entries, sorted together.
-    std::vector<std::pair<std::string_view, std::uint32_t>> kept;
+    KeptNames& kept = work.kept;
+    kept.clear();
     kept.reserve(snapshot->entries.size());
     for (std::size_t i = 0; i < snapshot->entries.size(); ++i) {
       const SnapshotEntry& e = snapshot->entries[i];
@@ -252,9 +292,10 @@ ListOutcome ListFolderEntries(std::string_view folder, std::uint16_t mask,
       }
       kept.emplace_back(name, static_cast<std::uint32_t>(i));
     }
-    const std::vector<Keyed> order = SortedOrder(kept);
+    SortedOrder(kept, &work.keyed);
     snapshot->listed.reserve(kept.size());
-    for (const Keyed& k : order) snapshot->listed.push_back(kept[k.at].second);
+    for (const Keyed& k : work.keyed) snapshot->listed.push_back(kept[k.at].second);
+    kept.clear();
   } catch (const std::bad_alloc&) {
     // The machine has not the memory for the listing: said as such, never
     // taken for an empty folder.

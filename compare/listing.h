@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/os/dir_entries.h"
@@ -77,13 +78,33 @@ inline constexpr std::uint8_t kSortNulSeparated = 0x40;
 inline constexpr std::uint8_t kSortTrimTrailing = 0x80;
 inline constexpr std::uint8_t kSortListing = kSortNulSeparated | kSortTrimTrailing;
 
+// What listing keeps from one folder to the next, so that a walk listing
+// thousands of small folders allocates little more than what each snapshot
+// keeps: the room the names are read into, the entries as they are read
+// (the snapshot then takes them at their size) and the sort's keys. One
+// per thread.
+struct ListingScratch {
+  struct Keyed {
+    std::uint64_t key;  // eight bytes of the name that decide its place at a step of the sort
+    std::uint32_t at;   // its place before the sort
+  };
+  ListingBuffer buffer;
+  std::vector<SnapshotEntry> entries;
+  std::string names;
+  std::vector<std::pair<std::string_view, std::uint32_t>> kept;
+  std::vector<Keyed> keyed;
+};
+
 // Lists the folder (its exact bytes; empty: the current folder) into
-// *snapshot: every entry read, and in snapshot->listed the entries the mask
-// keeps, sorted, however many. A killed copy's temporary file is never
-// listed; a user's file named like one is. No
-// string area is used, so any thread may list.
+// *snapshot: every entry read, and in snapshot->listed the entries the
+// mask keeps, sorted, however many. A killed copy's temporary file is never
+// listed; a user's file named like one is. A walk of many folders passes
+// its thread's scratch: the snapshot's vectors are then sized to the folder
+// exactly, and the folder's own entries "." and ".." are not read (a walk
+// never lists them). No string area is used, so any thread may list.
 [[nodiscard]] ListOutcome ListFolderEntries(std::string_view folder, std::uint16_t mask,
-                                            FolderSnapshot* snapshot);
+                                            FolderSnapshot* snapshot,
+                                            ListingScratch* scratch = nullptr);
 
 // The sorted, filtered name list of the folder as one new string (empty text
 // when nothing is listed). *outcome, when given, says why (kTooLarge when the

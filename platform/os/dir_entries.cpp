@@ -3,6 +3,7 @@
 #include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -23,27 +24,29 @@ StatusWord FolderStatus(int error) {
   return error == ENOENT || error == ENOTDIR ? kErrFileNotFound : StatusFromErrno(error);
 }
 
-// Fills the entry for name (relative to dirfd): 0, or the errno of the
-// failed query (ENAMETOOLONG for a name longer than an entry holds).
-int ReadEntry(int dirfd, const char* path, const char* name, DirectoryEntry* e) {
-  const std::size_t name_len = std::strlen(name);
-  if (name_len > kEntryNameMax) return ENAMETOOLONG;
-  struct statx stx;  // filled by the call (no need to clear 256 bytes per entry)
-  std::uint32_t attributes = 0;
-  // The entry itself first: one call for a file, a folder or nothing at all;
-  // a symbolic link is then followed. A dangling one (its target is not
-  // there, or loops) stays an entry; a target that cannot be reached (no
-  // permission, a failing disk) may be a file, so the query fails.
-  if (Os().statx(dirfd, path, AT_SYMLINK_NOFOLLOW, kStatxMask, &stx) != 0) return errno;
-  e->link = S_ISLNK(stx.stx_mode);
-  if (e->link) {
+// The statx of an entry: the entry itself first (one call for a file, a
+// folder or nothing at all); a symbolic link is then followed. A dangling
+// one (its target is not there, or loops) stays an entry with the link's
+// own statx; a target that cannot be reached (no permission, a failing
+// disk) may be a file, so the query fails. 0, or the errno of the failed
+// query.
+int StatEntry(int dirfd, const char* path, unsigned int mask, struct statx* stx, bool* link) {
+  if (Os().statx(dirfd, path, AT_SYMLINK_NOFOLLOW, mask, stx) != 0) return errno;
+  *link = S_ISLNK(stx->stx_mode);
+  if (*link) {
     struct statx target;
-    if (Os().statx(dirfd, path, 0, kStatxMask, &target) == 0) {
-      stx = target;
+    if (Os().statx(dirfd, path, 0, mask, &target) == 0) {
+      *stx = target;
     } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
       return errno;
     }
   }
+  return 0;
+}
+
+// The attribute bits of an entry of that name from its statx.
+std::uint32_t AttributesOf(const struct statx& stx, const char* name) {
+  std::uint32_t attributes = 0;
   if (S_ISDIR(stx.stx_mode)) attributes |= kAttrFolder;
   if (S_ISREG(stx.stx_mode)) attributes |= kAttrArchive;
   // A dangling link is still an entry, but neither a folder nor a file.
@@ -51,7 +54,19 @@ int ReadEntry(int dirfd, const char* path, const char* name, DirectoryEntry* e) 
   if (name[0] == '.' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
     attributes |= kAttrHidden;
   }
-  e->attributes = attributes;
+  return attributes;
+}
+
+// Fills the entry for name (relative to dirfd): 0, or the errno of the
+// failed query (ENAMETOOLONG for a name longer than an entry holds).
+int ReadEntry(int dirfd, const char* path, const char* name, DirectoryEntry* e) {
+  const std::size_t name_len = std::strlen(name);
+  if (name_len > kEntryNameMax) return ENAMETOOLONG;
+  struct statx stx;  // filled by the call (no need to clear 256 bytes per entry)
+  if (const int error = StatEntry(dirfd, path, kStatxMask, &stx, &e->link); error != 0) {
+    return error;
+  }
+  e->attributes = AttributesOf(stx, name);
   e->created = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime.tv_sec : stx.stx_ctime.tv_sec;
   e->accessed = stx.stx_atime.tv_sec;
   e->modified = stx.stx_mtime.tv_sec;
@@ -63,9 +78,21 @@ int ReadEntry(int dirfd, const char* path, const char* name, DirectoryEntry* e) 
   return 0;
 }
 
-}  // namespace
+// What a listing asks of each entry: its kind and mode bits, size,
+// modification instant and inode (the device comes with every answer).
+constexpr unsigned int kListingMask =
+    STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME;
 
-namespace {}  // namespace
+// The room ReadListedEntries reads names into: some 6,000 entries of
+// camera-style names a call.
+constexpr std::size_t kListingBuffer = 256 * 1024;
+
+// The fields of a getdents64 record (struct linux_dirent64): the record's
+// length at byte 16, the NUL-terminated name from byte 19.
+constexpr std::size_t kDirentLengthAt = 16;
+constexpr std::size_t kDirentNameAt = 19;
+
+}  // namespace
 
 bool WildcardMatch(const char* pattern, const char* name) {
   if (std::strcmp(pattern, "*.*") == 0) return true;  // every name, with or without a dot
@@ -180,4 +207,76 @@ OsError ReadFolderNames(const char* folder, NameVisitor visit, void* context, bo
   }
   Os().closedir(dir);
   return result;
+}
+
+StatusWord ReadListedEntries(const char* folder, ListingBuffer* buffer, bool with_dots,
+                             ListedEntryVisitor visit, void* context) {
+  if (buffer->size < kListingBuffer) {
+    buffer->bytes.reset(new char[kListingBuffer]);
+    buffer->size = kListingBuffer;
+  }
+  DIR* dir = Os().opendir(folder);
+  if (dir == nullptr) return FolderStatus(errno);
+  const int fd = dirfd(dir);
+  StatusWord broken = kOk;   // why the reading broke off
+  StatusWord trouble = kOk;  // why an entry could not be queried
+  bool any = false;          // an entry was queried
+  bool dots = false;         // the folder gave "." or ".." (not read)
+  bool stopped = false;      // the visitor has what it wanted
+  ListedEntry entry{};
+  while (!stopped) {
+    const ssize_t got = Os().getdents64(fd, buffer->bytes.get(), buffer->size);
+    if (got < 0) {
+      broken = FolderStatus(errno);
+      break;
+    }
+    if (got == 0) break;
+    const char* records = buffer->bytes.get();
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got) && !stopped;) {
+      std::uint16_t length;
+      std::memcpy(&length, records + at + kDirentLengthAt, sizeof length);
+      const char* name = records + at + kDirentNameAt;
+      at += length;
+      if (!with_dots && name[0] == '.' &&
+          (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+        dots = true;
+        continue;
+      }
+      entry.name_length = std::strlen(name);
+      if (entry.name_length > kEntryNameMax) continue;  // too long to hold: skipped
+      struct statx stx;
+      bool link = false;
+      if (const int error = StatEntry(fd, name, kListingMask, &stx, &link); error != 0) {
+        // An entry removed meanwhile is skipped; one that cannot be queried
+        // (a folder that may be read but not searched, a failing disk)
+        // means the folder cannot be read whole.
+        if (error != ENOENT && error != ENAMETOOLONG) trouble = FolderStatus(error);
+        continue;
+      }
+      entry.attributes = AttributesOf(stx, name) | (link ? kAttrLink : 0u);
+      entry.modified = stx.stx_mtime.tv_sec;
+      entry.modified_nsec = stx.stx_mtime.tv_nsec;
+      entry.size = stx.stx_size;
+      entry.dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+      entry.ino = stx.stx_ino;
+      entry.name = name;
+      any = true;
+      stopped = !visit(entry, context);
+    }
+  }
+  // A folder of no other entries: whether it can be searched is asked of
+  // its own entry, as it would have been read with the dots.
+  if (!stopped && broken == kOk && !any && dots) {
+    struct statx stx;
+    if (Os().statx(fd, ".", AT_SYMLINK_NOFOLLOW, kListingMask, &stx) == 0) {
+      any = true;
+    } else if (errno != ENOENT) {
+      trouble = FolderStatus(errno);
+    }
+  }
+  Os().closedir(dir);
+  if (stopped) return kOk;
+  if (broken != kOk) return broken;
+  if (trouble != kOk) return trouble;
+  return any ? kOk : kErrFileNotFound;
 }

@@ -4,7 +4,9 @@
 // with the wildcard rules ("*" any run, "?" one character, "*.*" every name).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 
 #include "platform/os/errors.h"
@@ -68,6 +70,44 @@ using NameVisitor = bool (*)(const char* name, int folder_fd, void* context);
 // when given, tells whether it could be opened at all.
 [[nodiscard]] OsError ReadFolderNames(const char* folder, NameVisitor visit, void* context,
                                       bool* opened = nullptr);
+
+// An entry as a folder's listing reads it: its attributes, size,
+// modification instant and identity (no access or birth time). The name is
+// the entry's own, valid only during the visit.
+struct ListedEntry {
+  std::uint32_t attributes;  // kAttr* bits, with kAttrLink when the entry itself is a link
+  std::uint32_t modified_nsec;
+  std::int64_t modified;  // seconds since 1970-01-01 00:00 UTC
+  std::uint64_t size;
+  std::uint64_t dev, ino;
+  const char* name;  // NUL-terminated
+  std::size_t name_length;
+};
+
+// Called for each entry of a listing; returning false stops the reading.
+using ListedEntryVisitor = bool (*)(const ListedEntry& entry, void* context);
+
+// The room a listing reads names into (never cleared: only what a call
+// writes is read).
+struct ListingBuffer {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+};
+
+// Reads every entry of the folder (one statx each, two for a link, asking
+// only what ListedEntry holds), "." and ".." only when with_dots, the names
+// read with getdents64 into *buffer (made here when it has no room yet; a
+// caller listing many folders keeps it from one call to the next). kOk
+// when the folder was read whole (an empty folder too) or the visitor
+// stopped it; kErrFileNotFound when there is no such folder;
+// kErrPermissionDenied or kFailure when it cannot be read or searched
+// whole, also when the reading breaks off midway. Skips what FindEntries
+// skips (names longer than 260 bytes, entries removed meanwhile) and treats
+// links as it does: with_dots, it reads what FindEntries of "folder/*.*"
+// reads.
+[[nodiscard]] StatusWord ReadListedEntries(const char* folder, ListingBuffer* buffer,
+                                           bool with_dots, ListedEntryVisitor visit,
+                                           void* context);
 
 // True when name matches the wildcard pattern (case-sensitive).
 [[nodiscard]] bool WildcardMatch(const char* pattern, const char* name);

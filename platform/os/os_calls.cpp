@@ -30,6 +30,7 @@ const OsCalls kReal = {
     .opendir = &::opendir,
     .readdir = &::readdir,
     .closedir = &::closedir,
+    .getdents64 = &::getdents64,
     .open = &RealOpen,
     .openat = &RealOpenat,
     .unlinkat = &::unlinkat,

@@ -20,6 +20,9 @@ struct OsCalls {
   DIR* (*opendir)(const char* path);
   struct dirent* (*readdir)(DIR* dir);
   int (*closedir)(DIR* dir);
+  // A folder's entries read straight into a buffer of the caller's (as
+  // many as fit in one call): the listing reads large folders in few calls.
+  ssize_t (*getdents64)(int fd, void* buffer, size_t n);
   int (*open)(const char* path, int flags, mode_t mode);
   // The calls relative to an open folder: an action opens each folder it
   // works in once and names files only inside it, so that a folder renamed

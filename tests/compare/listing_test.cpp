@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "compare/view_rows.h"
 #include "platform/os/file_copy.h"
+#include "platform/os/os_calls.h"
 #include "platform/os/own_leftovers.h"
 #include "runtime/memory/string_area.h"
 #include "runtime/text/lists.h"
@@ -243,6 +245,47 @@ TEST_F(ListingTest, EmptyListsSayWhyTheyAreEmpty) {
     ASSERT_TRUE(WriteFile(many / ("a-rather-long-file-name-" + std::to_string(i)), ""));
   EXPECT_TRUE(Listed(many.path(), &outcome).empty());
   EXPECT_EQ(outcome, ListOutcome::kTooLarge);  // never taken for an empty folder
+}
+
+// A walk's listing (with its thread's scratch) lists what the one-level
+// listing lists, the dots left out and its vectors at their size; a
+// reading that breaks off midway is an unreadable folder, never a shorter
+// one.
+TEST_F(ListingTest, AWalksListingListsTheSameAndABrokenReadingIsUnreadable) {
+  TempDir dir;
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(WriteFile(dir / ("file " + std::to_string(i)), "x"));
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  FolderSnapshot whole, walked;
+  ListingScratch scratch;
+  ASSERT_EQ(ListFolderEntries(dir.path(), kArchiveMask, &whole), ListOutcome::kListed);
+  ASSERT_EQ(ListFolderEntries(dir.path(), kArchiveMask, &walked, &scratch), ListOutcome::kListed);
+  EXPECT_EQ(walked.entries.size() + 2, whole.entries.size());
+  EXPECT_EQ(walked.entries.capacity(), walked.entries.size());
+  ASSERT_EQ(walked.listed.size(), 50u);
+  ASSERT_EQ(whole.listed.size(), 50u);
+  for (std::size_t i = 0; i < 50; ++i) {
+    EXPECT_EQ(walked.Name(walked.listed[i]), whole.Name(whole.listed[i]));
+    EXPECT_EQ(walked.entries[walked.listed[i]].ino, whole.entries[whole.listed[i]].ino);
+  }
+  static int g_reads;
+  OsCalls calls = Os();
+  // The first read brings a few records, the second fails.
+  calls.getdents64 = [](int fd, void* buffer, size_t) -> ssize_t {
+    if (++g_reads == 2) {
+      errno = EIO;
+      return -1;
+    }
+    return RealOsCalls().getdents64(fd, buffer, 256);
+  };
+  for (ListingScratch* with : {static_cast<ListingScratch*>(nullptr), &scratch}) {
+    g_reads = 0;
+    const ScopedOsCalls scoped(calls);
+    FolderSnapshot snapshot;
+    EXPECT_EQ(ListFolderEntries(dir.path(), kArchiveMask, &snapshot, with),
+              ListOutcome::kUnreadable);
+    EXPECT_TRUE(snapshot.listed.empty());
+    EXPECT_EQ(g_reads, 2);
+  }
 }
 
 TEST_F(ListingTest, SortListAndFilterByAttribute) {

@@ -209,4 +209,132 @@ TEST(DirEntries, AMissingFolderMatchesNothingAnUnreadableOneSaysWhy) {
   }
 }
 
+// The listing's reader: what FindEntries reads of every entry ("." and ".."
+// only when asked for), however few records each getdents64 call brings.
+bool CollectListed(const ListedEntry& e, void* context) {
+  (*static_cast<std::map<std::string, ListedEntry>*>(context))[std::string(e.name, e.name_length)] =
+      e;
+  return true;
+}
+
+std::map<std::string, ListedEntry> ReadListed(const std::string& folder, StatusWord* st,
+                                              bool with_dots = false) {
+  std::map<std::string, ListedEntry> found;
+  ListingBuffer buffer;
+  *st = ReadListedEntries(folder.c_str(), &buffer, with_dots, &CollectListed, &found);
+  for (auto& [name, e] : found) e.name = nullptr;  // valid only during the visit
+  return found;
+}
+
+TEST(DirEntries, TheListingReadsWhatFindEntriesReads) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir / "file.txt", "abc"));
+  ASSERT_TRUE(WriteFile(dir / ".hidden", ""));
+  ASSERT_TRUE(WriteFile(dir / "locked", "x"));
+  ASSERT_EQ(chmod((dir / "locked").c_str(), 0444), 0);
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(symlink("file.txt", (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink("sub", (dir / "folder link").c_str()), 0);
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(WriteFile(dir / ("many " + std::to_string(i)), std::string(i, 'x')));
+  }
+  StatusWord st;
+  const auto every = Find(dir / "*.*", &st);
+  ASSERT_EQ(st, kOk);
+  // A getdents64 that brings one or two records a call.
+  OsCalls calls = Os();
+  calls.getdents64 = [](int fd, void* buffer, size_t) {
+    return RealOsCalls().getdents64(fd, buffer, 64);
+  };
+  for (const bool few_a_call : {false, true}) {
+    for (const bool with_dots : {false, true}) {
+      SCOPED_TRACE(std::string(few_a_call ? "few records a call" : "one call") +
+                   (with_dots ? ", with the dots" : ""));
+      std::map<std::string, ListedEntry> listed;
+      {
+        OsCalls in_force = few_a_call ? calls : Os();
+        ScopedOsCalls scoped(in_force);
+        listed = ReadListed(dir.path(), &st, with_dots);
+      }
+      ASSERT_EQ(st, kOk);
+      EXPECT_EQ(listed.size() + (with_dots ? 0 : 2), every.size());
+      for (const auto& [name, e] : every) {
+        if (!with_dots && (name == "." || name == "..")) continue;
+        ASSERT_TRUE(listed.count(name)) << name;
+        const ListedEntry& l = listed.at(name);
+        EXPECT_EQ(l.attributes, e.attributes | (e.link ? kAttrLink : 0u)) << name;
+        EXPECT_EQ(l.size, e.size) << name;
+        EXPECT_EQ(l.modified, e.modified) << name;
+        EXPECT_EQ(l.modified_nsec, e.modified_nsec) << name;
+        EXPECT_EQ(l.dev, e.dev) << name;
+        EXPECT_EQ(l.ino, e.ino) << name;
+        EXPECT_EQ(l.name_length, name.size());
+      }
+    }
+  }
+  EXPECT_EQ(ReadListed(dir / "sub", &st).size(), 0u);
+  EXPECT_EQ(st, kOk);  // an empty folder is read whole
+  ReadListed(dir / "missing", &st);
+  EXPECT_EQ(st, kErrFileNotFound);
+  ReadListed(dir / "file.txt", &st);
+  EXPECT_EQ(st, kErrFileNotFound);
+}
+
+// A reading that breaks off midway, or a folder that cannot be searched
+// (an empty one too, which has no entry of its own to query), says why:
+// never a shorter or an empty folder.
+TEST(DirEntries, TheListingSaysWhyAFolderCannotBeReadWhole) {
+  TempDir dir;
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(WriteFile(dir / ("f" + std::to_string(i)), ""));
+  ASSERT_EQ(mkdir((dir / "empty").c_str(), 0755), 0);
+  static int g_errno;
+  static int g_calls;
+  enum Where { kSecondRead, kFirstRead, kQuery };
+  struct Case {
+    const char* what;
+    Where where;
+    const char* folder;
+    int error;
+    StatusWord status;
+  } cases[] = {
+      {"the second read EIO", kSecondRead, "", EIO, kFailure},
+      {"the second read EACCES", kSecondRead, "", EACCES, kErrPermissionDenied},
+      {"the first read EIO", kFirstRead, "", EIO, kFailure},
+      {"a query EACCES", kQuery, "", EACCES, kErrPermissionDenied},
+      {"every query ENOENT (all removed meanwhile)", kQuery, "", ENOENT, kErrFileNotFound},
+      {"an empty folder's own query EACCES", kQuery, "empty", EACCES, kErrPermissionDenied},
+      {"an empty folder's own query EIO", kQuery, "empty", EIO, kFailure},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_errno = c.error;
+    g_calls = 0;
+    OsCalls calls = Os();
+    if (c.where == kQuery) {
+      calls.statx = [](int, const char*, int, unsigned int, struct statx*) {
+        errno = g_errno;
+        return -1;
+      };
+    } else {
+      static Where g_where;
+      g_where = c.where;
+      // The first read brings a few records; the folder holds more.
+      calls.getdents64 = [](int fd, void* buffer, size_t) -> ssize_t {
+        if (++g_calls == (g_where == kFirstRead ? 1 : 2)) {
+          errno = g_errno;
+          return -1;
+        }
+        return RealOsCalls().getdents64(fd, buffer, 128);
+      };
+    }
+    ScopedOsCalls scoped(calls);
+    StatusWord st;
+    const auto listed = ReadListed(dir / c.folder, &st);
+    EXPECT_EQ(st, c.status);
+    EXPECT_TRUE(listed.empty() || c.where == kSecondRead);
+  }
+}
+
 }  // namespace
