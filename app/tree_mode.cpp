@@ -78,6 +78,8 @@ void CVantoroDlg::ShowWholeTree(bool on) {
     // Folders open and close with the arrow at their left.
     list->setRootIsDecorated(on);
     list->setItemsExpandable(on);
+    // The arrows stand in the side's own name column (the other side's are hidden).
+    list->setTreePosition(on ? SideColumn(list) : 0);
   }
   KeepRowsLevel(left_list_, right_list_);
   filling_ = false;
@@ -99,10 +101,11 @@ void CVantoroDlg::ScanTree() {
         }
         TakeTree(std::move(*scanned));
         const TreeCounts& all = tree_.folders.empty() ? TreeCounts{} : tree_.folders[0].inside;
-        Tell(QStringLiteral("Whole tree: %1 files in %2 folders; %3")
+        Tell(QStringLiteral("Whole tree: %1 files in %2 folders; %3.")
                  .arg(Number(tree_.files), Number(tree_.folders.size()),
-                      all.Differences() == 0 ? QStringLiteral("everything is equal")
-                                             : tree_model_->FolderSummary(0)));
+                      all.Differences() == 0
+                          ? QStringLiteral("everything is equal")
+                          : QStringLiteral("%1 differ").arg(Number(all.files - all.equal))));
       });
 }
 
