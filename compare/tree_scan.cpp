@@ -72,30 +72,59 @@ std::string TreeSidePath(std::string_view top, const TreeFolder& folder) {
 
 namespace {
 
-// A folder of the walk while it is listed: its listings until their rows
-// are built, the identity of each side (to find a folder already on its
-// own path), and its sub-folders once known.
+// The listing lanes when the caller names no number: enough to keep two
+// cores busy while this thread builds the rows.
+constexpr int kDefaultLanes = 3;
+
+// A folder's two listings, from its listing until its rows are built.
+struct Listings {
+  FolderSnapshot side[2];
+};
+
+// A folder of the walk: its record, the identity and path of each side (to
+// find a folder already on its own path, and to list it), its listings
+// while they wait for its rows, and its sub-folders once known.
 struct Node {
   TreeFolder folder;
   std::uint64_t dev[2] = {0, 0}, ino[2] = {0, 0};
   std::string side_path[2];
-  FolderSnapshot snapshot[2];
+  std::unique_ptr<Listings> listings;
   std::vector<std::uint32_t> children;  // node numbers, in the tree's order
 };
+
+// Listed folders that may wait for their rows at once: past it the lanes
+// wait for the rows to catch up, so that the listings held at once stay
+// few however fast the lanes list.
+constexpr std::size_t kMostWaiting = 64;
+// Listed folders the rows are built for in one go: the thread that builds
+// them is woken once for so many (or when the lanes are done), not once a
+// folder. Below kMostWaiting, so that lanes held back always wake it.
+constexpr std::size_t kRowsBatch = 16;
 
 // The walk's shared state: the nodes (stable addresses), the folders still
 // to list (last in, first out, so that the walk runs roughly in the tree's
 // order and few listings wait to be turned into rows) and the folders
-// listed and not yet turned into rows.
+// listed and not yet turned into rows. The lanes wait on to_lanes, the
+// thread that builds the rows on to_rows.
 struct Walk {
   std::mutex lock;
-  std::condition_variable changed;
+  std::condition_variable to_lanes;
+  std::condition_variable to_rows;
   std::deque<Node> nodes;
   std::vector<std::uint32_t> to_list;
   std::vector<std::uint32_t> listed;
   std::uint64_t outstanding = 0;  // nodes not yet listed
   bool stop = false;
   bool out_of_memory = false;
+
+  // Whether a lane may take a folder to list now (under the lock).
+  [[nodiscard]] bool CanList() const { return !to_list.empty() && listed.size() < kMostWaiting; }
+  // Stops the walk (under the lock).
+  void Stop() {
+    stop = true;
+    to_lanes.notify_all();
+    to_rows.notify_all();
+  }
 };
 
 // The sort of the sub-folders: as the listing sorts names, exact bytes
@@ -119,18 +148,19 @@ bool OnItsPath(const Walk& walk, const Node& node, int side, std::uint64_t dev,
 
 // Lists one node's two folders (no lock held) and, under the lock, makes a
 // node for each of its sub-folders and queues it.
-void ListNode(Walk* walk, std::uint32_t n) {
+void ListNode(Walk* walk, std::uint32_t n, ListingScratch* scratch) {
   Node* node;
   {
     const std::lock_guard<std::mutex> hold(walk->lock);
     node = &walk->nodes[n];
   }
+  auto listings = std::make_unique<Listings>();
   std::uint64_t read = 0;
   for (int side = 0; side < 2; ++side) {
     if (!node->folder.Walked(side)) continue;
     node->folder.outcome[side] =
-        ListFolderEntries(node->side_path[side], kArchiveMask, &node->snapshot[side]);
-    read += node->snapshot[side].entries.size();
+        ListFolderEntries(node->side_path[side], kArchiveMask, &listings->side[side], scratch);
+    read += listings->side[side].entries.size();
   }
   CountWorkFiles(read);
   // The sub-folders of either side: folders, not links to them, never "." or "..".
@@ -142,7 +172,7 @@ void ListNode(Walk* walk, std::uint32_t n) {
   };
   std::vector<Sub> side_subs[2];
   for (int side = 0; side < 2; ++side) {
-    const FolderSnapshot& snap = node->snapshot[side];
+    const FolderSnapshot& snap = listings->side[side];
     for (std::size_t i = 0; i < snap.entries.size(); ++i) {
       const SnapshotEntry& e = snap.entries[i];
       // A link to a folder is a folder row of its own, never followed.
@@ -205,42 +235,45 @@ void ListNode(Walk* walk, std::uint32_t n) {
     walk->to_list.push_back(child);
     ++walk->outstanding;
   }
-  // The children's names are copied: the listings may go now that the rows
-  // are all that is left to build from them (the builder waits for this).
+  // The children's names are copied: the listings wait for the rows, the
+  // only thing left to build from them.
+  node->listings = std::move(listings);
   walk->listed.push_back(n);
   --walk->outstanding;
-  walk->changed.notify_all();
+  if (walk->listed.size() >= kRowsBatch || walk->outstanding == 0) walk->to_rows.notify_one();
+  if (!subs.empty() || walk->outstanding == 0) walk->to_lanes.notify_all();
 }
 
 // Takes a folder to list and lists it; false once there is nothing left to
 // list (or the walk stops).
-bool ListOne(Walk* walk) {
+bool ListOne(Walk* walk, ListingScratch* scratch) {
   std::uint32_t n;
   {
     std::unique_lock<std::mutex> hold(walk->lock);
-    walk->changed.wait(hold, [walk] {
-      return walk->stop || !walk->to_list.empty() || walk->outstanding == 0;
-    });
+    walk->to_lanes.wait(hold,
+                        [walk] { return walk->stop || walk->CanList() || walk->outstanding == 0; });
     if (walk->stop || walk->to_list.empty()) return false;
     n = walk->to_list.back();
     walk->to_list.pop_back();
   }
   try {
-    ListNode(walk, n);
+    ListNode(walk, n, scratch);
   } catch (const std::bad_alloc&) {
     const std::lock_guard<std::mutex> hold(walk->lock);
     walk->out_of_memory = true;
-    walk->stop = true;
-    walk->changed.notify_all();
+    walk->Stop();
     return false;
   }
   return true;
 }
 
 // Turns one listed node's listings into its rows (on the thread with the
-// runtime) and lets the listings go.
-void BuildRows(Node* node) {
+// runtime) and lets the listings go. The rows are gathered in *gathered
+// (kept from one folder to the next) and the folder takes them at their
+// size.
+void BuildRows(Node* node, RowSet* gathered) {
   TreeFolder& f = node->folder;
+  const std::unique_ptr<Listings> listings = std::move(node->listings);
   const AreaScope area;
   const std::string& l = node->side_path[0];
   const std::string& r = node->side_path[1];
@@ -249,19 +282,22 @@ void BuildRows(Node* node) {
   pass.all_equal = true;
   pass.status = kOk;
   for (AdaptedOutcome& a : pass.adapted) a.outcome = ListOutcome::kListed;
-  RowsOfListings(listed[0] ? ViewOf(l) : EmptyDesc(), listed[1] ? ViewOf(r) : EmptyDesc(),
-                 node->snapshot[0], node->snapshot[1],
-                 [](const Row& row, std::string_view name, void* context) {
-                   AppendRow(static_cast<RowSet*>(context), row, name);
-                 },
-                 &f.files, &pass);
+  ClearRows(gathered);
+  RowsOfListings(
+      listed[0] ? ViewOf(l) : EmptyDesc(), listed[1] ? ViewOf(r) : EmptyDesc(), listings->side[0],
+      listings->side[1],
+      [](const Row& row, std::string_view name, void* context) {
+        AppendRow(static_cast<RowSet*>(context), row, name);
+      },
+      gathered, &pass);
+  f.files.rows.assign(gathered->rows.begin(), gathered->rows.end());
+  f.files.names.assign(gathered->names);
   for (int side = 0; side < 2; ++side) {
-    f.leftovers[side] = std::move(node->snapshot[side].leftovers);
+    f.leftovers[side] = std::move(listings->side[side].leftovers);
     // The folder as it was listed: its identity read with its parent's entries.
     if (listed[side]) f.files.folder_id[side] = FolderId{node->dev[side], node->ino[side]};
-    node->snapshot[side].entries = {};
-    node->snapshot[side].names = {};
-    node->snapshot[side].listed = {};
+    // Its sub-folders have their own paths: this one's are no longer needed.
+    node->side_path[side] = std::string();
   }
   for (const AdaptedOutcome& a : pass.adapted) {
     if (a.outcome == ListOutcome::kUnreadable) f.unsure = true;
@@ -288,7 +324,7 @@ void Flatten(Walk* walk, TreeScan* scan) {
     TreeFolder f = std::move(walk->nodes[n].folder);
     if (f.parent != kNoTreeFolder) f.parent = index_of[f.parent];
     scan->folders.push_back(std::move(f));
-    walk->nodes[n].children.clear();
+    walk->nodes[n].children = {};
   }
   RecountTree(scan);
 }
@@ -358,14 +394,15 @@ TreeScan ScanTrees(StrDesc left, StrDesc right, int lanes) {
   }
   // The listing lanes: threads of their own that share this work's meter
   // (its cancel, its count). Without one, this thread lists too.
-  const int wanted = lanes > 0 ? lanes : 3;
+  const int wanted = lanes > 0 ? lanes : kDefaultLanes;
   WorkMeter* meter = CurrentThreadMeter();
   std::vector<std::thread> pool;
   for (int i = 0; i < wanted; ++i) {
     try {
       pool.emplace_back([&walk, meter] {
         (void)SetThreadMeter(meter);
-        while (ListOne(&walk)) {
+        ListingScratch scratch;
+        while (ListOne(&walk, &scratch)) {
         }
       });
     } catch (...) {
@@ -374,24 +411,35 @@ TreeScan ScanTrees(StrDesc left, StrDesc right, int lanes) {
   }
   // This thread builds the rows of each folder once it is listed, and lists
   // folders itself while none waits for its rows.
-  for (;;) {
-    std::uint32_t n = kNoTreeFolder;
+  ListingScratch scratch;
+  RowSet gathered;
+  std::vector<Node*> batch;
+  for (bool building = true; building;) {
     bool list_here = false;
+    batch.clear();
     {
       std::unique_lock<std::mutex> hold(walk.lock);
       if (WorkCancelled()) {
-        walk.stop = true;
-        walk.changed.notify_all();
+        walk.Stop();
         break;
       }
       // A cancel is looked at a few times a second while the lanes list.
-      walk.changed.wait_for(hold, std::chrono::milliseconds(100), [&] {
-        return !walk.listed.empty() || walk.outstanding == 0 || walk.stop ||
-               (pool.empty() && !walk.to_list.empty());
+      walk.to_rows.wait_for(hold, std::chrono::milliseconds(100), [&] {
+        return walk.listed.size() >= kRowsBatch || walk.outstanding == 0 || walk.stop ||
+               (pool.empty() && (!walk.listed.empty() || !walk.to_list.empty()));
       });
       if (!walk.listed.empty()) {
-        n = walk.listed.back();
-        walk.listed.pop_back();
+        // Every folder waiting, at once (a node keeps its address).
+        try {
+          for (const std::uint32_t n : walk.listed) batch.push_back(&walk.nodes[n]);
+        } catch (const std::bad_alloc&) {
+          walk.out_of_memory = true;
+          walk.Stop();
+          break;
+        }
+        // Lanes waiting for the rows to catch up may list again.
+        if (walk.listed.size() >= kMostWaiting) walk.to_lanes.notify_all();
+        walk.listed.clear();
       } else if (walk.stop || walk.outstanding == 0) {
         break;
       } else if (pool.empty() && !walk.to_list.empty()) {
@@ -401,28 +449,24 @@ TreeScan ScanTrees(StrDesc left, StrDesc right, int lanes) {
       }
     }
     if (list_here) {
-      (void)ListOne(&walk);
+      (void)ListOne(&walk, &scratch);
       continue;
     }
-    Node* node;
-    {
-      const std::lock_guard<std::mutex> hold(walk.lock);
-      node = &walk.nodes[n];
-    }
-    try {
-      BuildRows(node);
-    } catch (const std::bad_alloc&) {
-      const std::lock_guard<std::mutex> hold(walk.lock);
-      walk.out_of_memory = true;
-      walk.stop = true;
-      walk.changed.notify_all();
-      break;
+    for (Node* node : batch) {
+      try {
+        BuildRows(node, &gathered);
+      } catch (const std::bad_alloc&) {
+        const std::lock_guard<std::mutex> hold(walk.lock);
+        walk.out_of_memory = true;
+        walk.Stop();
+        building = false;
+        break;
+      }
     }
   }
   {
     const std::lock_guard<std::mutex> hold(walk.lock);
-    walk.stop = true;
-    walk.changed.notify_all();
+    walk.Stop();
   }
   for (std::thread& t : pool) t.join();
   scan.cancelled = WorkCancelled();

@@ -182,6 +182,18 @@ TEST_F(TreeScanTest, TreesMatchTheReferenceModel) {
          ASSERT_EQ(symlink("real", (left_ + "/alias").c_str()), 0);
          ASSERT_EQ(symlink(left_.c_str(), (left_ + "/real/up").c_str()), 0);
        }},
+      {"more folders than wait for their rows at once",
+       [this] {
+         for (int a = 0; a < 20; ++a) {
+           for (int b = 0; b < 15; ++b) {
+             const std::string rel = "/" + std::to_string(a) + "/" + std::to_string(b);
+             for (const std::string& side : {left_, right_}) Make(side + rel);
+             Put(left_ + rel + "/f", "x", t_ + (a + b) % 3 * 100);
+             Put(right_ + rel + "/f", "x", t_);
+             if (b % 7 == 0) Put(left_ + rel + "/only", "x", t_);
+           }
+         }
+       }},
       {"hostile names at depth",
        [this, hostile] {
          for (const std::string& side : {left_, right_}) Make(side + "/" + hostile);
