@@ -61,7 +61,7 @@ bool OfBulkKind(const Row& row, int kind) {
 // " == ", " >> " or " << ".
 bool Exportable(const Row& row) {
   return row.left_shown && (row.marker == kMarkerEqual || row.marker == kMarkerLeftNewer ||
-                            row.marker == kMarkerRightNewer);
+                            row.marker == kMarkerRightNewer || row.marker == kMarkerSameTimeDiffers);
 }
 
 // The rows from `from` on that a cancel left unvisited.

@@ -91,7 +91,7 @@ std::uint32_t BulkCopy(std::uint8_t flags, const PassRows& rows, const PassListe
                        PassOutcome* outcome);
 
 // Selects the left column's rows of the class (equal: " == ", or " >> " /
-// " << " of equal bytes; unequal: " >> " / " << " of differing bytes; " ## ",
+// " << " of equal bytes; unequal: " >> " / " << " / " != " of differing bytes; " ## ",
 // " ++ ", " XX " and empty rows never) and, unless counting only, copies
 // each file into target, replacing a file there only after its backup. The
 // number of rows of the class; kExportFailed when the count pass met a row

@@ -105,6 +105,15 @@ void CVantoroDlg::OnCopy(int id) {
   const int row = SelectedRow(to_right ? left_list_ : right_list_);
   if (row < 0 || static_cast<std::uint32_t>(row) >= rows_.Count()) return;  // nothing to copy
   const Row& shown = rows_.rows[row];
+  if (shown.marker == kMarkerSameTimeDiffers) {
+    // Neither copy is newer: the user says which one is right.
+    const std::string question =
+        std::string("The two files have the same time (within 2 s) but different sizes, so "
+                    "neither is newer. Replace the ") +
+        (to_right ? "right" : "left") + " file with the " + (to_right ? "left" : "right") +
+        " one (it is saved first in the backup tree)?";
+    if (!AskYesNo(Bytes(question))) return;
+  }
   const FileState& source = to_right ? shown.left : shown.right;
   const FileState& destination = to_right ? shown.right : shown.left;
   // The copy's bytes; its backup's only if it must be copied (counted then).

@@ -10,8 +10,9 @@ namespace {
 
 // The marker's four characters (none for a row without one).
 QString MarkerField(StatusMarker marker) {
-  static constexpr const char* kMarkers[7] = {"", " == ", " >> ", " << ", " ## ", " ++ ", " XX "};
-  return marker < 7 ? QString::fromLatin1(kMarkers[marker]) : QString();
+  static constexpr const char* kMarkers[9] = {"",     " == ", " >> ", " << ", " ## ",
+                                              " ++ ", " XX ", "",     " != "};
+  return marker < 9 ? QString::fromLatin1(kMarkers[marker]) : QString();
 }
 
 }  // namespace

@@ -101,15 +101,20 @@ QString RowToolTip(const RowSet& rows, std::uint32_t row) {
 }
 
 QString MarkerCountsText(const RowSet& rows) {
-  std::uint64_t counts[7] = {};
+  std::uint64_t counts[9] = {};
   for (const Row& r : rows.rows) {
-    if (r.marker >= kMarkerEqual && r.marker <= kMarkerRightOnly) ++counts[r.marker];
+    if (r.marker >= kMarkerEqual && r.marker <= kMarkerSameTimeDiffers) ++counts[r.marker];
   }
   static const char* const kSigns[7] = {"", "==", ">>", "<<", "##", "++", "XX"};
   QStringList parts;
   for (StatusMarker m = kMarkerEqual; m <= kMarkerRightOnly; ++m) {
     parts << QStringLiteral("%1 %2").arg(QLatin1String(kSigns[m]),
                                          English().toString(static_cast<qulonglong>(counts[m])));
+  }
+  // Copies of one time with different bytes are counted where there are any.
+  if (counts[kMarkerSameTimeDiffers] != 0) {
+    parts << QStringLiteral("!= %1").arg(
+        English().toString(static_cast<qulonglong>(counts[kMarkerSameTimeDiffers])));
   }
   return parts.join(QStringLiteral("   "));
 }
@@ -130,6 +135,10 @@ QString MarkerMeaning(StatusMarker marker) {
       return QStringLiteral("\" XX \" on the right only");
     case kMarkerDiffersInside:
       return QStringLiteral("\" <> \" a folder (whole tree) with something different inside");
+    case kMarkerSameTimeDiffers:
+      return QStringLiteral(
+          "\" != \" the same time (within 2 s) but different sizes: not equal, and neither is "
+          "newer, so no pass copies it");
     default:
       return QString();
   }
@@ -138,7 +147,7 @@ QString MarkerMeaning(StatusMarker marker) {
 QString LegendText() {
   QStringList lines;
   for (StatusMarker m = kMarkerEqual; m <= kMarkerRightOnly; ++m) lines << MarkerMeaning(m);
-  lines << MarkerMeaning(kMarkerDiffersInside)
+  lines << MarkerMeaning(kMarkerSameTimeDiffers) << MarkerMeaning(kMarkerDiffersInside)
         << QStringLiteral(
                "In the whole tree a folder's marker tells what is inside it: \" == \" when "
                "everything is equal, \" ++ \" / \" XX \" for a folder on one side only; its "
@@ -146,8 +155,8 @@ QString LegendText() {
         << QString()
         << QStringLiteral(
                "Colours: the newer file green, the older one amber, a file on one "
-               "side only blue, a row with an adapted copy violet; equal rows keep "
-               "the window's own colour.")
+               "side only blue, a row with an adapted copy violet, copies of one time "
+               "with different bytes red; equal rows keep the window's own colour.")
         << QStringLiteral("Rest the pointer on a row for both files' full names, sizes and times.");
   return lines.join(QLatin1Char('\n'));
 }
@@ -166,6 +175,8 @@ QColor MarkerColour(StatusMarker marker, bool left) {
       return left ? QColor() : QColor(40, 110, 230, kAlpha);
     case kMarkerAdapted:
       return QColor(150, 80, 200, kAlpha);
+    case kMarkerSameTimeDiffers:
+      return QColor(210, 40, 40, kAlpha);
     default:
       return QColor();
   }

@@ -174,9 +174,9 @@ QString TreeModel::FieldText(const Item& item, bool left, int field) const {
     case kFieldTime:
       return QString::fromStdString(fields.time);
     default: {
-      static constexpr const char* kMarkers[8] = {"", " == ", " >> ", " << ",
-                                                  " ## ", " ++ ", " XX ", " <> "};
-      return fields.marker < 8 ? QString::fromLatin1(kMarkers[fields.marker]) : QString();
+      static constexpr const char* kMarkers[9] = {"",     " == ", " >> ", " << ", " ## ",
+                                                  " ++ ", " XX ", " <> ", " != "};
+      return fields.marker < 9 ? QString::fromLatin1(kMarkers[fields.marker]) : QString();
     }
   }
 }
@@ -199,6 +199,9 @@ QString TreeModel::FolderSummary(std::uint32_t folder) const {
   if (c.left_only != 0) parts << QStringLiteral("%1 on the left only").arg(c.left_only);
   if (c.right_only != 0) parts << QStringLiteral("%1 on the right only").arg(c.right_only);
   if (c.adapted != 0) parts << QStringLiteral("%1 with an adapted copy").arg(c.adapted);
+  if (c.same_time_differs != 0) {
+    parts << QStringLiteral("%1 of the same time but different bytes").arg(c.same_time_differs);
+  }
   QString text = QStringLiteral("%1 differ inside").arg(Count(differ, "file", "files"));
   if (!parts.isEmpty()) text += QStringLiteral(": ") + parts.join(QStringLiteral(", "));
   text += QStringLiteral(" (%1)").arg(Count(c.differing_bytes, "byte", "bytes"));

@@ -258,6 +258,7 @@ StrDesc MarkerText(StatusMarker marker) {
   static const StrDesc kTexts[] = {Item(kMarkerTexts, kComma, 1), Item(kMarkerTexts, kComma, 2),
                                    Item(kMarkerTexts, kComma, 3), Item(kMarkerTexts, kComma, 4),
                                    Item(kMarkerTexts, kComma, 5), Item(kMarkerTexts, kComma, 6)};
+  if (marker == kMarkerSameTimeDiffers) return Lit(" != ");
   if (marker < kMarkerEqual || marker > kMarkerRightOnly) return EmptyDesc();
   return kTexts[marker - 1];
 }
@@ -279,6 +280,11 @@ StatusMarker CompareInstants(const FileState& left, const FileState& right) {
   if (a > b + kTolerance) return kMarkerLeftNewer;
   if (a < b - kTolerance) return kMarkerRightNewer;
   return kMarkerEqual;
+}
+
+StatusMarker CompareCopies(const FileState& left, const FileState& right) {
+  const StatusMarker marker = CompareInstants(left, right);
+  return marker == kMarkerEqual && left.size != right.size ? kMarkerSameTimeDiffers : marker;
 }
 
 StatusWord AppendRowLine(const Row& row, std::string_view name, std::uint8_t side,
@@ -335,8 +341,10 @@ StatusWord AppendRowLine(const Row& row, std::string_view name, std::uint8_t sid
     p += 8 + 2 + 5;
   }
   *p++ = ' ';
-  static constexpr char kMarkers[7][5] = {"", " == ", " >> ", " << ", " ## ", " ++ ", " XX "};
-  if (row.marker >= kMarkerEqual && row.marker <= kMarkerRightOnly) {
+  static constexpr char kMarkers[9][5] = {"",     " == ", " >> ", " << ", " ## ",
+                                          " ++ ", " XX ", "",     " != "};
+  if (row.marker >= kMarkerEqual && row.marker <= kMarkerSameTimeDiffers &&
+      row.marker != kMarkerDiffersInside) {
     std::memcpy(p, kMarkers[row.marker], 4);
     p += 4;
   }
@@ -506,7 +514,7 @@ void ResetPass(ComparePass* pass, StrDesc left_folder, StrDesc right_folder, Str
 StatusMarker MarkerOf(const ComparePass& pass, StatusMarker start, const FileState& left,
                       const FileState& right, std::string_view name) {
   StatusMarker marker = start;
-  if (left.present) marker = right.present ? CompareInstants(left, right) : kMarkerLeftOnly;
+  if (left.present) marker = right.present ? CompareCopies(left, right) : kMarkerLeftOnly;
   if (marker != kMarkerEqual && pass.adapted_listed && AdaptedCopyExists(pass, name)) {
     marker = kMarkerAdapted;
   }

@@ -60,6 +60,9 @@ struct EntryLine {
 // instants: " == " when at most 2,000 ms apart, else the later one is newer
 // (" >> " for the left), whatever the time zone, clock change or midnight.
 [[nodiscard]] StatusMarker CompareInstants(const FileState& left, const FileState& right);
+// The marker of two copies that both exist: CompareInstants's, except
+// " != " for copies of one time whose sizes differ (never " == ").
+[[nodiscard]] StatusMarker CompareCopies(const FileState& left, const FileState& right);
 // "HH:MM" of a time of day in milliseconds; one new string.
 [[nodiscard]] StrDesc FormatTimeOfDay(std::int32_t milliseconds);
 // The same five characters written to out.

@@ -29,6 +29,9 @@ inline constexpr StatusMarker kMarkerLeftOnly = 5;    // " ++ "
 inline constexpr StatusMarker kMarkerRightOnly = 6;   // " XX "
 // A folder of the whole tree, on both sides, with differences inside.
 inline constexpr StatusMarker kMarkerDiffersInside = 7;  // " <> "
+// Two copies of one time (within the tolerance) whose sizes differ: not
+// equal, and neither is newer, so no pass copies either over the other.
+inline constexpr StatusMarker kMarkerSameTimeDiffers = 8;  // " != "
 inline constexpr StatusMarker kMarkerNone = 255;      // the left copy vanished: no text
 
 struct Row {

@@ -21,6 +21,7 @@ void TreeCounts::Add(const TreeCounts& o) {
   left_newer += o.left_newer;
   right_newer += o.right_newer;
   adapted += o.adapted;
+  same_time_differs += o.same_time_differs;
   left_only += o.left_only;
   right_only += o.right_only;
   left_only_folders += o.left_only_folders;
@@ -53,6 +54,10 @@ void CountRow(const Row& row, TreeCounts* c) {
     case kMarkerRightOnly:
       ++c->right_only;
       c->differing_bytes += right;
+      return;
+    case kMarkerSameTimeDiffers:
+      ++c->same_time_differs;
+      c->differing_bytes += std::max(left, right);
       return;
     default:
       ++c->adapted;

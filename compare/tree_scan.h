@@ -26,6 +26,7 @@ inline constexpr std::uint32_t kNoTreeFolder = 0xFFFFFFFFu;
 struct TreeCounts {
   std::uint64_t files = 0;  // file rows
   std::uint64_t equal = 0, left_newer = 0, right_newer = 0, adapted = 0;
+  std::uint64_t same_time_differs = 0;  // " != " rows
   std::uint64_t left_only = 0, right_only = 0;
   std::uint64_t left_only_folders = 0, right_only_folders = 0;
   std::uint64_t unreadable_folders = 0;  // folders a side of which could not be read

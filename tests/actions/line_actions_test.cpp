@@ -396,14 +396,14 @@ TEST_F(LineActionTest, RefusalsBackUpNothingAndChangeNothing) {
 // line, the other side's line its own file with the marker of a file on that
 // side only; once neither file is left, the row is empty.
 TEST_F(LineActionTest, DeletingBacksUpRemovesAndRebuildsTheRow) {
-  Put(left_ + "/a.txt", "left", t_);
+  Put(left_ + "/a.txt", "left!", t_);  // one size and one time: equal
   Put(right_ + "/a.txt", "right", t_);
   Fill();
   ASSERT_EQ(Mark(0), " == ");
   std::string other = Line(1, 0);
   EXPECT_EQ(Delete(true, 0).status(), kOk);
   EXPECT_FALSE(fs::exists(left_ + "/a.txt"));
-  EXPECT_EQ(ReadFile(Backup(left_, "a.txt")), "left");
+  EXPECT_EQ(ReadFile(Backup(left_, "a.txt")), "left!");
   EXPECT_EQ(Line(0, 0), "");
   EXPECT_EQ(Mark(0), " XX ");
   // The other side's line shows the same file, now alone on its side.

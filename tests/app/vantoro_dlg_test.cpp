@@ -92,11 +92,12 @@ TEST_F(WindowTest, ThreeRowsForTwoFoldersWithOneCommonFile) {
   ASSERT_EQ(dialog_.LeftLines().size(), 3u);
   EXPECT_EQ(dialog_.Rows().rows[0].marker, kMarkerLeftOnly);
   EXPECT_EQ(dialog_.RightLines()[0], "");
-  EXPECT_EQ(dialog_.Rows().rows[1].marker, kMarkerEqual);
+  // One time, two sizes: not equal, neither newer.
+  EXPECT_EQ(dialog_.Rows().rows[1].marker, kMarkerSameTimeDiffers);
   // Each column shows its own copy: the left one's 17 bytes, the right one's 5.
   EXPECT_NE(dialog_.LeftLines()[1].find("     17"), std::string::npos);
   EXPECT_NE(dialog_.RightLines()[1].find("      5"), std::string::npos);
-  EXPECT_EQ(Marker(dialog_.RightLines()[1]), " == ");
+  EXPECT_EQ(Marker(dialog_.RightLines()[1]), " != ");
   EXPECT_EQ(dialog_.LeftLines()[2], "");
   EXPECT_EQ(dialog_.Rows().rows[2].marker, kMarkerRightOnly);
   EXPECT_EQ(dialog_.LeftNames(), (std::vector<std::string>{"a.txt", "b.txt", ""}));

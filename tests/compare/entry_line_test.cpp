@@ -105,7 +105,8 @@ TEST_F(EntryLineTest, TheReadmeExample) {
 
 // Two copies are compared by their modification instants: equal when at
 // most 2,000 ms apart, else the later one is newer, whatever the time zone,
-// the clock change or the midnight between them; sizes play no part.
+// the clock change or the midnight between them; copies of one time whose
+// sizes differ are " != ", never " == ".
 TEST_F(EntryLineTest, CopiesCompareByTheirInstants) {
   struct Case {
     const char* what;
@@ -137,16 +138,21 @@ TEST_F(EntryLineTest, CopiesCompareByTheirInstants) {
     ScopedTimeZone zone(tz);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(tz) + ": " + c.what);
-      Put(left(), "f", 0, "small");
-      Put(right(), "f", 0, "a larger copy");
-      SetInstant(left() + "/f", c.left_sec, c.left_nsec);
-      SetInstant(right() + "/f", c.right_sec, c.right_nsec);
-      StatusMarker marker;
-      Line(1, kSideLeft, &marker);  // one row, as a copy rebuilds it
-      EXPECT_EQ(marker, c.marker);
-      const std::vector<std::string> texts = RowTexts(left(), right());  // the view's pass
-      ASSERT_EQ(texts.size(), 1u);
-      EXPECT_EQ(texts[0].substr(texts[0].rfind('|') + 1), std::to_string(c.marker));
+      for (const bool same_size : {true, false}) {
+        SCOPED_TRACE(same_size ? "same size" : "different sizes");
+        Put(left(), "f", 0, "small");
+        Put(right(), "f", 0, same_size ? "SMALL" : "a larger copy");
+        SetInstant(left() + "/f", c.left_sec, c.left_nsec);
+        SetInstant(right() + "/f", c.right_sec, c.right_nsec);
+        const StatusMarker expected =
+            !same_size && c.marker == kMarkerEqual ? kMarkerSameTimeDiffers : c.marker;
+        StatusMarker marker;
+        Line(1, kSideLeft, &marker);  // one row, as a copy rebuilds it
+        EXPECT_EQ(marker, expected);
+        const std::vector<std::string> texts = RowTexts(left(), right());  // the view's pass
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].substr(texts[0].rfind('|') + 1), std::to_string(expected));
+      }
     }
   }
   // The runtime's comparison of local dates and times of day is unchanged.
@@ -190,14 +196,15 @@ TEST_F(EntryLineTest, EachColumnShowsItsOwnFile) {
   const std::int64_t t = LocalStamp(2017, 3, 15, 10, 22, 0);
   Put(left(), "f", t, std::string(6, 'l'));
   Put(right(), "f", t + 60, std::string(500000, 'r'));
-  SetInstant(right() + "/f", t + 1, 0);  // within two seconds: equal
+  SetInstant(right() + "/f", t + 1, 0);  // within two seconds, but other bytes: " != "
   const std::vector<std::string> texts = RowTexts(left(), right());
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0], " " + Pad("f") + "      6  03-15-17  10:22  == |" + " " + Pad("f") +
-                          "500,000  03-15-17  10:22  == |" + std::to_string(kMarkerEqual));
+  EXPECT_EQ(texts[0], " " + Pad("f") + "      6  03-15-17  10:22  != |" + " " + Pad("f") +
+                          "500,000  03-15-17  10:22  != |" +
+                          std::to_string(kMarkerSameTimeDiffers));
   StatusMarker marker;
-  EXPECT_EQ(Line(1, kSideRight, &marker), " " + Pad("f") + "500,000  03-15-17  10:22  == ");
-  EXPECT_EQ(marker, kMarkerEqual);
+  EXPECT_EQ(Line(1, kSideRight, &marker), " " + Pad("f") + "500,000  03-15-17  10:22  != ");
+  EXPECT_EQ(marker, kMarkerSameTimeDiffers);
 }
 
 TEST_F(EntryLineTest, OneSidedNamesAndExactCase) {

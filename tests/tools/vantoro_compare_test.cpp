@@ -464,6 +464,25 @@ TEST_F(ReportTest, UndoAndTheListOfBackups) {
 
 namespace {
 
+// Copies of one time with different sizes are " != ": never equal (exit 1),
+// and "All Files >>" copies neither over the other.
+TEST_F(ReportTest, SameTimeDifferentSizesIsNeverEqual) {
+  const std::int64_t t = 1489573353;  // 2017-03-15 10:22:33 UTC
+  ASSERT_TRUE(WriteFile(left() + "/f", "six b."));
+  ASSERT_TRUE(SetModified(left() + "/f", t));
+  ASSERT_TRUE(WriteFile(right() + "/f", "a larger copy"));
+  ASSERT_TRUE(SetModified(right() + "/f", t + 1));
+  const std::string both = Quoted(left()) + " " + Quoted(right());
+  const ReportRun run = Report(both);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out, " f                                           6  03-15-17  10:22  != \t"
+                     " f                                          13  03-15-17  10:22  != \n");
+  TempDir home;
+  const ReportRun copied = Report("--all-files-right " + both, "", left(), home.path());
+  EXPECT_EQ(copied.status, 1) << copied.err;
+  EXPECT_EQ(ReadFile(right() + "/f"), "a larger copy");
+}
+
 // --recursive: a row per file and per folder in the tree's order, each
 // named by its whole path below the compared folders; an action over the
 // tree copies nested files with their backups and undoes as one; an export

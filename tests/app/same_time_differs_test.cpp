@@ -1,0 +1,42 @@
+// Copies of one time with different sizes: " != ", their own colour and
+// count, and ">>" / "<<" on such a row ask which copy is right first.
+#include <gtest/gtest.h>
+
+#include "app/row_text.h"
+#include "support_qt/list_views.h"
+#include "support_qt/window_fixture.h"
+
+namespace {
+
+using SameTimeDiffersTest = WindowFixture;
+
+TEST_F(SameTimeDiffersTest, MarkedCountedColouredAndAskedBeforeACopy) {
+  Put(left() + "/f", t_, "six b.");
+  Put(right() + "/f", t_ + 1, std::string(5000, 'r'));
+  Open();
+  Fill();
+  ASSERT_EQ(dialog_.Rows().Count(), 1u);
+  EXPECT_EQ(Mark(0), " != ");
+  EXPECT_NE(dialog_.CountsText().indexOf("!= 1"), -1) << dialog_.CountsText().toStdString();
+  EXPECT_TRUE(MarkerColour(kMarkerSameTimeDiffers, true).isValid());
+  EXPECT_NE(LegendText().indexOf("\" != \""), -1);
+  // No pass copies it.
+  prompts_.Answer(PromptButton::kYes);
+  Run(kIdAllFilesRight, Notify::kCommand);
+  EXPECT_EQ(ReadFile(right() + "/f"), std::string(5000, 'r'));
+  // ">>" asks first; No leaves both files, Yes copies (the right one saved).
+  SelectRow(dialog_.LeftList(), 0);
+  const std::size_t asked = prompts_.boxes().size();
+  prompts_.Answer(PromptButton::kNo);
+  Run(kIdCopyRight, Notify::kClicked);
+  ASSERT_EQ(prompts_.boxes().size(), asked + 1);
+  EXPECT_NE(prompts_.boxes().back().text.find(u"neither is newer"), std::u16string::npos);
+  EXPECT_EQ(ReadFile(right() + "/f"), std::string(5000, 'r'));
+  SelectRow(dialog_.LeftList(), 0);
+  prompts_.Answer(PromptButton::kYes);
+  Run(kIdCopyRight, Notify::kClicked);
+  EXPECT_EQ(ReadFile(right() + "/f"), "six b.");
+  EXPECT_EQ(ReadFile(Backup(right(), "f")), std::string(5000, 'r'));
+}
+
+}  // namespace
