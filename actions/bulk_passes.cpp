@@ -1,5 +1,6 @@
 #include "actions/bulk_passes.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include "platform/os/checked_calls.h"
 #include "platform/os/file_copy.h"
 #include "platform/os/file_state.h"
+#include "platform/os/same_bytes.h"
 #include "platform/os/work_meter.h"
 #include "runtime/core/variable_store.h"
 #include "runtime/files/paths.h"
@@ -100,6 +102,27 @@ std::string ChangedFile(const Row& row, const std::string& left, const std::stri
   return {};
 }
 
+// The two files' bytes compared at the disk's speed, told in the
+// runtime's words: kSameContents, kDifferentContents, kErrUserCanceled, or
+// kErrFileNotFound (a file that cannot be opened) / kErrStrOutBound (a read
+// that failed, a file that changed while it was read) with *failed the file
+// (1 or 2).
+StatusWord CompareBytes(const std::string& a, const std::string& b, std::uint8_t* failed) {
+  const BytesComparison c = CompareFileBytes(a.c_str(), b.c_str());
+  switch (c.verdict) {
+    case BytesVerdict::kSame:
+      return kSameContents;
+    case BytesVerdict::kDifferent:
+      return kDifferentContents;
+    case BytesVerdict::kCancelled:
+      return kErrUserCanceled;
+    default:
+      if (failed != nullptr) *failed = static_cast<std::uint8_t>(c.failed);
+      return c.read == 0 && c.error.code != EAGAIN && c.error.code != EIO ? kErrFileNotFound
+                                                                          : kErrStrOutBound;
+  }
+}
+
 }  // namespace
 
 std::uint16_t ContentsDiffer(std::uint8_t flags, StrDesc source_folder, StrDesc destination_folder,
@@ -110,7 +133,7 @@ std::uint16_t ContentsDiffer(std::uint8_t flags, StrDesc source_folder, StrDesc 
   const std::string a = JoinedPathOf(source_folder, name),
                     b = JoinedPathOf(destination_folder, name);
   if (name.empty() || a.empty() || b.empty()) return 1;
-  return CompareFileContents(ViewOf(a), ViewOf(b)) == kSameContents ? 0 : 1;
+  return CompareBytes(a, b, nullptr) == kSameContents ? 0 : 1;
 }
 
 namespace {
@@ -288,7 +311,7 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
     if (!equal_marker) {
       outcome->bytes += row.left.size + row.right.size;
       std::uint8_t failed_side = 0;
-      const StatusWord st = CompareFileContents(ViewOf(from), ViewOf(other), &failed_side);
+      const StatusWord st = CompareBytes(from, other, &failed_side);
       if (st == kErrUserCanceled) {
         outcome->cancelled = true;
         outcome->not_reached = RowsLeft(set, j, &ExportableKind, 0);

@@ -36,6 +36,7 @@ const OsCalls kReal = {
     .unlinkat = &::unlinkat,
     .mkdirat = &RealMkdirat,
     .read = &::read,
+    .fadvise = &::posix_fadvise,
     .write = &::write,
     .lseek = &::lseek,
     .ftruncate = &::ftruncate,

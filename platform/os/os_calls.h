@@ -31,6 +31,9 @@ struct OsCalls {
   int (*unlinkat)(int dir, const char* name, int flags);
   int (*mkdirat)(int dir, const char* name, mode_t mode);
   ssize_t (*read)(int fd, void* buffer, size_t n);
+  // Tells the kernel how a file will be read (posix_fadvise: 0, or the
+  // error number): a comparison reads whole files front to back.
+  int (*fadvise)(int fd, off_t offset, off_t n, int advice);
   ssize_t (*write)(int fd, const void* buffer, size_t n);
   off_t (*lseek)(int fd, off_t offset, int whence);
   int (*ftruncate)(int fd, off_t length);

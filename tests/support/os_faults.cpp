@@ -140,6 +140,9 @@ OsCalls Wrapped() {
                ? -1
                : Real().copy_file_range(in, in_off, out, out_off, n, flags);
   };
+  c.fadvise = [](int fd, off_t offset, off_t n, int advice) {
+    return Fails("fadvise", nullptr, fd) ? errno : Real().fadvise(fd, offset, n, advice);
+  };
   c.sync_file_range = [](int fd, off_t offset, off_t n, unsigned int flags) {
     return Fails("sync_file_range", nullptr, fd) ? -1
                                                  : Real().sync_file_range(fd, offset, n, flags);

@@ -1,0 +1,225 @@
+#include "platform/os/same_bytes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/os/os_calls.h"
+#include "platform/os/work_meter.h"
+
+namespace {
+
+// An open file, closed when it goes.
+struct OpenFile {
+  int fd = -1;
+  ~OpenFile() {
+    if (fd >= 0) (void)Os().close(fd);
+  }
+};
+
+// Reads up to n bytes (fewer only at the end of the file): the count, or -1
+// with errno.
+ssize_t ReadFull(int fd, char* buffer, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = Os().read(fd, buffer + got, n - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// One block of the second file, read ahead on its own lane.
+struct Block {
+  std::vector<char> bytes;
+  ssize_t length = 0;  // -1: the read failed (error)
+  int error = 0;
+};
+
+// The second file's blocks, read by a lane of their own a few blocks ahead
+// of the comparison, so that both files are read at once.
+class ReadAhead {
+ public:
+  ReadAhead(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~ReadAhead() { Stop(); }
+
+  // Starts the lane; false when no thread could be had (the caller then
+  // reads the second file itself).
+  bool Start() {
+    try {
+      WorkMeter* meter = CurrentThreadMeter();
+      lane_ = std::thread([this, meter] {
+        (void)SetThreadMeter(meter);
+        Run();
+      });
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+
+  // The next block (waits for it).
+  std::unique_ptr<Block> Next() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return !ready_.empty(); });
+    std::unique_ptr<Block> block = std::move(ready_.front());
+    ready_.pop_front();
+    changed_.notify_all();
+    return block;
+  }
+
+  // Gives a block's memory back to the lane.
+  void Recycle(std::unique_ptr<Block> block) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    free_.push_back(std::move(block));
+    changed_.notify_all();
+  }
+
+  void Stop() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+      changed_.notify_all();
+    }
+    if (lane_.joinable()) lane_.join();
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 4;  // blocks read ahead at most
+
+  void Run() {
+    std::uint64_t done = 0;
+    for (;;) {
+      std::unique_ptr<Block> block;
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [this] { return stop_ || ready_.size() < kAhead; });
+        if (stop_) return;
+        if (!free_.empty()) {
+          block = std::move(free_.back());
+          free_.pop_back();
+        }
+      }
+      if (block == nullptr) {
+        block = std::make_unique<Block>();
+        block->bytes.resize(kCompareBlock);
+      }
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kCompareBlock, size_ - done));
+      block->length = want == 0 ? 0 : ReadFull(fd_, block->bytes.data(), want);
+      block->error = block->length < 0 ? errno : 0;
+      const bool last = block->length <= 0 || static_cast<std::size_t>(block->length) < want ||
+                        done + static_cast<std::uint64_t>(block->length) >= size_;
+      if (block->length > 0) done += static_cast<std::uint64_t>(block->length);
+      const std::lock_guard<std::mutex> hold(lock_);
+      ready_.push_back(std::move(block));
+      changed_.notify_all();
+      if (last) return;
+    }
+  }
+
+  int fd_;
+  std::uint64_t size_;
+  std::thread lane_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Block>> ready_;
+  std::vector<std::unique_ptr<Block>> free_;
+  bool stop_ = false;
+};
+
+BytesComparison Failed(int which, OsError error) {
+  BytesComparison c;
+  c.verdict = BytesVerdict::kFailed;
+  c.failed = which;
+  c.error = error;
+  return c;
+}
+
+// Whether a file is still what it was when the comparison began.
+bool Unchanged(int fd, const struct stat& before) {
+  struct stat now {};
+  return Os().fstat(fd, &now) == 0 && now.st_size == before.st_size &&
+         now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+BytesComparison CompareFileBytes(const char* first, const char* second) {
+  OpenFile files[2];
+  struct stat before[2] {};
+  const char* paths[2] = {first, second};
+  for (int i = 0; i < 2; ++i) {
+    files[i].fd = OpenRetried(paths[i], O_RDONLY | O_CLOEXEC, 0);
+    if (files[i].fd < 0) return Failed(i + 1, LastOsError());
+    if (Os().fstat(files[i].fd, &before[i]) != 0) return Failed(i + 1, LastOsError());
+    if (!S_ISREG(before[i].st_mode)) return Failed(i + 1, OsError{EINVAL});
+  }
+  BytesComparison result;
+  if (before[0].st_size != before[1].st_size) {
+    result.verdict = BytesVerdict::kDifferent;  // never read
+    return result;
+  }
+  const auto size = static_cast<std::uint64_t>(before[0].st_size);
+  for (const OpenFile& f : files) (void)Os().fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  ReadAhead ahead(files[1].fd, size);
+  const bool two_lanes = size > kCompareBlock && ahead.Start();
+  std::vector<char> mine(kCompareBlock), theirs(two_lanes ? 0 : kCompareBlock);
+  std::uint64_t done = 0;
+  while (done < size) {
+    if (WorkCancelled()) {
+      result.verdict = BytesVerdict::kCancelled;
+      return result;
+    }
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kCompareBlock, size - done));
+    const ssize_t got = ReadFull(files[0].fd, mine.data(), want);
+    if (got < 0) return Failed(1, LastOsError());
+    std::unique_ptr<Block> block;
+    const char* other = nullptr;
+    ssize_t other_got = 0;
+    if (two_lanes) {
+      block = ahead.Next();
+      if (block->length < 0) return Failed(2, OsError{block->error});
+      other = block->bytes.data();
+      other_got = block->length;
+    } else {
+      other_got = ReadFull(files[1].fd, theirs.data(), want);
+      if (other_got < 0) return Failed(2, LastOsError());
+      other = theirs.data();
+    }
+    // A file that ends early shrank while it was read: it is named, and the
+    // two are not taken for equal.
+    if (static_cast<std::size_t>(got) != want) return Failed(1, OsError{EAGAIN});
+    if (static_cast<std::size_t>(other_got) != want) return Failed(2, OsError{EAGAIN});
+    result.read += 2 * want;
+    CountWorkBytes(2 * want);
+    const bool same = std::memcmp(mine.data(), other, want) == 0;
+    if (block != nullptr) ahead.Recycle(std::move(block));
+    if (!same) {
+      result.verdict = BytesVerdict::kDifferent;
+      return result;
+    }
+    done += want;
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (!Unchanged(files[i].fd, before[i])) return Failed(i + 1, OsError{EAGAIN});
+  }
+  result.verdict = BytesVerdict::kSame;
+  return result;
+}
