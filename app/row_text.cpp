@@ -84,6 +84,9 @@ QString DifferenceText(const Row& row) {
             QStringLiteral(" is ") + Duration(seconds) + QStringLiteral(" newer") +
             (size.isEmpty() ? QStringLiteral(", same size") : QStringLiteral(" and ") + size);
   }
+  // What a comparison of the bytes found.
+  if (row.contents == kContentsSame) text += QStringLiteral("; the same bytes");
+  if (row.contents == kContentsDiffer) text += QStringLiteral("; different bytes");
   return text;
 }
 

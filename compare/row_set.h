@@ -34,10 +34,17 @@ inline constexpr StatusMarker kMarkerDiffersInside = 7;  // " <> "
 inline constexpr StatusMarker kMarkerSameTimeDiffers = 8;  // " != "
 inline constexpr StatusMarker kMarkerNone = 255;      // the left copy vanished: no text
 
+// What a comparison of a row's two files' bytes found.
+using ContentsCheck = std::uint8_t;
+inline constexpr ContentsCheck kContentsUnread = 0;  // not compared (the markers go by time)
+inline constexpr ContentsCheck kContentsSame = 1;    // the same bytes: " == " whatever the times
+inline constexpr ContentsCheck kContentsDiffer = 2;  // different bytes
+
 struct Row {
   std::uint64_t name_at = 0;  // the name's bytes in the row set's pool
   std::uint32_t name_length = 0;
   StatusMarker marker = kMarkerNone;
+  ContentsCheck contents = kContentsUnread;
   bool left_shown = false;   // the left column shows a line for the row
   bool right_shown = false;  // the right column does
   FileState left, right;     // each side's file when the row was built

@@ -28,6 +28,7 @@
 #include "actions/journal.h"
 #include "actions/tree_passes.h"
 #include "actions/undo.h"
+#include "compare/content_pass.h"
 #include "compare/row_set.h"
 #include "compare/tree_scan.h"
 #include "compare/view_rows.h"
@@ -48,7 +49,8 @@ constexpr int kExitEqual = 0;
 constexpr int kExitDiffers = 1;
 constexpr int kExitTrouble = 2;
 constexpr const char* kUsage =
-    "usage: vantoro-compare [--start-folder DIR] [--no-journal] [--recursive] [ACTION] LEFT RIGHT\n"
+    "usage: vantoro-compare [--start-folder DIR] [--no-journal] [--recursive] [--compare-contents]\n"
+    "                       [ACTION] LEFT RIGHT\n"
     "       vantoro-compare --help | --version\n"
     "Compares the files of two folders as Vantoro's window does and prints one row a line:\n"
     "the left line, a TAB, the right line. In each line the bytes below 0x20, the byte 0x7F\n"
@@ -67,6 +69,10 @@ constexpr const char* kUsage =
     "differs. Links are never followed into another folder. An action with --recursive\n"
     "runs its pass over every folder of the tree; an export keeps each file's path below\n"
     "its folder.\n"
+    "--compare-contents compares the bytes of every pair of files of one size (pairs of\n"
+    "different sizes are never read): equal bytes read \" == \" whatever the times, different\n"
+    "bytes of one time \" != \". Copies of one time (within 2 s) whose sizes differ are always\n"
+    "\" != \" (same time, different bytes): never equal, and no pass copies them.\n"
     "An action runs one of the window's passes on the rows first, as if its question had\n"
     "been answered Yes, then prints the rows as they stand:\n"
     "  --all-files-right        copy every \" >> \" row's file from LEFT to RIGHT\n"
@@ -118,11 +124,12 @@ struct Arguments {
   const char* right;
   bool no_journal;  // --no-journal: the action runs even when the journal cannot record it
   bool recursive;   // --recursive: the whole trees
+  bool contents;    // --compare-contents: pairs of one size compared by their bytes
 };
 
 // The action and folders of the command line; false for a usage error.
 bool ParseArguments(int argc, char** argv, Arguments* args) {
-  *args = Arguments{Action::kNone, nullptr, nullptr, nullptr, nullptr, nullptr, false, false};
+  *args = Arguments{Action::kNone, nullptr, nullptr, nullptr, nullptr, nullptr, false, false, false};
   int next = 1;
   if (next + 1 < argc && std::strcmp(argv[next], "--start-folder") == 0) {
     args->start_folder = argv[next + 1];
@@ -134,6 +141,10 @@ bool ParseArguments(int argc, char** argv, Arguments* args) {
   }
   if (next < argc && std::strcmp(argv[next], "--recursive") == 0) {
     args->recursive = true;
+    ++next;
+  }
+  if (next < argc && std::strcmp(argv[next], "--compare-contents") == 0) {
+    args->contents = true;
     ++next;
   }
   // The commands without folders.
@@ -733,11 +744,25 @@ int ActAndPrint(const Arguments& args, const RowPass& pass, RowSet* rows, Report
   return status;
 }
 
+// --compare-contents over the tree: each folder's pairs of one size
+// compared by their bytes; a file that cannot be read is said.
+void CompareTreeContents(const Arguments& args, TreeScan* tree) {
+  for (TreeFolder& folder : tree->folders) {
+    if (!folder.Walked(0) || !folder.Walked(1)) continue;
+    const std::string l = TreeSidePath(args.left, folder), r = TreeSidePath(args.right, folder);
+    ContentsOutcome outcome;
+    CompareRowContents(Bytes(l), Bytes(r), &folder.files, &outcome);
+    if (!outcome.first_failure.empty()) Complain(Shown(Bytes(outcome.first_failure)));
+  }
+  RecountTree(tree);
+}
+
 // --recursive: the trees listed, the action run over them when they are
 // whole, then every row printed. The exit status.
 int CompareTrees(const Arguments& args, Report* report, const std::string& start) {
   const StrDesc left = DescFromCString(args.left), right = DescFromCString(args.right);
   TreeScan tree = ScanTrees(left, right);
+  if (args.contents) CompareTreeContents(args, &tree);
   int status = TellTreeTrouble(args, tree, tree.AllEqual() ? kExitEqual : kExitDiffers);
   if (args.action == Action::kNone) {
     PrintTree(tree, report);
@@ -757,6 +782,7 @@ int CompareTrees(const Arguments& args, Report* report, const std::string& start
   // The rows as they stand after the action: each folder's files, the
   // folders' counts and markers as a fresh look would give them.
   tree = ScanTrees(left, right);
+  if (args.contents) CompareTreeContents(args, &tree);
   PrintTree(tree, report);
   if (outcome.failed != 0) return kExitTrouble;
   return tree.AllEqual() ? kExitEqual : kExitDiffers;
@@ -785,6 +811,7 @@ int main(int argc, char** argv) {
     int first = argc > 2 && std::strcmp(argv[1], "--start-folder") == 0 ? 3 : 1;
     if (argc > first && std::strcmp(argv[first], "--no-journal") == 0) ++first;
     if (argc > first && std::strcmp(argv[first], "--recursive") == 0) ++first;
+    if (argc > first && std::strcmp(argv[first], "--compare-contents") == 0) ++first;
     Complain(argc > first && std::strncmp(argv[first], "--", 2) == 0
                  ? Shown(argv[first]) + ": not an action, or its folder is missing (see --help)"
                  : "two folders are needed (see --help)");
@@ -817,10 +844,19 @@ int main(int argc, char** argv) {
   RowSet rows;
   const bool acting = args.action != Action::kNone;
   const StrDesc left = DescFromCString(args.left), right = DescFromCString(args.right);
-  const RowPass pass = acting
-                           ? FillRowSet(left, right, &rows, /*unreadable_stops=*/true)
-                           : FillRows(left, right, &PrintRow, &report, /*unreadable_stops=*/true);
+  // Rows held whole (an action, or a comparison of bytes) or printed as they come.
+  const bool held = acting || args.contents;
+  RowPass pass = held ? FillRowSet(left, right, &rows, /*unreadable_stops=*/true)
+                      : FillRows(left, right, &PrintRow, &report, /*unreadable_stops=*/true);
+  if (args.contents && RowsWhole(pass)) {
+    ContentsOutcome outcome;
+    CompareRowContents(left, right, &rows, &outcome);
+    if (!outcome.first_failure.empty()) Complain(Shown(Bytes(outcome.first_failure)));
+    pass.all_equal = true;
+    for (const Row& row : rows.rows) pass.all_equal = pass.all_equal && row.marker == kMarkerEqual;
+  }
   int status = TellListingTrouble(args, pass, same, pass.all_equal ? kExitEqual : kExitDiffers);
+  if (args.contents && !acting && RowsWhole(pass)) (void)PrintRows(rows, &report);
   if (acting) status = ActAndPrint(args, pass, &rows, &report, status, start);
   if (report.status != kOk) {
     Complain("a row's line could not be built (status " + std::to_string(report.status) + ")");

@@ -110,7 +110,7 @@ TEST_F(ReportTest, UsageErrorsAndRefusedFolders) {
   const ReportRun help = Report("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: vantoro-compare [--start-folder DIR] [--no-journal] "
-                           "[--recursive] [ACTION] LEFT RIGHT",
+                           "[--recursive] [--compare-contents]\n",
                            0),
             0u);
   for (int i = 0; i < 5000; ++i) {
@@ -481,6 +481,51 @@ TEST_F(ReportTest, SameTimeDifferentSizesIsNeverEqual) {
   const ReportRun copied = Report("--all-files-right " + both, "", left(), home.path());
   EXPECT_EQ(copied.status, 1) << copied.err;
   EXPECT_EQ(ReadFile(right() + "/f"), "a larger copy");
+}
+
+// --compare-contents: pairs of one size are compared by their bytes: the
+// same bytes are " == " whatever the times, different bytes of one time
+// " != "; in the tree too.
+TEST_F(ReportTest, CompareContentsDecidesByTheBytes) {
+  const std::int64_t t = 1489573353;
+  namespace fs = std::filesystem;
+  for (const std::string& top : {left(), right()}) fs::create_directories(top + "/sub");
+  const auto put = [](const std::string& path, const std::string& bytes, std::int64_t when) {
+    ASSERT_TRUE(WriteFile(path, bytes));
+    ASSERT_TRUE(SetModified(path, when));
+  };
+  for (const std::string& folder : {std::string(), std::string("/sub")}) {
+    put(left() + folder + "/moved", "same bytes", t + 3600);  // touched, not changed
+    put(right() + folder + "/moved", "same bytes", t);
+    put(left() + folder + "/edited", "AAAA", t);  // one time, other bytes
+    put(right() + folder + "/edited", "BBBB", t);
+  }
+  const std::string both = Quoted(left()) + " " + Quoted(right());
+  const ReportRun by_time = Report(both);
+  EXPECT_EQ(by_time.status, 1);
+  EXPECT_NE(by_time.out.find(">> \t"), std::string::npos) << by_time.out;
+  const ReportRun run = Report("--compare-contents " + both);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2);
+  // The marker that ends the row (the right line) that names the file.
+  const auto marker_of = [](const std::string& out, const std::string& name) {
+    const std::size_t at = out.find(name);
+    if (at == std::string::npos) return std::string("<none>");
+    const std::size_t end = out.find('\n', at);
+    return out.substr(end - 4, 4);
+  };
+  EXPECT_EQ(marker_of(run.out, " edited "), " != ") << run.out;
+  EXPECT_EQ(marker_of(run.out, " moved "), " == ") << run.out;
+  const ReportRun tree = Report("--recursive --compare-contents " + both);
+  EXPECT_EQ(tree.status, 1) << tree.err;
+  EXPECT_EQ(marker_of(tree.out, " sub/moved "), " == ") << tree.out;
+  EXPECT_EQ(marker_of(tree.out, " sub/edited "), " != ") << tree.out;
+  EXPECT_NE(tree.out.find(" sub/ folder <> "), std::string::npos) << tree.out;
+  // With only the touched files, everything is equal by its bytes.
+  for (const std::string& folder : {std::string(), std::string("/sub")}) {
+    put(right() + folder + "/edited", "AAAA", t);
+  }
+  EXPECT_EQ(Report("--recursive --compare-contents " + both).status, 0);
 }
 
 // --recursive: a row per file and per folder in the tree's order, each

@@ -1,0 +1,29 @@
+// Compare Contents: every row whose two files have one size is compared by
+// its bytes (rows of different sizes are never read): equal bytes read
+// " == " whatever the times; different bytes of one time read " != "; a
+// newer copy of different bytes keeps its marker. Each row compared says
+// what its bytes were (Row::contents).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "compare/row_set.h"
+#include "runtime/memory/str_desc.h"
+
+struct ContentsOutcome {
+  std::uint64_t compared = 0;  // rows whose bytes were compared
+  std::uint64_t bytes = 0;     // bytes read (both files)
+  std::uint64_t failed = 0;    // rows whose files could not be read whole (they keep their marker)
+  bool cancelled = false;      // the work was cancelled: the rows after stay as they were
+  std::string first_failure;   // "path: reason" of the first file that could not be read
+};
+
+// The bytes the comparison of the rows will read at most (both files of
+// every row of one size), for the progress.
+[[nodiscard]] std::uint64_t ContentsBytes(const RowSet& rows);
+
+// Compares the rows' files (left and right are their folders) and sets
+// their markers and checks; the work's cancel stops it between rows and
+// inside a file.
+void CompareRowContents(StrDesc left, StrDesc right, RowSet* rows, ContentsOutcome* outcome);
