@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "actions/file_services.h"
 #include "actions/undo.h"
@@ -109,16 +110,38 @@ BackupsWindow::BackupsWindow(QWidget* parent, std::string start_folder)
 }
 
 BackupsWindow::~BackupsWindow() {
-  // The restore stops before anything it uses goes.
+  // The work stops before anything it uses goes.
   runner_->Cancel();
   runner_->worker().Join();
 }
 
-void BackupsWindow::Reload() {
-  Journal journal;
-  (void)journal.Open(start_folder_);
+namespace {
+
+// The backups the worker listed, handed back.
+struct BackupListing {
+  std::vector<BackupEntry> backups;
   OsError error;
-  backups_ = ListBackups(root_, &journal, &error);
+};
+
+}  // namespace
+
+void BackupsWindow::Reload(std::function<void()> then) {
+  auto listing = std::make_shared<BackupListing>();
+  (void)StartWork(
+      QStringLiteral("Listing"), 0, {},
+      [listing, root = root_, start_folder = start_folder_] {
+        Journal journal;
+        (void)journal.Open(start_folder);
+        listing->backups = ListBackups(root, &journal, &listing->error);
+      },
+      [this, listing, then = std::move(then)] {
+        ShowBackups(std::move(listing->backups), listing->error);
+        if (then) then();
+      });
+}
+
+void BackupsWindow::ShowBackups(std::vector<BackupEntry> backups, const OsError& error) {
+  backups_ = std::move(backups);
   table_->setRowCount(static_cast<int>(backups_.size()));
   std::uint64_t bytes = 0;
   for (std::size_t i = 0; i < backups_.size(); ++i) {
@@ -147,6 +170,27 @@ void BackupsWindow::Reload() {
   if (!error.ok() && !error.missing()) {
     status_->setText(QStringLiteral("Part of the backup tree cannot be read: ") + error.reason());
   }
+}
+
+bool BackupsWindow::StartWork(const QString& verb, std::uint32_t files, const QString& note,
+                              std::function<void()> body, std::function<void()> ended) {
+  if (busy_) return false;
+  const bool started = runner_->Start(
+      verb, files, 0, note, std::move(body),
+      [this, ended = std::move(ended)](StatusWord status, const std::string&) {
+        SetBusy(false);
+        if (status != kOk) {
+          ShowErrorBox(status);  // the work never ran
+          return;
+        }
+        ended();
+      });
+  if (!started) {
+    ShowErrorBox(kErrOutOfMemory);
+    return false;
+  }
+  SetBusy(true);
+  return true;
 }
 
 QString BackupsWindow::SpaceText() const { return space_->text(); }
@@ -254,15 +298,14 @@ void BackupsWindow::Restore(const std::string& to_folder) {
     if (rows.empty()) status_->setText(QStringLiteral("Select the backups to restore."));
     return;
   }
-  if (!StartRestore(JobFor(backups_, rows), to_folder)) return;
-  SetBusy(true);
+  (void)StartRestore(JobFor(backups_, rows), to_folder);
 }
 
 bool BackupsWindow::StartRestore(const std::shared_ptr<RestoreJob>& job,
                                  const std::string& to_folder) {
   const std::string what = RestoreWords(job->backups.size(), to_folder);
   Worker& worker = runner_->worker();
-  return runner_->Start(
+  const bool started = runner_->Start(
       QStringLiteral("Restoring"), static_cast<std::uint32_t>(job->backups.size()), job->bytes,
       QStringLiteral("backups included"),
       [&worker, job, to_folder, what, start_folder = start_folder_] {
@@ -270,16 +313,20 @@ bool BackupsWindow::StartRestore(const std::shared_ptr<RestoreJob>& job,
             start_folder, ActionKind::kRestore, what,
             [&] { RestoreAll(worker, to_folder, job.get()); }, &job->journal_problem);
       },
-      [this, job](StatusWord, const std::string&) { RestoreFinished(*job); });
+      [this, job](StatusWord, const std::string&) { RestoreFinished(job); });
+  if (started) SetBusy(true);
+  return started;
 }
 
-void BackupsWindow::RestoreFinished(const RestoreJob& job) {
+void BackupsWindow::RestoreFinished(const std::shared_ptr<RestoreJob>& job) {
   SetBusy(false);
-  restored_ = restored_ || job.restored != 0;
-  Reload();
-  const QString text = RestoreReport(job);
-  status_->setText(text);
-  if (!job.failures.empty()) ShowWarningWithLines(text, job.failures);
+  restored_ = restored_ || job->restored != 0;
+  // The tree listed anew, then what was done said.
+  Reload([this, job] {
+    const QString text = RestoreReport(*job);
+    status_->setText(text);
+    if (!job->failures.empty()) ShowWarningWithLines(text, job->failures);
+  });
 }
 
 void BackupsWindow::RemoveOld() {
@@ -298,14 +345,26 @@ void BackupsWindow::RemoveOld() {
           .arg(days);
   const std::string text = question.toStdString();
   if (!AskYesNo(Bytes(text))) return;
-  std::vector<std::string> problems;
-  const BackupCount removed = RemoveBackups(old, root_, &problems);
-  Reload();
-  status_->setText(
-      QStringLiteral("Removed %1 backups, %2.").arg(removed.files).arg(Size(removed.bytes)) +
-      (problems.empty() ? QString()
-                        : QStringLiteral(" %1 could not be removed.").arg(problems.size())));
-  if (!problems.empty()) ShowWarningWithLines(status_->text(), problems);
+  // Removed on the worker, the tree listed anew, then what was done said.
+  struct Removal {
+    BackupCount removed;
+    std::vector<std::string> problems;
+  };
+  auto removal = std::make_shared<Removal>();
+  (void)StartWork(
+      QStringLiteral("Removing"), static_cast<std::uint32_t>(old.size()), {},
+      [removal, old, root = root_] { removal->removed = RemoveBackups(old, root, &removal->problems); },
+      [this, removal] {
+        Reload([this, removal] {
+          const BackupCount& removed = removal->removed;
+          const std::vector<std::string>& problems = removal->problems;
+          status_->setText(
+              QStringLiteral("Removed %1 backups, %2.").arg(removed.files).arg(Size(removed.bytes)) +
+              (problems.empty() ? QString()
+                                : QStringLiteral(" %1 could not be removed.").arg(problems.size())));
+          if (!problems.empty()) ShowWarningWithLines(status_->text(), problems);
+        });
+      });
 }
 
 void BackupsWindow::OpenFolder() {

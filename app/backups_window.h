@@ -5,11 +5,13 @@
 // first, and the restore is journaled, so Undo puts it back), opens a
 // backup's folder in the file manager, tells the space the tree takes, and
 // removes the backups older than a number of days, only once the user has
-// seen how many files and bytes that is and said yes. Restores run on a
-// worker, with the progress window.
+// seen how many files and bytes that is and said yes. The tree's listing,
+// the restores and the removals run on a worker, with the progress window:
+// the window keeps painting and answering, its buttons off meanwhile.
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,12 +32,13 @@ class BackupsWindow : public QDialog {
   BackupsWindow(QWidget* parent, std::string start_folder);
   ~BackupsWindow() override;
 
-  // Lists the tree anew.
-  void Reload();
+  // Lists the tree anew (on the worker); then runs once the list is shown.
+  void Reload(std::function<void()> then = {});
   // Restores the selected backups to where they were saved from (to_folder
   // empty) or into to_folder; runs on the worker.
   void Restore(const std::string& to_folder);
-  // Asks, then removes the backups older than the days in the spin box.
+  // Asks, then removes the backups older than the days in the spin box (on
+  // the worker), and lists the tree anew.
   void RemoveOld();
 
   // For tests and for the main window.
@@ -44,6 +47,7 @@ class BackupsWindow : public QDialog {
   [[nodiscard]] QSpinBox* Days() const { return days_; }
   [[nodiscard]] QString SpaceText() const;
   [[nodiscard]] QString StatusText() const;
+  // Whether work (a listing, a restore, a removal) runs.
   [[nodiscard]] bool Busy() const { return busy_; }
   [[nodiscard]] bool Restored() const { return restored_; }
 
@@ -53,6 +57,15 @@ class BackupsWindow : public QDialog {
  private:
   std::vector<std::size_t> Selected() const;
   void SetBusy(bool busy);
+  // Runs body on the worker (the buttons off meanwhile), then ended on this
+  // thread; false, with a box, when no worker could be had (neither runs).
+  // A worker whose runtime could not start is said in a box, and ended
+  // does not run.
+  [[nodiscard]] bool StartWork(const QString& verb, std::uint32_t files, const QString& note,
+                               std::function<void()> body, std::function<void()> ended);
+  // The listed backups in the table, the space they take, and a part of
+  // the tree that could not be read.
+  void ShowBackups(std::vector<BackupEntry> backups, const OsError& error);
   void OpenFolder();
   // The steps of Restore after the selection is checked: the job started on
   // the worker, journaled in the start folder (false when it could not
@@ -60,7 +73,7 @@ class BackupsWindow : public QDialog {
   // the outcome said (a box lists the backups that were not restored).
   [[nodiscard]] bool StartRestore(const std::shared_ptr<RestoreJob>& job,
                                   const std::string& to_folder);
-  void RestoreFinished(const RestoreJob& job);
+  void RestoreFinished(const std::shared_ptr<RestoreJob>& job);
 
   std::string start_folder_, root_;
   std::vector<BackupEntry> backups_;
@@ -69,7 +82,7 @@ class BackupsWindow : public QDialog {
   QLabel* status_ = nullptr;
   QSpinBox* days_ = nullptr;
   std::vector<QPushButton*> buttons_;
-  WorkRunner* runner_ = nullptr;  // a child of the window: the restore off its thread
+  WorkRunner* runner_ = nullptr;  // a child of the window: its work off its thread
   bool busy_ = false;
   bool restored_ = false;
 };

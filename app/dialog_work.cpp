@@ -12,7 +12,6 @@
 #include "app/backups_window.h"
 #include "app/display_text.h"
 #include "app/dialog_parts.h"
-#include "app/dialog_parts.h"
 #include "app/warning_box.h"
 #include "platform/ui/prompt_service.h"
 #include "runtime/core/thread_runtime.h"
@@ -71,6 +70,8 @@ void CVantoroDlg::TakeHandedRows() {
 
 void CVantoroDlg::WorkFinished(StatusWord runtime_status, const std::string& detail_log) {
   rows_.hand_back = nullptr;
+  const bool listed_pair = listing_;
+  listing_ = false;
   EnableCommands(true, {});
   GuardPairCommands();
   std::function<void()> done = std::move(work_done_);
@@ -80,13 +81,23 @@ void CVantoroDlg::WorkFinished(StatusWord runtime_status, const std::string& det
     // The window was closed: the work stopped with every file whole, and
     // the window goes without a word.
     close_when_done_ = false;
+    next_pair_.reset();
     CDialog::reject();
     return;
   }
   if (runtime_status != kOk) {
-    ShowErrorBox(runtime_status);  // the work never ran
+    // The work never ran: a pair it was to list gives way to the one before.
+    if (listed_pair) BringBackPairBefore();
+    ShowErrorBox(runtime_status);
   } else if (done) {
     done();
+  }
+  // A pair shown while the work ran is listed now (unless the end started
+  // more work: then once that has ended).
+  if (next_pair_ && !runner_->Running()) {
+    NextPair next = std::move(*next_pair_);
+    next_pair_.reset();
+    ShowPair(std::move(next.left), std::move(next.right), next.again, std::move(next.then));
   }
 }
 
@@ -187,28 +198,36 @@ void CVantoroDlg::UndoOrRedo(bool redo) {
           Tell(redo ? QStringLiteral("Nothing to redo.") : QStringLiteral("Nothing to undo."));
           return;
         }
-        // The pair shown anew: the files it put back are rows again.
-        if (!left_folder_.empty() || !right_folder_.empty()) Refresh();
-        QString text = (redo ? QStringLiteral("Redone: ") : QStringLiteral("Undone: ")) +
-                       ExactText(outcome->what) +
-                       QStringLiteral(" (%1 put back").arg(outcome->put_back) +
-                       (outcome->left_alone.empty()
-                            ? QStringLiteral(")")
-                            : QStringLiteral(", %1 left alone)").arg(outcome->left_alone.size()));
-        if (outcome->interrupted) {
-          text += QStringLiteral(
-              ". The action had been cut short: only the files it changed were put back.");
-        }
-        if (outcome->resumed) {
-          text += QStringLiteral(" (This finished an undo that had been cut short.)");
-        }
-        Tell(text);
-        if (!outcome->left_alone.empty() || !outcome->journal_problem.empty()) {
-          std::vector<std::string> details = outcome->left_alone;
-          if (!outcome->journal_problem.empty()) {
-            details.push_back("the journal: " + outcome->journal_problem);
+        // The pair shown anew (the files it put back are rows again), then
+        // what was done said.
+        const auto tell = [this, redo, outcome](bool listed) {
+          QString text = (redo ? QStringLiteral("Redone: ") : QStringLiteral("Undone: ")) +
+                         ExactText(outcome->what) +
+                         QStringLiteral(" (%1 put back").arg(outcome->put_back) +
+                         (outcome->left_alone.empty()
+                              ? QStringLiteral(")")
+                              : QStringLiteral(", %1 left alone)").arg(outcome->left_alone.size()));
+          if (outcome->interrupted) {
+            text += QStringLiteral(
+                ". The action had been cut short: only the files it changed were put back.");
           }
-          ShowWarningWithLines(text, details);
+          if (outcome->resumed) {
+            text += QStringLiteral(" (This finished an undo that had been cut short.)");
+          }
+          // A listing cancelled after it is said too: the rows are as they were.
+          Tell(listed ? text : text + QLatin1Char(' ') + StatusText());
+          if (!outcome->left_alone.empty() || !outcome->journal_problem.empty()) {
+            std::vector<std::string> details = outcome->left_alone;
+            if (!outcome->journal_problem.empty()) {
+              details.push_back("the journal: " + outcome->journal_problem);
+            }
+            ShowWarningWithLines(text, details);
+          }
+        };
+        if (!left_folder_.empty() || !right_folder_.empty()) {
+          RefreshThen(tell);
+        } else {
+          tell(true);
         }
       });
 }
@@ -236,12 +255,12 @@ void CVantoroDlg::SettleCutShortActions() {
   if (!Journal::ExistsIn(folder)) return;
   Journal journal;
   if (!journal.Open(folder)) {
-    Tell(StatusText() + QStringLiteral(" (The journal cannot be opened: ") +
-         ExactText(journal.error()) + QStringLiteral(")"));
+    AddToStatus(QStringLiteral(" (The journal cannot be opened: ") + ExactText(journal.error()) +
+                QStringLiteral(")"));
     return;
   }
   if (const std::string notice = JournalNotice(journal); !notice.empty()) {
-    Tell(StatusText() + QStringLiteral(" (") + ExactText(notice) + QStringLiteral(")"));
+    AddToStatus(QStringLiteral(" (") + ExactText(notice) + QStringLiteral(")"));
   }
 }
 

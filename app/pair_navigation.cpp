@@ -4,19 +4,17 @@
 #include "app/vantoro_dlg.h"
 
 #include <QDropEvent>
-#include <QLocale>
 #include <QMimeData>
-#include <QScrollBar>
 #include <QTreeView>
 #include <QUrl>
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 #include "actions/bulk_passes.h"
 #include "actions/folders.h"
 #include "app/display_text.h"
 #include "app/dialog_parts.h"
-#include "app/row_view.h"
 #include "compare/sub_folders.h"
 #include "platform/ui/prompt_service.h"
 #include "platform/ui/qt_prompts.h"
@@ -45,35 +43,12 @@ void CVantoroDlg::OnBrowse(int id) { BrowseForSide(id); }
 
 void CVantoroDlg::OnRefresh(int) { Refresh(); }
 
-void CVantoroDlg::Refresh() {
-  // The selected row's name and the view's place, to find them again.
-  const int selected = SelectedRow(left_list_);
-  const std::string name = selected >= 0 ? std::string(rows_.Name(selected)) : std::string();
-  const int scrolled = left_list_->verticalScrollBar()->value();
-  const std::string left = left_folder_, right = right_folder_;
-  filled_ = false;  // the same folders: listed again all the same
-  FillViews(Bytes(left), Bytes(right));
-  if (!name.empty()) {
-    for (std::uint32_t i = 0; i < rows_.Count(); ++i) {
-      if (rows_.Name(i) != name) continue;
-      const int row = model_->RowOf(i);
-      if (row < 0) break;
-      // The same row as before: no choice of the user's (the Goto entry stays).
-      filling_ = true;
-      for (QTreeView* list : {left_list_, right_list_}) {
-        list->setCurrentIndex(model_->index(row, SideColumn(list)));
-      }
-      filling_ = false;
-      break;
-    }
-  }
-  left_list_->verticalScrollBar()->setValue(scrolled);
-  ShowRowDetails();
-  // A folder's trouble, or a pair that overlaps, stays said.
-  if (overlap_ == FolderOverlap::kApart && !StatusText().startsWith(QStringLiteral("The "))) {
-    Tell(QStringLiteral("Listed again: %1 rows")
-             .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(rows_.Count()))));
-  }
+void CVantoroDlg::Refresh() { RefreshThen({}); }
+
+void CVantoroDlg::RefreshThen(AfterListing then) {
+  // The same folders, listed again all the same; the selected name and the
+  // view's place are found again once the listing has ended.
+  ShowPair(left_folder_, right_folder_, /*again=*/true, std::move(then));
 }
 
 void CVantoroDlg::OnDifferencesOnly(int) {
@@ -93,8 +68,24 @@ void CVantoroDlg::OnDifferencesOnly(int) {
 
 void CVantoroDlg::OnSubFolders(int) {
   if (left_folder_.empty() && right_folder_.empty()) return;
-  OsError error;
-  const std::vector<SubFolder> subs = SubFoldersOf(left_folder_, right_folder_, &error);
+  // Listed on the worker; the chooser shows once they are.
+  auto subs = std::make_shared<std::vector<SubFolder>>();
+  (void)StartWork(
+      QStringLiteral("Listing"), 0, 0,
+      [subs, left = left_folder_, right = right_folder_] {
+        OsError error;
+        *subs = SubFoldersOf(left, right, &error);
+      },
+      [this, subs] {
+        if (runner_->worker().Cancelled()) {
+          Tell(ListingCancelledText());
+          return;
+        }
+        ChooseSubFolder(*subs);
+      });
+}
+
+void CVantoroDlg::ChooseSubFolder(const std::vector<SubFolder>& subs) {
   if (subs.empty()) {
     Tell(QStringLiteral("Neither folder has sub-folders."));
     return;

@@ -14,8 +14,6 @@
 #include "app/display_text.h"
 #include "app/dialog_parts.h"
 #include "app/row_text.h"
-#include "app/dialog_parts.h"
-#include "app/row_text.h"
 #include "compare/view_rows.h"
 #include "platform/ui/prompt_service.h"
 #include "runtime/core/variable_store.h"
@@ -143,6 +141,7 @@ void CVantoroDlg::ShowCounts() {
 }
 
 void CVantoroDlg::Tell(const QString& text) {
+  ++tells_;
   if (message_ != nullptr) message_->setText(text);
 }
 
@@ -156,13 +155,14 @@ QString CVantoroDlg::StatusText() const {
 
 QString CVantoroDlg::CountsText() const { return counts_ != nullptr ? counts_->text() : QString(); }
 
-bool CVantoroDlg::TellFolderTrouble(const RowPass& pass) {
+bool CVantoroDlg::TellFolderTrouble(const PairListing& listing) {
+  const RowPass& pass = listing.pass;
   QStringList troubles;
   for (const bool left : {true, false}) {
     const std::string& folder = left ? left_folder_ : right_folder_;
     if (folder.empty()) continue;
     const QString side = left ? QStringLiteral("left") : QStringLiteral("right");
-    if (!IsFolderPath(folder)) {
+    if (!listing.is_folder[left ? 0 : 1]) {
       troubles << QStringLiteral(
                       "The %1 folder %2 does not exist (a drive not plugged in, a "
                       "folder renamed?).")

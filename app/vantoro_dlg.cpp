@@ -295,12 +295,10 @@ HistoryHost CVantoroDlg::Host() {
   HistoryHost host{};
   host.context = this;
   host.clear_pair = [](void* self) {
-    auto* d = static_cast<CVantoroDlg*>(self);
-    d->left_folder_.clear();
-    d->right_folder_.clear();
-    d->left_path_.clear();
-    d->right_path_.clear();
-    d->filled_ = false;
+    // The folders and rows stay on screen until the next pair's listing
+    // replaces them (or, cancelled, leaves them): only the next FillViews
+    // must list, whatever pair it names.
+    static_cast<CVantoroDlg*>(self)->filled_ = false;
   };
   host.fill_views = [](void* self, StrDesc left, StrDesc right) {
     static_cast<CVantoroDlg*>(self)->FillViews(left, right);
@@ -334,126 +332,6 @@ void CVantoroDlg::ClearRows() {
   model_->Reset(false);
   leftovers_[0].clear();
   leftovers_[1].clear();
-}
-
-// Showing a pair runs in steps: the pair taken (its folders, their display
-// text, no rows), both folders listed into rows, then what the listing
-// came to said, and the counts and the selected row shown anew. The
-// strings any step leaves on the area go when the fill ends, however it ends.
-void CVantoroDlg::FillViews(StrDesc left_folder, StrDesc right_folder) {
-  const AreaScope area;
-  UpdateData(false);
-  if (ShowsPairAlready(left_folder, right_folder)) return;
-  // Rows are replaced from here on: no selection change is the user's.
-  filling_ = true;
-  TakePair(left_folder, right_folder);
-  const RowPass pass = ListPair();
-  filling_ = false;
-  filled_ = true;
-  UpdateData(false);
-  if (TellListingRefused(pass)) return;
-  TellFillOutcome(pass);
-  ShowCounts();
-  ShowRowDetails();
-  if (whole_tree_) ScanTree();
-}
-
-bool CVantoroDlg::ShowsPairAlready(StrDesc left_folder, StrDesc right_folder) const {
-  return filled_ && SameText(left_folder, Bytes(left_folder_)) &&
-         SameText(right_folder, Bytes(right_folder_));
-}
-
-void CVantoroDlg::TakePair(StrDesc left_folder, StrDesc right_folder) {
-  // Copies first: the arguments may be views of the folders being replaced.
-  const std::string left(left_folder.ptr, left_folder.len);
-  const std::string right(right_folder.ptr, right_folder.len);
-  ClearRows();
-  left_folder_ = left;
-  right_folder_ = right;
-  // The new pair counts as apart until it is listed and looked at; its
-  // commands follow that at once.
-  overlap_ = FolderOverlap::kApart;
-  GuardPairCommands();
-  left_path_ = ShownText(Bytes(left_folder_));
-  right_path_ = ShownText(Bytes(right_folder_));
-}
-
-RowPass CVantoroDlg::ListPair() {
-  model_->Reset(true);
-  RowPass pass = FillRowSet(Bytes(left_folder_), Bytes(right_folder_), &rows_);
-  model_->Reset(false);
-  // The killed copies' files found there wait for the first action in each folder.
-  leftovers_[0] = std::move(pass.leftovers[0]);
-  leftovers_[1] = std::move(pass.leftovers[1]);
-  return pass;
-}
-
-void CVantoroDlg::DropRows() {
-  // Choosing the pair again (or F5) lists it anew.
-  filled_ = false;
-  filling_ = true;
-  ClearRows();
-  filling_ = false;
-}
-
-bool CVantoroDlg::TellListingRefused(const RowPass& pass) {
-  for (int side = 0; side < 2; ++side) {
-    if (!ListingRefused(side == 0 ? pass.left_outcome : pass.right_outcome)) continue;
-    // Never show such a folder as empty: no row may claim a file is on one side only.
-    DropRows();
-    const std::string& folder = side == 0 ? left_folder_ : right_folder_;
-    const StrDesc parts[] = {Lit("The folder "), ShownName(Bytes(folder)),
-                             Lit(" cannot be compared: the memory to list its files could not "
-                                 "be had.")};
-    const AreaScope area;
-    const StrDesc text = ConcatParts(parts, 3);
-    Tell(DisplayText(text));
-    ShowCounts();
-    ShowRowDetails();
-    (void)ShowMessageBox(text, EmptyDesc(), kBoxWarning);
-    return true;
-  }
-  return false;
-}
-
-void CVantoroDlg::TellFillOutcome(const RowPass& pass) {
-  if (pass.status != kOk) {
-    // The rows stopped early: a partial view would pass for the whole one,
-    // so none is shown.
-    DropRows();
-    TellPartialListing(pass.status);
-    return;
-  }
-  TellUnreadFolders(pass);
-  if (TellFolderTrouble(pass)) {
-    // A folder that is not there or cannot be read shows nothing, and no
-    // row claims a file is on the other side only.
-    DropRows();
-  } else if (!left_folder_.empty() || !right_folder_.empty()) {
-    TellPairCompared();
-  } else {
-    Tell(QString());
-  }
-}
-
-void CVantoroDlg::TellPartialListing(StatusWord status) {
-  const AreaScope area;
-  const StrDesc parts[] = {Lit("The folders could not be compared whole: "), ErrorName(status)};
-  const StrDesc text = ConcatParts(parts, 2);
-  Tell(DisplayText(text));
-  (void)ShowMessageBox(text, EmptyDesc(), kBoxWarning);
-}
-
-void CVantoroDlg::TellPairCompared() {
-  // One folder on both sides (or one inside the other) is said at once, and
-  // its copies and deletes are off: a delete on one side would remove the
-  // only copy the other side still lists.
-  overlap_ = OverlapOf(Bytes(left_folder_), Bytes(right_folder_));
-  GuardPairCommands();
-  Tell(overlap_ != FolderOverlap::kApart
-           ? PairWarning()
-           : QStringLiteral("Compared: %1 rows")
-                 .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(rows_.Count()))));
 }
 
 void CVantoroDlg::ShowAbout(StrDesc text) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,14 +29,16 @@
 #include "app/tree_model.h"
 #include "app/work_progress.h"
 #include "app/work_runner.h"
+#include "compare/sub_folders.h"
 #include "compare/tree_scan.h"
 #include "compare/view_rows.h"
 #include "history/goto_history.h"
 #include "runtime/memory/str_desc.h"
 
-// The file actions (a copy, a delete, the passes, the exports) and the line
-// comparison run on a worker (actions/worker.h), never on the window's
-// thread: the window keeps painting and answering. While work runs, every
+// The listings of the folders, the file actions (a copy, a delete, the
+// passes, the exports) and the line comparison run on a worker
+// (actions/worker.h), never on the window's thread: the window keeps
+// painting and answering. While work runs, every
 // command that would act on the rows or the folders is disabled and ignored
 // (the lists can still be looked through), keys that would end the window
 // do nothing, and rows the work rebuilt come back to the window a few times
@@ -49,7 +52,10 @@ class CVantoroDlg : public CDialog {
   bool Dispatch(int id, Notify code) override;
 
   // Shows the comparison of two folders (exact bytes); nothing happens when
-  // both are the folders shown already.
+  // both are the folders shown already. The pair is taken at once (its
+  // folders shown) and listed on the worker; the rows shown until then stay
+  // until its own rows replace them, and stay for good when the listing is
+  // cancelled (the folders shown before come back then).
   void FillViews(StrDesc left_folder, StrDesc right_folder);
   // Lets the user choose the folder of a side (kIdBrowseLeft or kIdBrowseRight).
   void BrowseForSide(int side_button);
@@ -58,8 +64,8 @@ class CVantoroDlg : public CDialog {
   // The pair the window opens at start instead of the first bookmark (exact
   // bytes, from the command line); call it before the window is created.
   void SetStartPair(std::string left, std::string right);
-  // Lists both folders again, keeping the selected name selected and the
-  // view where it was.
+  // Lists both folders again (on the worker), keeping the selected name
+  // selected and the view where it was once the listing has ended.
   void Refresh();
   // What the status area says: the selected row's two files and what
   // differs, the last action or problem, and the counts of each marker.
@@ -147,32 +153,80 @@ class CVantoroDlg : public CDialog {
   [[nodiscard]] bool PairOverlaps();
   [[nodiscard]] QString PairWarning() const;
   void GuardPairCommands();
+  // The steps of showing a pair (app/pair_listing.cpp), in the order they
+  // run. The folders are listed on the worker, never on this thread.
+  // Whether the columns show exactly this pair (exact bytes) already.
+  [[nodiscard]] bool ShowsPairAlready(StrDesc left_folder, StrDesc right_folder) const;
+  // What follows a listing, once it has ended: whether the pair was listed
+  // (false when the listing was cancelled or could not start, and the pair
+  // shown before it is shown again).
+  using AfterListing = std::function<void(bool listed)>;
+  // FillViews with the step that follows it. again lists the pair even when
+  // it is the one shown (F5): the selected name and the view's place are
+  // found again in the new rows, and the status line says it was listed
+  // again. While other work runs, the pair is shown once it has ended, and
+  // a listing in flight is cancelled first (the latest pair wins); nothing
+  // happens when it is the pair being listed.
+  void ShowPair(std::string left, std::string right, bool again, AfterListing then);
+  // What listing a pair on the worker hands back: the rows, in a set of the
+  // work's own (moved into the window's on this thread), what the listing
+  // came to, whether each folder named is a folder, and how the two lie.
+  struct PairListing {
+    RowSet rows;
+    RowPass pass{};
+    bool is_folder[2] = {true, true};
+    FolderOverlap overlap = FolderOverlap::kApart;
+  };
+  // On the worker: both folders listed and looked at; reads nothing of the window.
+  static void ListPairOnWorker(const std::string& left, const std::string& right,
+                               PairListing* out);
+  // The pair becomes the shown one at once: its folders and their display
+  // text (the rows shown stay until the listing hands back its own). The
+  // pair shown before is kept, to come back when the listing is cancelled.
+  void TakePair(const std::string& left, const std::string& right);
+  void BringBackPairBefore();
+  // On this thread once the listing has ended: a cancelled one leaves the
+  // rows and brings back the folders shown before; else the rows are taken,
+  // what they came to is said, the counts and the selected row are shown
+  // anew and the whole tree is listed when it is shown; then follows.
+  void ListingEnded(PairListing* listing, bool again, const AfterListing& then);
+  // Moves the listed rows into the window's (their hooks stay); the killed
+  // copies' files found there are kept for the first action in each folder.
+  void TakeListedRows(PairListing* listing);
+  // F5: the selected row's name and the view's place, to find them again
+  // in the rows listed anew.
+  struct PlaceInRows {
+    std::string name;
+    int scrolled = 0;
+  };
+  [[nodiscard]] PlaceInRows Place() const;
+  void GoBackTo(const PlaceInRows& place);
+  // The status bar's line after a listing that was cancelled.
+  [[nodiscard]] static QString ListingCancelledText();
   // Says in the status bar (and, for a folder that cannot be read, in a
   // box) why a side shows nothing; true when either folder is missing or
   // unreadable (its rows are then not shown: nothing false is said).
-  bool TellFolderTrouble(const RowPass& pass);
-  // The steps of FillViews, in the order they run.
-  // Whether the columns show exactly this pair (exact bytes) already.
-  [[nodiscard]] bool ShowsPairAlready(StrDesc left_folder, StrDesc right_folder) const;
-  // The pair becomes the shown one: its folders and their display text, no
-  // rows, counted as apart. Runs with filling_ set.
-  void TakePair(StrDesc left_folder, StrDesc right_folder);
-  // Lists both folders into the rows; the killed copies' files found there
-  // are kept for the first action. Runs with filling_ set.
-  [[nodiscard]] RowPass ListPair();
+  bool TellFolderTrouble(const PairListing& listing);
   // When a listing was refused (no memory for it): no rows, and the status
   // bar and a box say so; true then.
   bool TellListingRefused(const RowPass& pass);
   // Says what the listing came to; rows that do not stand for the whole
   // pair (a listing stopped early, a folder missing or unreadable) go.
-  void TellFillOutcome(const RowPass& pass);
+  void TellFillOutcome(const PairListing& listing);
   // The status bar and a box: the listing stopped early with status.
   void TellPartialListing(StatusWord status);
-  // Looks how the pair's folders lie, guards its commands by that, and says
-  // the overlap or the number of rows.
-  void TellPairCompared();
+  // Guards the pair's commands by how its folders lie, and says the
+  // overlap or the number of rows.
+  void TellPairCompared(FolderOverlap overlap);
   // No rows, and the pair counts as not shown (choosing it lists it anew).
   void DropRows();
+  // Adds to the status line's end; while a pair is being listed, after the
+  // line the listing will say.
+  void AddToStatus(const QString& addition);
+  // Refresh with the step that follows it.
+  void RefreshThen(AfterListing then);
+  // The sub-folders chosen among (listed on the worker) and opened.
+  void ChooseSubFolder(const std::vector<SubFolder>& subs);
   // Opens the pair as choosing it does (same exact-bytes path).
   void OpenPair(const std::string& left, const std::string& right);
   // Programs started from the window (the opener, the viewer) watched for
@@ -318,6 +372,27 @@ class CVantoroDlg : public CDialog {
   QLabel* counts_ = nullptr;
   std::string start_left_, start_right_;
   bool start_pair_ = false;
+  // The listing of a pair in flight: the pair on screen before it (shown
+  // again when it is cancelled), the lines said before it started (a line
+  // said meanwhile, by the command that asked for it, stays the last), what
+  // is to be added after its own line, and a pair shown while work ran
+  // (listed once the work has ended).
+  struct ShownPair {
+    std::string left, right;
+    QString left_path, right_path;
+    bool filled = false;
+  };
+  struct NextPair {
+    std::string left, right;
+    bool again = false;
+    AfterListing then;
+  };
+  bool listing_ = false;
+  ShownPair before_listing_;
+  std::uint64_t tells_ = 0;  // lines said in the status bar so far
+  std::uint64_t tells_before_listing_ = 0;
+  QString added_;
+  std::optional<NextPair> next_pair_;
   // The programs being watched, what each was started for, and since when.
   struct Watched {
     WatchedProgram program;

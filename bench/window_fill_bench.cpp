@@ -54,9 +54,12 @@ double RunReport(const char* program, char* left, char* right) {
 // is emptied first (a pair of no folders), as choosing another pair would.
 double FillWindow(CVantoroDlg* dialog, const std::string& left, const std::string& right) {
   dialog->FillViews(Lit(""), Lit(""));
+  while (dialog->Busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   QApplication::processEvents();
   const auto start = Clock::now();
   dialog->FillViews(MakeDesc(left.data(), left.size()), MakeDesc(right.data(), right.size()));
+  // Listed on the worker: the rows are there once its work has ended.
+  while (dialog->Busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   dialog->LeftList()->repaint();
   dialog->RightList()->repaint();
   return Since(start);

@@ -157,10 +157,13 @@ double RunReport(const char* program, const Pair& pair, const std::string& start
 // until its work has ended and its result is shown.
 double RunWindow(CVantoroDlg* dialog, ScriptedPrompts* prompts, const Pair& pair, bool one_copy) {
   dialog->FillViews(Lit(""), Lit(""));
+  while (dialog->Busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   QApplication::processEvents();
   const auto begin = Clock::now();
   dialog->FillViews(MakeDesc(pair.left.data(), pair.left.size()),
                     MakeDesc(pair.right.data(), pair.right.size()));
+  // Listed on the worker: the command is taken once its work has ended.
+  while (dialog->Busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   if (one_copy) {
     QTreeView* list = dialog->LeftList();
     list->setCurrentIndex(list->model()->index(0, 0));  // the left name

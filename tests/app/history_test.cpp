@@ -49,8 +49,8 @@ class HistoryTest : public WindowFixture {
     for (QAction* a : dialog_.Popup(0)->actions()) labels.push_back(a->text().toStdString());
     return labels;
   }
-  void Command(int id) { dialog_.Dispatch(id, Notify::kCommand); }
-  void Show(const char* l, const char* r) { dialog_.FillViews(View(Folder(l)), View(Folder(r))); }
+  void Command(int id) { Run(id, Notify::kCommand); }
+  void Show(const char* l, const char* r) { Fill(Folder(l), Folder(r)); }
 };
 
 TEST_F(HistoryTest, WithoutAFileTheWindowOpensEmptyAndInsertCreatesIt) {
@@ -182,7 +182,7 @@ TEST_F(HistoryTest, FoldersAreStoredAsTheirExactBytes) {
   ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
   ASSERT_EQ(mkdir(apostrophe.c_str(), 0755), 0);
   Open();
-  dialog_.FillViews(View(odd), View(apostrophe));
+  Fill(odd, apostrophe);
   Command(kIdInsertCurrent);
   EXPECT_EQ(History(), "\"" + odd + "," + apostrophe + "\"");
   Command(kGotoBase + 1);
@@ -197,7 +197,7 @@ TEST_F(HistoryTest, APairWithACommaIsNotStored) {
   ASSERT_EQ(mkdir(comma.c_str(), 0755), 0);
   WriteHistory(Entry("a", "b"));
   Open();
-  dialog_.FillViews(View(comma), View(Folder("b")));
+  Fill(comma, Folder("b"));
   Command(kIdInsertCurrent);
   EXPECT_EQ(History(), Entry("a", "b"));
   ASSERT_EQ(prompts_.boxes().size(), 1u);
@@ -238,7 +238,7 @@ TEST_F(HistoryTest, AFolderWithALineBreakIsNotStored) {
   const std::string broken = start_ / "two\nlines";
   ASSERT_EQ(mkdir(broken.c_str(), 0755), 0);
   Open();
-  dialog_.FillViews(View(Folder("a")), View(broken));
+  Fill(Folder("a"), broken);
   Command(kIdInsertCurrent);
   EXPECT_EQ(History(), "<missing>");
   ASSERT_EQ(prompts_.boxes().size(), 1u);
@@ -276,11 +276,13 @@ TEST_F(HistoryTest, EntriesPastOneHundredAndEntriesWithANulRunNothing) {
   for (int n : {2, 101, 1772, 1773, 1776, 1780}) {
     SCOPED_TRACE(n);
     items[n - 1]->trigger();
+    WaitForWork();
     EXPECT_EQ(History(), history);
     EXPECT_EQ(dialog_.LeftFolder(), Folder("c"));
     EXPECT_EQ(closed, 0);
   }
   items[99]->trigger();  // entry 100 still opens
+  WaitForWork();
   EXPECT_EQ(dialog_.LeftFolder(), "/x100");
   // Opened by number (as an edit's reload does), the NUL entry opens no folders.
   Command(kGotoBase + 2);

@@ -174,7 +174,7 @@ TEST_F(RowsAfterActionsTest, APairThatIsOneFolderLetsNothingBeCopiedOrDeleted) {
     if (c.l == c.r) {
       // Chosen with the "..." of the right side.
       prompts_.ChooseBytes(c.r);
-      dialog_.Dispatch(kIdBrowseRight, Notify::kClicked);
+      Run(kIdBrowseRight, Notify::kClicked);
     } else {
       Fill(c.l, c.r);
     }

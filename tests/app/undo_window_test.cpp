@@ -109,6 +109,10 @@ TEST_F(UndoWindowTest, TheBackupsWindowListsRestoresAndRemovesOldOnes) {
   ASSERT_TRUE(WriteFile(old_folder + "/a", "very old a"));
 
   BackupsWindow window(nullptr, start_.path());
+  const auto wait = [&window] {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Busy(); }, 30000));
+  };
+  wait();  // the tree is listed on the worker
   ASSERT_EQ(window.Backups().size(), 2u);
   EXPECT_EQ(window.Table()->rowCount(), 2);
   EXPECT_TRUE(window.SpaceText().startsWith("2 backups, "));
@@ -126,7 +130,7 @@ TEST_F(UndoWindowTest, TheBackupsWindowListsRestoresAndRemovesOldOnes) {
   // Restore the day's backup to its place: the copy there is saved first.
   window.Table()->selectRow(today);
   window.Restore({});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Busy(); }, 30000));
+  wait();
   EXPECT_EQ(ReadFile(right() + "/a"), "old a");
   EXPECT_EQ(ReadFile(Backup(right(), "a (2)")), "new a");
   EXPECT_EQ(window.StatusText().toStdString(), "Restored 1 of 1.");
@@ -139,7 +143,7 @@ TEST_F(UndoWindowTest, TheBackupsWindowListsRestoresAndRemovesOldOnes) {
     if (window.Backups()[i].backup == old_folder + "/a") window.Table()->selectRow(i);
   }
   window.Restore(elsewhere);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Busy(); }, 30000));
+  wait();
   EXPECT_EQ(ReadFile(elsewhere + "/a"), "very old a");
   // The restore is an action Undo puts back.
   Journal journal;
@@ -157,6 +161,7 @@ TEST_F(UndoWindowTest, TheBackupsWindowListsRestoresAndRemovesOldOnes) {
   EXPECT_NE(prompts_.boxes().back().text.find(u"Remove 1 backups"), std::u16string::npos);
   prompts_.Answer(PromptButton::kYes);
   window.RemoveOld();
+  wait();
   EXPECT_FALSE(fs::exists(old_folder));
   EXPECT_TRUE(fs::exists(Backup(right(), "a")));
   EXPECT_EQ(window.StatusText().toStdString(), "Removed 1 backups, 10 bytes.");

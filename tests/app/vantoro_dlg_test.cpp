@@ -129,18 +129,18 @@ TEST_F(WindowTest, ChoosingTheFolderShownAgainChangesNothing) {
   Put(left() + "/a", t_);
   Put(right() + "/a", t_);
   prompts_.Choose(U16(left()));
-  dialog_.Dispatch(kIdBrowseLeft, Notify::kClicked);
-  dialog_.FillViews(View(left()), View(right()));
+  Run(kIdBrowseLeft, Notify::kClicked);
+  Fill(left(), right());
   ASSERT_EQ(dialog_.LeftLines().size(), 1u);
   ASSERT_EQ(prompts_.choosers().size(), 1u);
   EXPECT_FALSE(prompts_.choosers()[0].initial.empty());  // no folder yet: the current one
   Put(left() + "/new", t_);
   prompts_.Choose(U16(left()));
-  dialog_.Dispatch(kIdBrowseLeft, Notify::kClicked);
+  Run(kIdBrowseLeft, Notify::kClicked);
   EXPECT_EQ(prompts_.choosers()[1].initial, U16(left()));  // opens on the side's folder
   EXPECT_EQ(dialog_.LeftLines().size(), 1u);               // not listed again
   prompts_.Choose(std::nullopt);                           // cancelled: nothing changes
-  dialog_.Dispatch(kIdBrowseRight, Notify::kClicked);
+  Run(kIdBrowseRight, Notify::kClicked);
   EXPECT_EQ(dialog_.RightFolder(), right());
 }
 
@@ -397,7 +397,7 @@ TEST_F(WindowTest, TheButtonsOfEachSideCopyAndDeleteTheSelectedRow) {
     Put(from + "/c.txt", t_ + 100, "new c");
     Put(to + "/c.txt", t_, "read-only c");
     ASSERT_EQ(chmod((to + "/c.txt").c_str(), 0444), 0);
-    dialog_.FillViews(Lit(""), Lit(""));
+    Fill("", "");
     Fill(left(), right());
     const auto row_of = [this](const std::string& name) {
       for (std::uint32_t i = 0; i < dialog_.Rows().Count(); ++i) {

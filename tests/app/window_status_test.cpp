@@ -248,6 +248,7 @@ TEST_F(WindowStatusTest, APairFromTheCommandLineOrADropIsOpened) {
   CVantoroDlg window;
   window.SetStartPair(left(), right());
   window.Create();
+  WaitForWork(window);
   EXPECT_EQ(window.LeftFolder(), left());
   EXPECT_EQ(window.Rows().Count(), 2u);
   // A folder dropped onto the right column becomes the right folder; a file
@@ -262,6 +263,7 @@ TEST_F(WindowStatusTest, APairFromTheCommandLineOrADropIsOpened) {
     QApplication::sendEvent(target, &enter);
     QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &dropped);
+    WaitForWork(window);
     return dropped.isAccepted();
   };
   EXPECT_FALSE(drop({QUrl::fromLocalFile(QString::fromStdString(left() + "/a"))}));

@@ -40,17 +40,23 @@ class WindowFixture : public RuntimeTest {
     ResetLanguageModule();
     RuntimeTest::TearDown();
   }
-  // Opens the window as the program does: start folder, history, entry 1.
-  void Open() { dialog_.Create(); }
+  // Opens the window as the program does: start folder, history, entry 1
+  // (listed on the worker: the entry's rows are shown on return).
+  void Open() {
+    dialog_.Create();
+    WaitForWork();
+  }
   std::string left() const { return dir_ / "left"; }
   std::string right() const { return dir_ / "right"; }
   void Put(const std::string& path, std::int64_t stamp, const std::string& bytes = "x") {
     ASSERT_TRUE(WriteFile(path, bytes));
     ASSERT_TRUE(SetModified(path, stamp));
   }
-  // Shows two folders, as choosing them does.
+  // Shows two folders, as choosing them does, once their listing on the
+  // worker has ended.
   void Fill(const std::string& l, const std::string& r) {
     dialog_.FillViews(View(l), View(r));
+    WaitForWork();
     EXPECT_EQ(MarkArea(), 0);
   }
   void Fill() { Fill(left(), right()); }
@@ -60,8 +66,9 @@ class WindowFixture : public RuntimeTest {
   }
   // Waits until the work the window runs off its thread (if any) has ended
   // and its result is shown.
-  void WaitForWork() {
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !dialog_.Busy(); }, 120000));
+  void WaitForWork() { WaitForWork(dialog_); }
+  static void WaitForWork(const CVantoroDlg& window) {
+    EXPECT_TRUE(QTest::qWaitFor([&window] { return !window.Busy(); }, 120000));
   }
   // Gives a command as the window's controls do, and waits for its work.
   void Run(int id, Notify code) {
