@@ -29,7 +29,26 @@ std::uint64_t ContentsBytes(const RowSet& rows) {
   return bytes;
 }
 
-void CompareRowContents(StrDesc left, StrDesc right, RowSet* rows, ContentsOutcome* outcome) {
+namespace {
+
+// The verdict of the cache on a pair: true with *same when both files'
+// current states have a hash.
+bool FromCache(const HashStore& store, const std::string& a, const std::string& b, bool* same) {
+  FileKey keys[2];
+  FileHash hashes[2];
+  if (!FileKeyOf(a.c_str(), &keys[0]) || !FileKeyOf(b.c_str(), &keys[1])) return false;
+  if (!store.find(store.context, keys[0], &hashes[0]) ||
+      !store.find(store.context, keys[1], &hashes[1])) {
+    return false;
+  }
+  *same = keys[0].size == keys[1].size && hashes[0] == hashes[1];
+  return true;
+}
+
+}  // namespace
+
+void CompareRowContents(StrDesc left, StrDesc right, RowSet* rows, ContentsOutcome* outcome,
+                        const HashStore* store) {
   for (std::uint32_t i = 0; i < rows->Count(); ++i) {
     Row row = rows->rows[i];
     if (!Comparable(row)) continue;
@@ -39,7 +58,20 @@ void CompareRowContents(StrDesc left, StrDesc right, RowSet* rows, ContentsOutco
     }
     const std::string name(rows->Name(row));
     const std::string a = Join(left, name), b = Join(right, name);
-    const BytesComparison c = CompareFileBytes(a.c_str(), b.c_str());
+    bool cached_same = false;
+    if (store != nullptr && FromCache(*store, a, b, &cached_same)) {
+      ++outcome->compared;
+      ++outcome->from_cache;
+      row.contents = cached_same ? kContentsSame : kContentsDiffer;
+      if (cached_same) {
+        row.marker = kMarkerEqual;
+      } else if (row.marker == kMarkerEqual) {
+        row.marker = kMarkerSameTimeDiffers;
+      }
+      ReplaceRow(rows, i, row);
+      continue;
+    }
+    const BytesComparison c = CompareFileBytes(a.c_str(), b.c_str(), store != nullptr);
     outcome->bytes += c.read;
     if (c.verdict == BytesVerdict::kCancelled) {
       outcome->cancelled = true;
@@ -55,6 +87,10 @@ void CompareRowContents(StrDesc left, StrDesc right, RowSet* rows, ContentsOutco
     }
     ++outcome->compared;
     if (c.verdict == BytesVerdict::kSame) {
+      if (store != nullptr) {
+        store->keep(store->context, c.keys[0], c.hash);
+        store->keep(store->context, c.keys[1], c.hash);
+      }
       row.contents = kContentsSame;
       row.marker = kMarkerEqual;
     } else {

@@ -9,10 +9,19 @@
 #include <string>
 
 #include "compare/row_set.h"
+#include "platform/os/same_bytes.h"
 #include "runtime/memory/str_desc.h"
+
+// What a cache of files' hashes answers and keeps (see ContentCache).
+struct HashStore {
+  void* context = nullptr;
+  bool (*find)(void* context, const FileKey& key, FileHash* hash) = nullptr;
+  void (*keep)(void* context, const FileKey& key, const FileHash& hash) = nullptr;
+};
 
 struct ContentsOutcome {
   std::uint64_t compared = 0;  // rows whose bytes were compared
+  std::uint64_t from_cache = 0;  // of them, rows decided by the cache's hashes (nothing read)
   std::uint64_t bytes = 0;     // bytes read (both files)
   std::uint64_t failed = 0;    // rows whose files could not be read whole (they keep their marker)
   bool cancelled = false;      // the work was cancelled: the rows after stay as they were
@@ -25,5 +34,8 @@ struct ContentsOutcome {
 
 // Compares the rows' files (left and right are their folders) and sets
 // their markers and checks; the work's cancel stops it between rows and
-// inside a file.
-void CompareRowContents(StrDesc left, StrDesc right, RowSet* rows, ContentsOutcome* outcome);
+// inside a file. With a store, a pair whose two files both have a hash
+// for their current state is decided by the hashes and not read, and the
+// files of a pair read whole and found equal have their hash kept.
+void CompareRowContents(StrDesc left, StrDesc right, RowSet* rows, ContentsOutcome* outcome,
+                        const HashStore* store = nullptr);

@@ -22,6 +22,7 @@
 
 #include "actions/backup_tree.h"
 #include "actions/bulk_passes.h"
+#include "actions/content_cache.h"
 #include "actions/folders.h"
 #include "actions/pass_table.h"
 #include "actions/file_services.h"
@@ -71,8 +72,10 @@ constexpr const char* kUsage =
     "its folder.\n"
     "--compare-contents compares the bytes of every pair of files of one size (pairs of\n"
     "different sizes are never read): equal bytes read \" == \" whatever the times, different\n"
-    "bytes of one time \" != \". Copies of one time (within 2 s) whose sizes differ are always\n"
-    "\" != \" (same time, different bytes): never equal, and no pass copies them.\n"
+    "bytes of one time \" != \"; a pair read whole and found equal has its files' hashes kept\n"
+    "in the start folder's contents.sqlite, so that a file not changed since is not read again\n"
+    "(--forget-content-checks forgets them). Copies of one time (within 2 s) whose sizes differ\n"
+    "are always \" != \" (same time, different bytes): never equal, and no pass copies them.\n"
     "An action runs one of the window's passes on the rows first, as if its question had\n"
     "been answered Yes, then prints the rows as they stand:\n"
     "  --all-files-right        copy every \" >> \" row's file from LEFT to RIGHT\n"
@@ -88,6 +91,7 @@ constexpr const char* kUsage =
     "                           (each file it replaced or removed copied back from its\n"
     "                           backup, each file it created removed; a file changed since\n"
     "                           is left alone and named)\n"
+    "  --forget-content-checks  forget every file's hash kept by --compare-contents\n"
     "  --list-backups           print every backup, newest first: the time it was made, its\n"
     "                           size, the file it was saved from, the backup, the action\n"
     "                           (TAB between them, each escaped as the rows are)\n"
@@ -113,6 +117,7 @@ enum class Action : std::uint8_t {
   kPass,         // one of the passes (the pass table's entry in Arguments::pass)
   kUndo,         // no folders: put back the last action
   kListBackups,  // no folders: print the backup tree
+  kForget,       // no folders: forget every content check
 };
 
 struct Arguments {
@@ -151,6 +156,10 @@ bool ParseArguments(int argc, char** argv, Arguments* args) {
   if (next + 1 == argc &&
       (std::strcmp(argv[next], "--undo") == 0 || std::strcmp(argv[next], "--list-backups") == 0)) {
     args->action = std::strcmp(argv[next], "--undo") == 0 ? Action::kUndo : Action::kListBackups;
+    return true;
+  }
+  if (next + 1 == argc && std::strcmp(argv[next], "--forget-content-checks") == 0) {
+    args->action = Action::kForget;
     return true;
   }
   if (next < argc && std::strncmp(argv[next], "--", 2) == 0) {
@@ -746,12 +755,30 @@ int ActAndPrint(const Arguments& args, const RowPass& pass, RowSet* rows, Report
 
 // --compare-contents over the tree: each folder's pairs of one size
 // compared by their bytes; a file that cannot be read is said.
-void CompareTreeContents(const Arguments& args, TreeScan* tree) {
+// The cache of content checks of the start folder, opened once (null when
+// it cannot be: every file is then read); a damaged one set aside is said.
+const HashStore* ContentStore(const std::string& start) {
+  static ContentCache cache;
+  static HashStore store;
+  static bool opened = false;
+  if (!opened) {
+    opened = true;
+    if (!cache.Open(start)) return nullptr;
+    if (!cache.set_aside().empty()) {
+      Complain("the cache of content checks could not be read; it was set aside as " +
+               Shown(Bytes(cache.set_aside())) + " and a new one begun");
+    }
+    store = cache.Store();
+  }
+  return store.find != nullptr ? &store : nullptr;
+}
+
+void CompareTreeContents(const Arguments& args, TreeScan* tree, const std::string& start) {
   for (TreeFolder& folder : tree->folders) {
     if (!folder.Walked(0) || !folder.Walked(1)) continue;
     const std::string l = TreeSidePath(args.left, folder), r = TreeSidePath(args.right, folder);
     ContentsOutcome outcome;
-    CompareRowContents(Bytes(l), Bytes(r), &folder.files, &outcome);
+    CompareRowContents(Bytes(l), Bytes(r), &folder.files, &outcome, ContentStore(start));
     if (!outcome.first_failure.empty()) Complain(Shown(Bytes(outcome.first_failure)));
   }
   RecountTree(tree);
@@ -762,7 +789,7 @@ void CompareTreeContents(const Arguments& args, TreeScan* tree) {
 int CompareTrees(const Arguments& args, Report* report, const std::string& start) {
   const StrDesc left = DescFromCString(args.left), right = DescFromCString(args.right);
   TreeScan tree = ScanTrees(left, right);
-  if (args.contents) CompareTreeContents(args, &tree);
+  if (args.contents) CompareTreeContents(args, &tree, start);
   int status = TellTreeTrouble(args, tree, tree.AllEqual() ? kExitEqual : kExitDiffers);
   if (args.action == Action::kNone) {
     PrintTree(tree, report);
@@ -782,7 +809,7 @@ int CompareTrees(const Arguments& args, Report* report, const std::string& start
   // The rows as they stand after the action: each folder's files, the
   // folders' counts and markers as a fresh look would give them.
   tree = ScanTrees(left, right);
-  if (args.contents) CompareTreeContents(args, &tree);
+  if (args.contents) CompareTreeContents(args, &tree, start);
   PrintTree(tree, report);
   if (outcome.failed != 0) return kExitTrouble;
   return tree.AllEqual() ? kExitEqual : kExitDiffers;
@@ -791,8 +818,13 @@ int CompareTrees(const Arguments& args, Report* report, const std::string& start
 // --undo or --list-backups, the runtime started.
 int UndoOrList(const Arguments& args, const std::string& start) {
   Output out;
+  std::string problem;
   const int status =
-      args.action == Action::kUndo ? UndoLastAction(start) : ListBackupTree(start, &out);
+      args.action == Action::kUndo          ? UndoLastAction(start)
+      : args.action == Action::kListBackups ? ListBackupTree(start, &out)
+      : ForgetContentChecks(start, &problem)
+          ? kExitEqual
+          : (Complain("the content checks cannot be forgotten: " + problem), kExitTrouble);
   Flush(&out);
   (void)RuntimeShutdown();
   if (out.failed) {
@@ -817,7 +849,8 @@ int main(int argc, char** argv) {
                  : "two folders are needed (see --help)");
     return kExitTrouble;
   }
-  const bool folderless = args.action == Action::kUndo || args.action == Action::kListBackups;
+  const bool folderless = args.action == Action::kUndo || args.action == Action::kListBackups ||
+                          args.action == Action::kForget;
   bool same = false;
   if (!folderless && !FoldersUsable(args, &same)) return kExitTrouble;
   const std::string start = StartFolder(args);
@@ -850,7 +883,7 @@ int main(int argc, char** argv) {
                       : FillRows(left, right, &PrintRow, &report, /*unreadable_stops=*/true);
   if (args.contents && RowsWhole(pass)) {
     ContentsOutcome outcome;
-    CompareRowContents(left, right, &rows, &outcome);
+    CompareRowContents(left, right, &rows, &outcome, ContentStore(start));
     if (!outcome.first_failure.empty()) Complain(Shown(Bytes(outcome.first_failure)));
     pass.all_equal = true;
     for (const Row& row : rows.rows) pass.all_equal = pass.all_equal && row.marker == kMarkerEqual;

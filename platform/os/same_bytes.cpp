@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <xxhash.h>
 
 #include "platform/os/os_calls.h"
 #include "platform/os/work_meter.h"
@@ -160,7 +163,42 @@ bool Unchanged(int fd, const struct stat& before) {
 
 }  // namespace
 
-BytesComparison CompareFileBytes(const char* first, const char* second) {
+namespace {
+
+FileKey KeyOf(const struct stat& st) {
+  FileKey key;
+  key.dev = static_cast<std::uint64_t>(st.st_dev);
+  key.ino = static_cast<std::uint64_t>(st.st_ino);
+  key.size = static_cast<std::uint64_t>(st.st_size);
+  key.mtime_ns = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  key.ctime_ns = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  return key;
+}
+
+// An XXH3 state, freed when it goes.
+struct HashState {
+  XXH3_state_t* state = XXH3_createState();
+  ~HashState() { XXH3_freeState(state); }
+};
+
+}  // namespace
+
+bool FileKeyOf(const char* path, FileKey* key) {
+  struct statx stx {};
+  if (Os().statx(AT_FDCWD, path, 0, STATX_TYPE | STATX_SIZE | STATX_INO | STATX_MTIME | STATX_CTIME,
+                 &stx) != 0 ||
+      !S_ISREG(stx.stx_mode)) {
+    return false;
+  }
+  key->dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+  key->ino = stx.stx_ino;
+  key->size = stx.stx_size;
+  key->mtime_ns = std::int64_t{stx.stx_mtime.tv_sec} * 1000000000 + stx.stx_mtime.tv_nsec;
+  key->ctime_ns = std::int64_t{stx.stx_ctime.tv_sec} * 1000000000 + stx.stx_ctime.tv_nsec;
+  return true;
+}
+
+BytesComparison CompareFileBytes(const char* first, const char* second, bool hash) {
   OpenFile files[2];
   struct stat before[2] {};
   const char* paths[2] = {first, second};
@@ -180,6 +218,10 @@ BytesComparison CompareFileBytes(const char* first, const char* second) {
   ReadAhead ahead(files[1].fd, size);
   const bool two_lanes = size > kCompareBlock && ahead.Start();
   std::vector<char> mine(kCompareBlock), theirs(two_lanes ? 0 : kCompareBlock);
+  HashState hashing;
+  if (hash && (hashing.state == nullptr || XXH3_128bits_reset(hashing.state) != XXH_OK)) {
+    return Failed(1, OsError{ENOMEM});
+  }
   std::uint64_t done = 0;
   while (done < size) {
     if (WorkCancelled()) {
@@ -210,6 +252,7 @@ BytesComparison CompareFileBytes(const char* first, const char* second) {
     result.read += 2 * want;
     CountWorkBytes(2 * want);
     const bool same = std::memcmp(mine.data(), other, want) == 0;
+    if (hash && same) (void)XXH3_128bits_update(hashing.state, mine.data(), want);
     if (block != nullptr) ahead.Recycle(std::move(block));
     if (!same) {
       result.verdict = BytesVerdict::kDifferent;
@@ -221,5 +264,11 @@ BytesComparison CompareFileBytes(const char* first, const char* second) {
     if (!Unchanged(files[i].fd, before[i])) return Failed(i + 1, OsError{EAGAIN});
   }
   result.verdict = BytesVerdict::kSame;
+  result.keys[0] = KeyOf(before[0]);
+  result.keys[1] = KeyOf(before[1]);
+  if (hash) {
+    const XXH128_hash_t h = XXH3_128bits_digest(hashing.state);
+    result.hash = FileHash{h.low64, h.high64};
+  }
   return result;
 }

@@ -16,11 +16,34 @@ enum class BytesVerdict : std::uint8_t {
   kCancelled,  // the work was cancelled (the files are only ever read)
 };
 
+// A file's state as a cache of its bytes' hash keys it: any change of the
+// file (its bytes written, its times set, another file put in its place)
+// changes one of these.
+struct FileKey {
+  std::uint64_t dev = 0, ino = 0, size = 0;
+  std::int64_t mtime_ns = 0, ctime_ns = 0;
+  bool operator==(const FileKey&) const = default;
+};
+
+// The XXH3 128-bit hash of a file's bytes.
+struct FileHash {
+  std::uint64_t low = 0, high = 0;
+  bool operator==(const FileHash&) const = default;
+};
+
+// The key of the file at path now (links followed): false when it cannot
+// be looked at or is no regular file.
+[[nodiscard]] bool FileKeyOf(const char* path, FileKey* key);
+
 struct BytesComparison {
   BytesVerdict verdict = BytesVerdict::kSame;
   int failed = 0;        // with kFailed: 1 for the first file, 2 for the second
   OsError error;         // with kFailed: why (EAGAIN for a file that changed while it was read)
   std::uint64_t read = 0;  // bytes read of both files together
+  // With kSame: the files' keys as they were read, and the hash of their
+  // bytes (when asked for).
+  FileKey keys[2];
+  FileHash hash;
 };
 
 // The block each file is read by (1 MiB).
@@ -28,4 +51,6 @@ inline constexpr std::size_t kCompareBlock = std::size_t{1} << 20;
 
 // Compares the files at the two paths (links followed, as a listing sees
 // them); only regular files compare.
-[[nodiscard]] BytesComparison CompareFileBytes(const char* first, const char* second);
+// With hash, the bytes are hashed as they are compared (result.hash).
+[[nodiscard]] BytesComparison CompareFileBytes(const char* first, const char* second,
+                                               bool hash = false);
