@@ -94,7 +94,9 @@ bool AdaptedCopyExists(const ComparePass& pass, std::string_view key) {
   // The name relative to the current folder (where Vantoro started): an
   // entry of that folder exactly when the folder's reading holds it.
   if (pass.current_listed) {
-    if (pass.current_names.Contains(key)) return true;
+    const OwnedNames& names =
+        pass.shared_start != nullptr ? pass.shared_start->names : pass.current_names;
+    if (names.Contains(key)) return true;
   } else {
     found[2] = EntryThere(pass.current_folder == "." ? std::string() : pass.current_folder, name);
     if (found[2] == Presence::kThere) return true;
@@ -479,10 +481,15 @@ void PrepareAdapted(ComparePass* pass) {
   pass->current_unsearched = false;
   // Adapted copies "in the current folder" are looked for where Vantoro
   // started (its data folder), not wherever a command happened to run.
-  const StrDesc start = GetVariable(kGroupSettings, kItemStartFolder);
-  pass->current_folder = start.len != 0 ? std::string(start.ptr, start.len) : std::string(".");
-  pass->current_listed =
-      pass->adapted_listed && ReadNames(pass->current_folder, &pass->current_names);
+  if (pass->shared_start != nullptr) {
+    pass->current_folder = pass->shared_start->folder;
+    pass->current_listed = pass->adapted_listed && pass->shared_start->listed;
+  } else {
+    const StrDesc start = GetVariable(kGroupSettings, kItemStartFolder);
+    pass->current_folder = start.len != 0 ? std::string(start.ptr, start.len) : std::string(".");
+    pass->current_listed =
+        pass->adapted_listed && ReadNames(pass->current_folder, &pass->current_names);
+  }
   if (!pass->adapted_listed) return;
   for (int side = 0; side < 2; ++side) {
     const StrDesc folder = side == 0 ? pass->left_folder : pass->right_folder;
@@ -492,7 +499,7 @@ void PrepareAdapted(ComparePass* pass) {
     a.path.assign(folder.ptr, folder.len);
     if (a.path.back() != '/') a.path += '/';
     a.path.append(adapted.ptr, adapted.len);
-    a.read = ReadNames(a.path, &a.names);
+    a.read = pass->adapted_absent[side] || ReadNames(a.path, &a.names);
   }
 }
 
@@ -522,6 +529,12 @@ StatusMarker MarkerOf(const ComparePass& pass, StatusMarker start, const FileSta
 }
 
 }  // namespace
+
+void ReadStartFolderNames(StartFolderNames* start) {
+  const StrDesc folder = GetVariable(kGroupSettings, kItemStartFolder);
+  start->folder = folder.len != 0 ? std::string(folder.ptr, folder.len) : std::string(".");
+  start->listed = ReadNames(start->folder, &start->names);
+}
 
 void PrepareListedPass(ComparePass* pass, StrDesc left_folder, StrDesc right_folder,
                        const FolderSnapshot* left_entries, const FolderSnapshot* right_entries,

@@ -126,6 +126,18 @@ struct LineFields {
 [[nodiscard]] StatusWord RowLineFields(const Row& row, std::uint8_t side, LineCache* cache,
                                        LineFields* out);
 
+// The start folder where passes look for adapted copies "in the current
+// folder", and its names when it could be read.
+struct StartFolderNames {
+  std::string folder;
+  bool listed = false;
+  OwnedNames names;
+};
+
+// Reads the start folder (the setting's, else ".") as a pass would: a walk
+// over many folders reads it once for all their passes (shared_start).
+void ReadStartFolderNames(StartFolderNames* start);
+
 // One pass over two folders, prepared once so that every row costs the same
 // whatever its number: the names each side lists, which of them the other
 // side holds, the right-only names in order, the entries the listings read
@@ -161,6 +173,14 @@ struct ComparePass {
   bool current_listed = false;
   OwnedNames current_names;
   mutable bool current_unsearched = false;  // as unsearched, for the current folder
+  // Set by a walk over many folders before it prepares their passes: the
+  // start folder as read once for all of them (its names are then taken
+  // from there, not read again).
+  const StartFolderNames* shared_start = nullptr;
+  // Set by such a walk for each pass: that side's listing, read whole,
+  // holds no entry of the adapted folder's name, so there is no such folder
+  // to read (the pass looks for none there).
+  bool adapted_absent[2] = {false, false};
 
   [[nodiscard]] std::uint64_t RowCount() const { return left_names.size() + right_only.size(); }
 };

@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "compare/view_rows.h"
+#include "compare/entry_line.h"
 #include "platform/os/dir_entries.h"
 #include "platform/os/work_meter.h"
 #include "runtime/memory/string_area.h"
@@ -272,31 +272,47 @@ bool ListOne(Walk* walk, ListingScratch* scratch) {
   return true;
 }
 
-// Turns one listed node's listings into its rows (on the thread with the
-// runtime) and lets the listings go. The rows are gathered in *gathered
-// (kept from one folder to the next) and the folder takes them at their
+// What building the rows keeps from one folder to the next: the pass (its
+// vectors keep their room), the start folder's names read once for the
+// whole walk, and the rows gathered before the folder takes them at their
 // size.
-void BuildRows(Node* node, RowSet* gathered) {
+struct RowBuilder {
+  ComparePass pass;
+  StartFolderNames start;
+  RowSet gathered;
+};
+
+// Turns one listed node's listings into its rows (on the thread with the
+// runtime), each row as the one-level view builds it, and lets the
+// listings go.
+void BuildRows(Node* node, RowBuilder* builder) {
   TreeFolder& f = node->folder;
   const std::unique_ptr<Listings> listings = std::move(node->listings);
   const AreaScope area;
-  const std::string& l = node->side_path[0];
-  const std::string& r = node->side_path[1];
   const bool listed[2] = {f.Walked(0), f.Walked(1)};
-  RowPass pass{};
-  pass.all_equal = true;
-  pass.status = kOk;
-  for (AdaptedOutcome& a : pass.adapted) a.outcome = ListOutcome::kListed;
-  ClearRows(gathered);
-  RowsOfListings(
-      listed[0] ? ViewOf(l) : EmptyDesc(), listed[1] ? ViewOf(r) : EmptyDesc(), listings->side[0],
-      listings->side[1],
-      [](const Row& row, std::string_view name, void* context) {
-        AppendRow(static_cast<RowSet*>(context), row, name);
-      },
-      gathered, &pass);
-  f.files.rows.assign(gathered->rows.begin(), gathered->rows.end());
-  f.files.names.assign(gathered->names);
+  ComparePass& pass = builder->pass;
+  const std::string_view adapted(kAdaptedFolder.ptr, kAdaptedFolder.len);
+  for (int side = 0; side < 2; ++side) {
+    // A folder read whole shows whether it holds an adapted folder.
+    const FolderSnapshot& snapshot = listings->side[side];
+    bool held = false;
+    for (std::size_t i = 0; i < snapshot.entries.size() && !held; ++i) {
+      held = snapshot.Name(i) == adapted;
+    }
+    pass.adapted_absent[side] = listed[side] && f.outcome[side] == ListOutcome::kListed && !held;
+  }
+  PrepareListedPass(&pass, listed[0] ? ViewOf(node->side_path[0]) : EmptyDesc(),
+                    listed[1] ? ViewOf(node->side_path[1]) : EmptyDesc(), &listings->side[0],
+                    &listings->side[1], kAdaptedFolder);
+  RowSet& gathered = builder->gathered;
+  ClearRows(&gathered);
+  Row row;
+  std::string_view name;
+  for (std::uint64_t i = 1; BuildPassRow(pass, i, &row, &name); ++i) {
+    AppendRow(&gathered, row, name);
+  }
+  f.files.rows.assign(gathered.rows.begin(), gathered.rows.end());
+  f.files.names.assign(gathered.names);
   for (int side = 0; side < 2; ++side) {
     f.leftovers[side] = std::move(listings->side[side].leftovers);
     // The folder as it was listed: its identity read with its parent's entries.
@@ -304,9 +320,9 @@ void BuildRows(Node* node, RowSet* gathered) {
     // Its sub-folders have their own paths: this one's are no longer needed.
     node->side_path[side] = std::string();
   }
-  for (const AdaptedOutcome& a : pass.adapted) {
-    if (a.outcome == ListOutcome::kUnreadable) f.unsure = true;
-  }
+  // A row's lookup of an adapted copy got no answer: it shows " ## ".
+  f.unsure = pass.adapted_folders[0].unsearched || pass.adapted_folders[1].unsearched ||
+             pass.current_unsearched;
 }
 
 // The walk's nodes in the tree's order (a folder, then each sub-folder's
@@ -417,8 +433,16 @@ TreeScan ScanTrees(StrDesc left, StrDesc right, int lanes) {
   // This thread builds the rows of each folder once it is listed, and lists
   // folders itself while none waits for its rows.
   ListingScratch scratch;
-  RowSet gathered;
+  RowBuilder builder;
   std::vector<Node*> batch;
+  try {
+    ReadStartFolderNames(&builder.start);
+    builder.pass.shared_start = &builder.start;
+  } catch (const std::bad_alloc&) {
+    const std::lock_guard<std::mutex> hold(walk.lock);
+    walk.out_of_memory = true;
+    walk.Stop();
+  }
   for (bool building = true; building;) {
     bool list_here = false;
     batch.clear();
@@ -459,7 +483,7 @@ TreeScan ScanTrees(StrDesc left, StrDesc right, int lanes) {
     }
     for (Node* node : batch) {
       try {
-        BuildRows(node, &gathered);
+        BuildRows(node, &builder);
       } catch (const std::bad_alloc&) {
         const std::lock_guard<std::mutex> hold(walk.lock);
         walk.out_of_memory = true;

@@ -278,4 +278,42 @@ TEST_F(TreeScanTest, AnUnreadableFolderIsARowThatSaysSo) {
   EXPECT_FALSE(tree.AllEqual());
 }
 
+
+// Adapted copies are looked for as the one-level rows look for them: in the
+// folder's own "Adap" on either side and in the start folder (read once for
+// the tree). An "Adap" that cannot be searched makes its folder's differing
+// rows " ## " and the folder unsure; the folders below are not affected.
+TEST_F(TreeScanTest, AdaptedCopiesAreLookedForInEachFolderAndTheStartFolder) {
+  for (const std::string& side : {left_, right_}) Make(side + "/x/y");
+  Make(left_ + "/x/Adap");
+  Put(left_ + "/x/Adap/f", "adapted", t_);
+  for (const char* name : {"x/f", "x/g", "x/y/h", "x/y/k"}) {
+    Put(left_ + "/" + name, "new", t_ + 100);
+    Put(right_ + "/" + name, "old", t_);
+  }
+  ASSERT_TRUE(WriteFile(start_ / "h", ""));
+  const std::string adap = "/x/Adap";
+  for (const bool searchable : {true, false}) {
+    SCOPED_TRACE(searchable ? "searchable" : "x/Adap cannot be searched");
+    ScopedFaults faults([&](const InjectedCall& c) {
+      if (searchable || c.path == nullptr) return 0;
+      const std::string path = c.path;
+      const bool open = std::strcmp(c.call, "opendir") == 0 && path.ends_with(adap);
+      const bool query = std::strcmp(c.call, "statx") == 0 && path.find(adap + "/") != path.npos;
+      return open || query ? EACCES : 0;
+    });
+    for (const int lanes : {1, 3}) {
+      const TreeScan tree = Scan(lanes);
+      const Markers shown = Shown(tree);
+      EXPECT_EQ(shown.at("x/f"), " ## ");
+      EXPECT_EQ(shown.at("x/g"), searchable ? " >> " : " ## ");
+      EXPECT_EQ(shown.at("x/y/h"), " ## ");  // its adapted copy is in the start folder
+      EXPECT_EQ(shown.at("x/y/k"), " >> ");
+      for (const TreeFolder& f : tree.folders) {
+        EXPECT_EQ(f.unsure, !searchable && f.path == "x") << f.path;
+      }
+    }
+  }
+}
+
 }  // namespace
