@@ -125,6 +125,12 @@ CVantoroDlg::~CVantoroDlg() {
   runner_->Cancel();
   runner_->worker().Join();
   for (Watched& w : watched_) StopWatching(&w.program);
+  // The views read the rows and the tree, which go before the views do (a
+  // layout still due when the window is hidden on its way out would read
+  // them): they show nothing from here on.
+  for (QTreeView* list : {left_list_, right_list_}) {
+    if (list != nullptr) list->setModel(nullptr);
+  }
 }
 
 void CVantoroDlg::WatchStartedPrograms() {
