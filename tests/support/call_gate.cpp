@@ -31,12 +31,15 @@ GateState& State() {
   return state;
 }
 
-// Whether a call of this name (on a descriptor with this path) is one the
-// gate counts; then waits until it may go on.
-void Pass(const char* call, int fd) {
+// Whether a call of this name (on a descriptor with this path, or on this
+// path) is one the gate counts; then waits until it may go on.
+void Pass(const char* call, int fd, const char* path = nullptr) {
   GateState& s = State();
   if (std::this_thread::get_id() == s.owner || s.call != call) return;
-  if (!s.path_prefix.empty() && PathOfFd(fd).rfind(s.path_prefix, 0) != 0) return;
+  if (!s.path_prefix.empty() &&
+      (path != nullptr ? std::string(path) : PathOfFd(fd)).rfind(s.path_prefix, 0) != 0) {
+    return;
+  }
   std::unique_lock<std::mutex> hold(s.lock);
   ++s.waiting;
   s.changed.notify_all();
@@ -54,6 +57,11 @@ ssize_t GatedCopy(int in, off_t* in_off, int out, off_t* out_off, size_t n, unsi
 int GatedPoll(struct pollfd* fds, nfds_t n, int timeout_ms) {
   Pass("poll", -1);
   return State().previous.poll(fds, n, timeout_ms);
+}
+
+DIR* GatedOpendir(const char* path) {
+  Pass("opendir", -1, path);
+  return State().previous.opendir(path);
 }
 
 }  // namespace
@@ -74,6 +82,7 @@ CallGate::CallGate(const char* call, int free_calls, std::string path_prefix) {
   OsCalls gated = s.previous;
   gated.copy_file_range = &GatedCopy;
   gated.poll = &GatedPoll;
+  gated.opendir = &GatedOpendir;
   SetOsCalls(gated);
 }
 

@@ -12,11 +12,11 @@
 
 class CallGate {
  public:
-  // Puts the gate in force at the named call ("copy_file_range" or "poll"),
-  // over the table in force: its first free_calls calls go through, every
-  // later one waits until it is let through. With path_prefix, only calls
-  // on a descriptor whose path starts with it count (the written file, for
-  // copy_file_range). Put it in force before the work starts, one at a time.
+  // Puts the gate in force at the named call ("copy_file_range", "poll" or
+  // "opendir"), over the table in force: its first free_calls calls go
+  // through, every later one waits until it is let through. With
+  // path_prefix, only calls on a descriptor (or, for opendir, a path) that
+  // starts with it count (the written file, for copy_file_range). Put it in force before the work starts, one at a time.
   explicit CallGate(const char* call, int free_calls = 0, std::string path_prefix = {});
   // Lets every call through, then puts the previous table back: the work
   // must have ended (as for any table, os_calls.h).
