@@ -91,6 +91,7 @@ struct Listings {
 // while they wait for its rows, and its sub-folders once known.
 struct Node {
   TreeFolder folder;
+  const Node* up = nullptr;  // the folder it lies in (a node never moves once in the walk)
   std::uint64_t dev[2] = {0, 0}, ino[2] = {0, 0};
   std::string side_path[2];
   std::unique_ptr<Listings> listings;
@@ -139,21 +140,37 @@ bool FolderBefore(std::string_view a, std::string_view b) {
   return c != 0 ? c < 0 : a < b;
 }
 
-// Whether a side's folder (by device and inode) is already on the node's
-// path (itself excluded).
-bool OnItsPath(const Walk& walk, const Node& node, int side, std::uint64_t dev,
-               std::uint64_t ino) {
-  for (std::uint32_t p = node.folder.parent; p != kNoTreeFolder;
-       p = walk.nodes[p].folder.parent) {
-    const Node& up = walk.nodes[p];
-    if (up.folder.on[side] && up.dev[side] == dev && up.ino[side] == ino) return true;
+// Whether a side's folder (by device and inode) is already on the path
+// that leads to it: the folder up and the folders above it. What is read of
+// them never changes once they are in the walk.
+bool OnItsPath(const Node* up, int side, std::uint64_t dev, std::uint64_t ino) {
+  for (; up != nullptr; up = up->up) {
+    if (up->folder.on[side] && up->dev[side] == dev && up->ino[side] == ino) return true;
   }
   return false;
 }
 
-// Lists one node's two folders (no lock held) and, under the lock, makes a
-// node for each of its sub-folders and queues it.
-void ListNode(Walk* walk, std::uint32_t n, ListingScratch* scratch) {
+// A sub-folder of either side as a folder's listings show it.
+struct Sub {
+  std::string_view name;
+  bool on[2] = {false, false};
+  bool link[2] = {false, false};
+  std::uint64_t dev[2] = {0, 0}, ino[2] = {0, 0};
+};
+
+// What a lane keeps from one folder to the next: its listing's scratch, the
+// sub-folders found, and their nodes made before they join the walk.
+struct Lane {
+  ListingScratch listing;
+  std::vector<Sub> side_subs[2];
+  std::vector<Sub> subs;
+  std::vector<Node> made;
+};
+
+// Lists one node's two folders and makes a node for each of its
+// sub-folders (no lock held), then, under the lock, puts them in the walk
+// and queues them.
+void ListNode(Walk* walk, std::uint32_t n, Lane* lane) {
   Node* node;
   {
     const std::lock_guard<std::mutex> hold(walk->lock);
@@ -163,20 +180,15 @@ void ListNode(Walk* walk, std::uint32_t n, ListingScratch* scratch) {
   std::uint64_t read = 0;
   for (int side = 0; side < 2; ++side) {
     if (!node->folder.Walked(side)) continue;
-    node->folder.outcome[side] =
-        ListFolderEntries(node->side_path[side], kArchiveMask, &listings->side[side], scratch);
+    node->folder.outcome[side] = ListFolderEntries(node->side_path[side], kArchiveMask,
+                                                   &listings->side[side], &lane->listing);
     read += listings->side[side].entries.size();
   }
   CountWorkFiles(read);
   // The sub-folders of either side: folders, not links to them, never "." or "..".
-  struct Sub {
-    std::string_view name;
-    bool on[2] = {false, false};
-    bool link[2] = {false, false};
-    std::uint64_t dev[2] = {0, 0}, ino[2] = {0, 0};
-  };
-  std::vector<Sub> side_subs[2];
   for (int side = 0; side < 2; ++side) {
+    std::vector<Sub>& side_subs = lane->side_subs[side];
+    side_subs.clear();
     const FolderSnapshot& snap = listings->side[side];
     for (std::size_t i = 0; i < snap.entries.size(); ++i) {
       const SnapshotEntry& e = snap.entries[i];
@@ -189,53 +201,64 @@ void ListNode(Walk* walk, std::uint32_t n, ListingScratch* scratch) {
       sub.link[side] = (e.attributes & kAttrLink) != 0;
       sub.dev[side] = e.dev;
       sub.ino[side] = e.ino;
-      side_subs[side].push_back(sub);
+      side_subs.push_back(sub);
     }
-    std::sort(side_subs[side].begin(), side_subs[side].end(),
+    std::sort(side_subs.begin(), side_subs.end(),
               [](const Sub& a, const Sub& b) { return FolderBefore(a.name, b.name); });
   }
   // Both sides' sorted sub-folders merged: a name on both is one sub-folder.
-  std::vector<Sub> subs;
-  subs.reserve(side_subs[0].size() + side_subs[1].size());
+  const std::vector<Sub>& left = lane->side_subs[0];
+  const std::vector<Sub>& right = lane->side_subs[1];
+  std::vector<Sub>& subs = lane->subs;
+  subs.clear();
   std::size_t a = 0, b = 0;
-  while (a < side_subs[0].size() || b < side_subs[1].size()) {
-    if (b == side_subs[1].size() ||
-        (a < side_subs[0].size() && FolderBefore(side_subs[0][a].name, side_subs[1][b].name))) {
-      subs.push_back(side_subs[0][a++]);
-    } else if (a == side_subs[0].size() ||
-               FolderBefore(side_subs[1][b].name, side_subs[0][a].name)) {
-      subs.push_back(side_subs[1][b++]);
+  while (a < left.size() || b < right.size()) {
+    if (b == right.size() || (a < left.size() && FolderBefore(left[a].name, right[b].name))) {
+      subs.push_back(left[a++]);
+    } else if (a == left.size() || FolderBefore(right[b].name, left[a].name)) {
+      subs.push_back(right[b++]);
     } else {
-      Sub both = side_subs[0][a++];
-      const Sub& right = side_subs[1][b++];
+      Sub both = left[a++];
+      const Sub& r = right[b++];
       both.on[1] = true;
-      both.link[1] = right.link[1];
-      both.dev[1] = right.dev[1];
-      both.ino[1] = right.ino[1];
+      both.link[1] = r.link[1];
+      both.dev[1] = r.dev[1];
+      both.ino[1] = r.ino[1];
       subs.push_back(both);
     }
   }
-  const std::lock_guard<std::mutex> hold(walk->lock);
-  for (const Sub& sub : subs) {
-    const auto child = static_cast<std::uint32_t>(walk->nodes.size());
-    walk->nodes.emplace_back();
-    Node& c = walk->nodes.back();
+  std::vector<Node>& made = lane->made;
+  made.clear();
+  made.resize(subs.size());
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    const Sub& sub = subs[i];
+    Node& c = made[i];
+    c.up = node;
     c.folder.parent = n;
     c.folder.depth = node->folder.depth + 1;
-    c.folder.path = node->folder.path.empty() ? std::string(sub.name)
-                                              : node->folder.path + "/" + std::string(sub.name);
+    c.folder.path.reserve(node->folder.path.size() + 1 + sub.name.size());
+    c.folder.path = node->folder.path;
+    if (!c.folder.path.empty()) c.folder.path += '/';
+    c.folder.path += sub.name;
     for (int side = 0; side < 2; ++side) {
       c.folder.on[side] = sub.on[side];
       c.folder.link[side] = sub.link[side];
       c.dev[side] = sub.dev[side];
       c.ino[side] = sub.ino[side];
       if (!sub.on[side]) continue;
-      c.side_path[side] = node->side_path[side];
-      if (c.side_path[side].back() != '/') c.side_path[side] += '/';
-      c.side_path[side] += sub.name;
-      c.folder.loop[side] =
-          !sub.link[side] && OnItsPath(*walk, c, side, sub.dev[side], sub.ino[side]);
+      std::string& path = c.side_path[side];
+      path.reserve(node->side_path[side].size() + 1 + sub.name.size());
+      path = node->side_path[side];
+      if (path.back() != '/') path += '/';
+      path += sub.name;
+      c.folder.loop[side] = !sub.link[side] && OnItsPath(node, side, sub.dev[side], sub.ino[side]);
     }
+  }
+  node->children.reserve(made.size());
+  const std::lock_guard<std::mutex> hold(walk->lock);
+  for (Node& c : made) {
+    const auto child = static_cast<std::uint32_t>(walk->nodes.size());
+    walk->nodes.push_back(std::move(c));
     node->children.push_back(child);
     walk->to_list.push_back(child);
     ++walk->outstanding;
@@ -246,12 +269,12 @@ void ListNode(Walk* walk, std::uint32_t n, ListingScratch* scratch) {
   walk->listed.push_back(n);
   --walk->outstanding;
   if (walk->listed.size() >= kRowsBatch || walk->outstanding == 0) walk->to_rows.notify_one();
-  if (!subs.empty() || walk->outstanding == 0) walk->to_lanes.notify_all();
+  if (!made.empty() || walk->outstanding == 0) walk->to_lanes.notify_all();
 }
 
 // Takes a folder to list and lists it; false once there is nothing left to
 // list (or the walk stops).
-bool ListOne(Walk* walk, ListingScratch* scratch) {
+bool ListOne(Walk* walk, Lane* lane) {
   std::uint32_t n;
   {
     std::unique_lock<std::mutex> hold(walk->lock);
@@ -262,7 +285,7 @@ bool ListOne(Walk* walk, ListingScratch* scratch) {
     walk->to_list.pop_back();
   }
   try {
-    ListNode(walk, n, scratch);
+    ListNode(walk, n, lane);
   } catch (const std::bad_alloc&) {
     const std::lock_guard<std::mutex> hold(walk->lock);
     walk->out_of_memory = true;
@@ -422,8 +445,8 @@ TreeScan ScanTrees(StrDesc left, StrDesc right, int lanes) {
     try {
       pool.emplace_back([&walk, meter] {
         (void)SetThreadMeter(meter);
-        ListingScratch scratch;
-        while (ListOne(&walk, &scratch)) {
+        Lane lane;
+        while (ListOne(&walk, &lane)) {
         }
       });
     } catch (...) {
@@ -432,7 +455,7 @@ TreeScan ScanTrees(StrDesc left, StrDesc right, int lanes) {
   }
   // This thread builds the rows of each folder once it is listed, and lists
   // folders itself while none waits for its rows.
-  ListingScratch scratch;
+  Lane lane;
   RowBuilder builder;
   std::vector<Node*> batch;
   try {
@@ -478,7 +501,7 @@ TreeScan ScanTrees(StrDesc left, StrDesc right, int lanes) {
       }
     }
     if (list_here) {
-      (void)ListOne(&walk, &scratch);
+      (void)ListOne(&walk, &lane);
       continue;
     }
     for (Node* node : batch) {
