@@ -115,6 +115,29 @@ HashStore ContentCache::Store() {
   return store;
 }
 
+void CompareContentsWithCache(const std::string& start, const std::string& left,
+                              const std::string& right, RowSet* rows, ContentsOutcome* outcome) {
+  ContentCache cache;
+  const HashStore store = cache.Store();
+  CompareRowContents(ViewOf(left), ViewOf(right), rows, outcome,
+                     cache.Open(start) ? &store : nullptr);
+}
+
+void CompareTreeContentsWithCache(const std::string& start, const std::string& left,
+                                  const std::string& right, TreeScan* tree,
+                                  ContentsOutcome* outcome) {
+  ContentCache cache;
+  const HashStore store = cache.Store();
+  const HashStore* use = cache.Open(start) ? &store : nullptr;
+  for (TreeFolder& folder : tree->folders) {
+    if (!folder.Walked(0) || !folder.Walked(1)) continue;
+    const std::string l = TreeSidePath(left, folder), r = TreeSidePath(right, folder);
+    CompareRowContents(ViewOf(l), ViewOf(r), &folder.files, outcome, use);
+    if (outcome->cancelled) break;
+  }
+  RecountTree(tree);
+}
+
 bool ForgetContentChecks(const std::string& folder, std::string* problem) {
   const std::string path = ContentCachePath(folder);
   for (const char* suffix : {"", "-wal", "-shm"}) {

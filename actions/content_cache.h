@@ -10,6 +10,7 @@
 #include <string>
 
 #include "compare/content_pass.h"
+#include "compare/tree_scan.h"
 
 struct sqlite3;
 
@@ -41,6 +42,17 @@ class ContentCache {
 // Forgets every content check: the cache of the folder is removed. 0
 // removed or none there; else false with the reason in *problem.
 [[nodiscard]] bool ForgetContentChecks(const std::string& folder, std::string* problem);
+
+// Compare Contents over rows (left and right their folders' exact bytes),
+// with the cache of the start folder when it can be opened.
+void CompareContentsWithCache(const std::string& start, const std::string& left,
+                              const std::string& right, RowSet* rows, ContentsOutcome* outcome);
+
+// The same over every folder of a tree whose folder stands on both sides;
+// the tree's counts and markers recounted after.
+void CompareTreeContentsWithCache(const std::string& start, const std::string& left,
+                                  const std::string& right, TreeScan* tree,
+                                  ContentsOutcome* outcome);
 
 // The cache's file in a folder.
 [[nodiscard]] std::string ContentCachePath(const std::string& folder);

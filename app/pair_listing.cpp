@@ -8,6 +8,7 @@
 #include <QTreeView>
 
 #include "actions/bulk_passes.h"
+#include "actions/content_cache.h"
 #include "actions/folders.h"
 #include "app/dialog_parts.h"
 #include "app/display_text.h"
@@ -68,7 +69,13 @@ void CVantoroDlg::ShowPair(std::string left, std::string right, bool again, Afte
   tells_before_listing_ = tells_;
   const bool started = StartWork(
       QStringLiteral("Listing"), 0, 0,
-      [listing, left, right] { ListPairOnWorker(left, right, listing.get()); },
+      [listing, left, right, contents = compare_contents_, start = StartFolderBytes()] {
+        ListPairOnWorker(left, right, listing.get());
+        if (contents) {
+          listing->contents = true;
+          CompareContentsWithCache(start, left, right, &listing->rows, &listing->compared);
+        }
+      },
       [this, listing, again, then] { ListingEnded(listing.get(), again, then); });
   if (!started) {
     listing_ = false;
@@ -131,6 +138,7 @@ void CVantoroDlg::ListingEnded(PairListing* listing, bool again, const AfterList
       TellFillOutcome(*listing);
       ShowCounts();
       ShowRowDetails();
+      if (listing->contents) TellContentsCompared(listing->compared);
       if (whole_tree_) ScanTree();
     }
     if (again) {

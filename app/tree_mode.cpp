@@ -9,6 +9,7 @@
 #include <QTreeView>
 #include <set>
 
+#include "actions/content_cache.h"
 #include "actions/line_actions.h"
 #include "actions/tree_actions.h"
 #include "actions/tree_passes.h"
@@ -92,7 +93,14 @@ void CVantoroDlg::ScanTree() {
   const std::string left = left_folder_, right = right_folder_;
   (void)StartWork(
       QStringLiteral("Listing"), 0, 0,
-      [scanned, left, right] { *scanned = ScanTrees(Bytes(left), Bytes(right)); },
+      [scanned, left, right, contents = compare_contents_, start = StartFolderBytes()] {
+        *scanned = ScanTrees(Bytes(left), Bytes(right));
+        if (contents && !scanned->cancelled) {
+          ContentsOutcome compared;
+          CompareTreeContentsWithCache(start, left, right, scanned.get(), &compared);
+          scanned->cancelled = compared.cancelled;
+        }
+      },
       [this, scanned] {
         // A cancelled listing is not the tree: what was shown stays.
         if (scanned->cancelled || runner_->worker().Cancelled()) {

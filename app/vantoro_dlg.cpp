@@ -70,7 +70,7 @@ void KeepStartFolder() {
 
 }  // namespace
 
-const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[31] = {
+const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[32] = {
     {kIdBrowseLeft, kIdBrowseLeft, Notify::kClicked, &CVantoroDlg::OnBrowse},
     {kIdBrowseRight, kIdBrowseRight, Notify::kClicked, &CVantoroDlg::OnBrowse},
     {kIdLeftList, kIdLeftList, Notify::kDoubleClick, &CVantoroDlg::OnOpenLeft},
@@ -96,6 +96,7 @@ const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[31] = {
     {kIdRefresh, kIdRefresh, Notify::kCommand, &CVantoroDlg::OnRefresh},
     {kIdDifferencesOnly, kIdDifferencesOnly, Notify::kCommand, &CVantoroDlg::OnDifferencesOnly},
     {kIdWholeTree, kIdWholeTree, Notify::kCommand, &CVantoroDlg::OnWholeTree},
+    {kIdCompareContents, kIdCompareContents, Notify::kCommand, &CVantoroDlg::OnCompareContents},
     {kIdSubFolders, kIdSubFolders, Notify::kCommand, &CVantoroDlg::OnSubFolders},
     {kIdUpFolder, kIdUpFolder, Notify::kCommand, &CVantoroDlg::OnUpFolder},
     {kIdLegend, kIdLegend, Notify::kCommand, &CVantoroDlg::OnLegend},
@@ -202,6 +203,11 @@ bool CVantoroDlg::OnInitDialog() {
   connect(right_list_, &QTreeView::expanded, left_list_, &QTreeView::expand);
   connect(left_list_, &QTreeView::collapsed, right_list_, &QTreeView::collapse);
   connect(right_list_, &QTreeView::collapsed, left_list_, &QTreeView::collapse);
+  compare_contents_ =
+      QSettings(ViewSettingsPath(), QSettings::IniFormat).value("compare_contents").toBool();
+  if (QAction* toggle = CommandAction(kIdCompareContents); toggle != nullptr) {
+    toggle->setChecked(compare_contents_);
+  }
   if (QSettings(ViewSettingsPath(), QSettings::IniFormat).value("whole_tree").toBool()) {
     ShowWholeTree(true);
   }
@@ -231,6 +237,8 @@ void CVantoroDlg::BuildViewMenu() {
   QAction* tree = AppendCommand(view, QStringLiteral("Whole &Tree"), kIdWholeTree,
                                 QKeySequence(Qt::CTRL | Qt::Key_T));
   tree->setCheckable(true);
+  QAction* contents = AppendCommand(view, QStringLiteral("Compare &Contents"), kIdCompareContents);
+  contents->setCheckable(true);
   view->addSeparator();
   AppendCommand(view, QStringLiteral("&Sub-folders..."), kIdSubFolders,
                 QKeySequence(Qt::ALT | Qt::Key_Down));

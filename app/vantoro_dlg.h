@@ -30,6 +30,7 @@
 #include "app/work_progress.h"
 #include "app/work_runner.h"
 #include "compare/sub_folders.h"
+#include "compare/content_pass.h"
 #include "compare/tree_scan.h"
 #include "compare/view_rows.h"
 #include "history/goto_history.h"
@@ -112,7 +113,7 @@ class CVantoroDlg : public CDialog {
 
  private:
   // The message table: every command and notification of the window.
-  static const MessageEntry<CVantoroDlg> kMessageTable[31];
+  static const MessageEntry<CVantoroDlg> kMessageTable[32];
 
   void OnBrowse(int id);
   void OnOpenLeft(int id);
@@ -134,6 +135,9 @@ class CVantoroDlg : public CDialog {
   void OnRefresh(int id);
   void OnDifferencesOnly(int id);
   void OnWholeTree(int id);
+  void OnCompareContents(int id);
+  // The status line after a listing compared its pairs by their bytes.
+  void TellContentsCompared(const ContentsOutcome& compared);
   void OnSubFolders(int id);
   void OnUpFolder(int id);
   void OnLegend(int id);
@@ -174,6 +178,8 @@ class CVantoroDlg : public CDialog {
   struct PairListing {
     RowSet rows;
     RowPass pass{};
+    bool contents = false;     // the pairs of one size were compared by their bytes
+    ContentsOutcome compared;  // what that comparison came to
     bool is_folder[2] = {true, true};
     FolderOverlap overlap = FolderOverlap::kApart;
   };
@@ -351,6 +357,9 @@ class CVantoroDlg : public CDialog {
   // The whole tree, when shown: its folders and their rows, shown by both
   // views through one model (the views show the rows' model otherwise).
   bool whole_tree_ = false;
+  // View > Compare Contents: every listing compares its pairs of one size by
+  // their bytes (on the worker, with the start folder's cache of checks).
+  bool compare_contents_ = false;
   TreeScan tree_;
   TreeModel* tree_model_ = nullptr;
   std::vector<std::pair<int, QAction*>> goto_items_;  // the "Go to" items and their ids

@@ -2,6 +2,8 @@
 // count, and ">>" / "<<" on such a row ask which copy is right first.
 #include <gtest/gtest.h>
 
+#include <QSettings>
+
 #include "app/row_text.h"
 #include "support_qt/list_views.h"
 #include "support_qt/window_fixture.h"
@@ -37,6 +39,34 @@ TEST_F(SameTimeDiffersTest, MarkedCountedColouredAndAskedBeforeACopy) {
   Run(kIdCopyRight, Notify::kClicked);
   EXPECT_EQ(ReadFile(right() + "/f"), "six b.");
   EXPECT_EQ(ReadFile(Backup(right(), "f")), std::string(5000, 'r'));
+}
+
+// View > Compare Contents: pairs of one size compared by their bytes on
+// the worker when the pair is listed (a touched file with the same bytes is
+// " == ", the same time with other bytes " != "), remembered.
+TEST_F(SameTimeDiffersTest, CompareContentsDecidesByTheBytesAndIsRemembered) {
+  Put(left() + "/touched", t_ + 3600, "same bytes");
+  Put(right() + "/touched", t_, "same bytes");
+  Put(left() + "/edited", t_, "AAAA");
+  Put(right() + "/edited", t_, "BBBB");
+  Open();
+  Fill();
+  ASSERT_EQ(dialog_.Rows().Count(), 2u);
+  EXPECT_EQ(Mark(0), " == ");  // edited: one time, one size
+  EXPECT_EQ(Mark(1), " >> ");  // touched: newer on the left
+  Run(kIdCompareContents, Notify::kCommand);
+  EXPECT_EQ(Mark(0), " != ");
+  EXPECT_EQ(Mark(1), " == ");
+  EXPECT_EQ(dialog_.Rows().rows[1].contents, kContentsSame);
+  EXPECT_NE(dialog_.StatusText().indexOf("Compared by their bytes: 2 pairs"), -1)
+      << dialog_.StatusText().toStdString();
+  EXPECT_TRUE(QSettings(QString::fromStdString(start_.path() + "/view.ini"), QSettings::IniFormat)
+                  .value("compare_contents")
+                  .toBool());
+  // Listed again: the equal pair is known from the check before.
+  Run(kIdRefresh, Notify::kCommand);
+  EXPECT_NE(dialog_.StatusText().indexOf("(1 known from earlier checks"), -1)
+      << dialog_.StatusText().toStdString();
 }
 
 }  // namespace
