@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QSettings>
 
+#include "actions/content_cache.h"
 #include "app/vantoro_dlg.h"
 
 void CVantoroDlg::OnCompareContents(int) {
@@ -14,6 +15,14 @@ void CVantoroDlg::OnCompareContents(int) {
       .setValue("compare_contents", compare_contents_);
   // The pair shown is listed again, compared as now chosen.
   if (!left_folder_.empty() || !right_folder_.empty()) Refresh();
+}
+
+void CVantoroDlg::OnForgetChecks(int) {
+  std::string problem;
+  Tell(ForgetContentChecks(StartFolderBytes(), &problem)
+           ? QStringLiteral("Every content check is forgotten: the next comparison reads every file.")
+           : QStringLiteral("The content checks cannot be forgotten: ") +
+                 QString::fromStdString(problem));
 }
 
 void CVantoroDlg::TellContentsCompared(const ContentsOutcome& compared) {

@@ -70,7 +70,7 @@ void KeepStartFolder() {
 
 }  // namespace
 
-const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[32] = {
+const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[33] = {
     {kIdBrowseLeft, kIdBrowseLeft, Notify::kClicked, &CVantoroDlg::OnBrowse},
     {kIdBrowseRight, kIdBrowseRight, Notify::kClicked, &CVantoroDlg::OnBrowse},
     {kIdLeftList, kIdLeftList, Notify::kDoubleClick, &CVantoroDlg::OnOpenLeft},
@@ -97,6 +97,7 @@ const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[32] = {
     {kIdDifferencesOnly, kIdDifferencesOnly, Notify::kCommand, &CVantoroDlg::OnDifferencesOnly},
     {kIdWholeTree, kIdWholeTree, Notify::kCommand, &CVantoroDlg::OnWholeTree},
     {kIdCompareContents, kIdCompareContents, Notify::kCommand, &CVantoroDlg::OnCompareContents},
+    {kIdForgetChecks, kIdForgetChecks, Notify::kCommand, &CVantoroDlg::OnForgetChecks},
     {kIdSubFolders, kIdSubFolders, Notify::kCommand, &CVantoroDlg::OnSubFolders},
     {kIdUpFolder, kIdUpFolder, Notify::kCommand, &CVantoroDlg::OnUpFolder},
     {kIdLegend, kIdLegend, Notify::kCommand, &CVantoroDlg::OnLegend},
@@ -252,6 +253,7 @@ void CVantoroDlg::BuildViewMenu() {
                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
   edit->addSeparator();
   AppendCommand(edit, QStringLiteral("&Backups..."), kIdBackups);
+  AppendCommand(edit, QStringLiteral("&Forget Content Checks"), kIdForgetChecks);
 }
 
 void CVantoroDlg::OnSize(int width, int height) {

@@ -113,7 +113,7 @@ class CVantoroDlg : public CDialog {
 
  private:
   // The message table: every command and notification of the window.
-  static const MessageEntry<CVantoroDlg> kMessageTable[32];
+  static const MessageEntry<CVantoroDlg> kMessageTable[33];
 
   void OnBrowse(int id);
   void OnOpenLeft(int id);
@@ -136,6 +136,7 @@ class CVantoroDlg : public CDialog {
   void OnDifferencesOnly(int id);
   void OnWholeTree(int id);
   void OnCompareContents(int id);
+  void OnForgetChecks(int id);
   // The status line after a listing compared its pairs by their bytes.
   void TellContentsCompared(const ContentsOutcome& compared);
   void OnSubFolders(int id);

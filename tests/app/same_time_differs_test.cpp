@@ -67,6 +67,11 @@ TEST_F(SameTimeDiffersTest, CompareContentsDecidesByTheBytesAndIsRemembered) {
   Run(kIdRefresh, Notify::kCommand);
   EXPECT_NE(dialog_.StatusText().indexOf("(1 known from earlier checks"), -1)
       << dialog_.StatusText().toStdString();
+  // Forgotten: the next listing reads both pairs again.
+  Run(kIdForgetChecks, Notify::kCommand);
+  Run(kIdRefresh, Notify::kCommand);
+  EXPECT_NE(dialog_.StatusText().indexOf("(0 known from earlier checks"), -1)
+      << dialog_.StatusText().toStdString();
 }
 
 }  // namespace
