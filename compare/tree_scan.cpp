@@ -296,13 +296,11 @@ bool ListOne(Walk* walk, Lane* lane) {
 }
 
 // What building the rows keeps from one folder to the next: the pass (its
-// vectors keep their room), the start folder's names read once for the
-// whole walk, and the rows gathered before the folder takes them at their
-// size.
+// vectors keep their room) and the start folder's names read once for the
+// whole walk.
 struct RowBuilder {
   ComparePass pass;
   StartFolderNames start;
-  RowSet gathered;
 };
 
 // Turns one listed node's listings into its rows (on the thread with the
@@ -327,15 +325,17 @@ void BuildRows(Node* node, RowBuilder* builder) {
   PrepareListedPass(&pass, listed[0] ? ViewOf(node->side_path[0]) : EmptyDesc(),
                     listed[1] ? ViewOf(node->side_path[1]) : EmptyDesc(), &listings->side[0],
                     &listings->side[1], kAdaptedFolder);
-  RowSet& gathered = builder->gathered;
-  ClearRows(&gathered);
+  // The folder's rows and their names, each held at its size.
+  std::size_t name_bytes = 0;
+  for (const std::string_view n : pass.left_names) name_bytes += n.size();
+  for (const std::string_view n : pass.right_only) name_bytes += n.size();
+  f.files.rows.reserve(pass.RowCount());
+  f.files.names.reserve(name_bytes);
   Row row;
   std::string_view name;
   for (std::uint64_t i = 1; BuildPassRow(pass, i, &row, &name); ++i) {
-    AppendRow(&gathered, row, name);
+    AppendRow(&f.files, row, name);
   }
-  f.files.rows.assign(gathered.rows.begin(), gathered.rows.end());
-  f.files.names.assign(gathered.names);
   for (int side = 0; side < 2; ++side) {
     f.leftovers[side] = std::move(listings->side[side].leftovers);
     // The folder as it was listed: its identity read with its parent's entries.
