@@ -102,11 +102,19 @@ void CVantoroDlg::ScanTree() {
         }
       },
       [this, scanned] {
-        // A cancelled listing is not the tree: what was shown stays.
+        // A cancelled listing is not the tree: what was shown stays, when
+        // it is the tree of the folders shown; a tree of other folders goes.
         if (scanned->cancelled || runner_->worker().Cancelled()) {
+          if (tree_pair_[0] != left_folder_ || tree_pair_[1] != right_folder_) {
+            TakeTree(TreeScan{});
+            tree_pair_[0] = left_folder_;
+            tree_pair_[1] = right_folder_;
+          }
           Tell(QStringLiteral("Listing cancelled: the rows shown are as they were."));
           return;
         }
+        tree_pair_[0] = left_folder_;
+        tree_pair_[1] = right_folder_;
         TakeTree(std::move(*scanned));
         const TreeCounts& all = tree_.folders.empty() ? TreeCounts{} : tree_.folders[0].inside;
         Tell(QStringLiteral("Whole tree: %1 files in %2 folders; %3.")

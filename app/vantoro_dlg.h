@@ -362,6 +362,7 @@ class CVantoroDlg : public CDialog {
   // their bytes (on the worker, with the start folder's cache of checks).
   bool compare_contents_ = false;
   TreeScan tree_;
+  std::string tree_pair_[2];  // the folders tree_ was listed from
   TreeModel* tree_model_ = nullptr;
   std::vector<std::pair<int, QAction*>> goto_items_;  // the "Go to" items and their ids
   bool syncing_selection_ = false;

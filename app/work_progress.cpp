@@ -91,7 +91,10 @@ void WorkProgress::Update() {
 
   QString text;
   if (worker_->Cancelled()) {
-    text = QStringLiteral("Cancelling: the file being worked on is left as it was...");
+    // A listing changes no file: what is shown stays as it was.
+    text = files_ == 0 && bytes_ == 0
+               ? QStringLiteral("Cancelling: the rows shown stay as they were...")
+               : QStringLiteral("Cancelling: the file being worked on is left as it was...");
   } else {
     text = step.file.empty() ? verb_ + QStringLiteral("...")
                              : verb_ + QLatin1Char(' ') + ShownText(step.file);
