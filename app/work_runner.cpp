@@ -8,6 +8,7 @@
 namespace {
 
 constexpr int kTickMs = 200;  // five times a second
+constexpr int kEndPollMs = 5;  // how soon the end of the work is taken
 
 }  // namespace
 
@@ -17,6 +18,14 @@ WorkRunner::WorkRunner(QWidget* window) : QObject(window), window_(window) {
   connect(timer_, &QTimer::timeout, this, [this] {
     if (tick_) tick_();
     if (running_) progress_->Update();
+  });
+  end_poll_ = new QTimer(this);
+  end_poll_->setInterval(kEndPollMs);
+  connect(end_poll_, &QTimer::timeout, this, [this] {
+    if (!finished_.load(std::memory_order_acquire)) return;
+    end_poll_->stop();
+    finished_.store(false, std::memory_order_relaxed);
+    Ended(end_status_, end_log_);
   });
 }
 
@@ -29,12 +38,15 @@ bool WorkRunner::Start(const QString& verb, std::uint32_t files, std::uint64_t b
                        const QString& note, std::function<void()> body,
                        std::function<void(StatusWord, const std::string&)> ended) {
   if (running_) return false;
+  finished_.store(false, std::memory_order_relaxed);
   const bool started =
       worker_.Start(std::move(body), [this](StatusWord status, const std::string& log) {
-        QMetaObject::invokeMethod(
-            this, [this, status, log] { Ended(status, log); }, Qt::QueuedConnection);
+        end_status_ = status;
+        end_log_ = log;
+        finished_.store(true, std::memory_order_release);
       });
   if (!started) return false;
+  end_poll_->start();
   running_ = true;
   ended_ = std::move(ended);
   if (progress_ == nullptr) progress_ = std::make_unique<WorkProgress>(window_, &worker_);

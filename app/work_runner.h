@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QObject>
+#include <atomic>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,14 @@ class WorkRunner : public QObject {
   QWidget* window_;
   std::unique_ptr<WorkProgress> progress_;
   QTimer* timer_ = nullptr;
+  // The end of the work, handed from the worker to the window's thread
+  // without any object of the toolkit in between: the worker writes the
+  // status and the log, then sets the flag (release); a short timer of the
+  // window's thread sees the flag (acquire) and ends the work there.
+  QTimer* end_poll_ = nullptr;
+  std::atomic<bool> finished_{false};
+  StatusWord end_status_ = kOk;
+  std::string end_log_;
   std::function<void()> tick_;
   std::function<void(StatusWord, const std::string&)> ended_;
   bool running_ = false;
