@@ -1,8 +1,8 @@
 // Makes the tree pairs of the whole-tree benchmark: N files a side in some
-// N/10 folders, half a photo library ("Photos/2023/2023-05/2023-05-14
-// Outing 3/IMG_20230514_123456.jpg") and half a music library
-// ("Music/Artist 0042 and the Band/2011 - Album Title 3/07 - Track Title
-// Number 7.flac"). Of the files a tenth differ (newer on either side) and a
+// N/10 folders, half a photo library ("Photos/2019/2019-03/2019-03-01
+// Outing 0/IMG_20230517_080501.jpg") and half a music library
+// ("Music/Artist 0042 and the Band/2015 - Album Title 3/07 - Track Title
+// Number 601.flac"). Of the files a tenth differ (newer on either side) and a
 // twentieth are on one side only; one album or day folder in 50 is on one
 // side only (every file in it too). Files are empty: a stat costs the same
 // whatever the size.

@@ -12,7 +12,8 @@
 # sizes; the trees are made once below ${TMPDIR:-/tmp}/vantoro-tree
 # (1,000,000 files a side take a minute or two and 2.2 million inodes).
 # Run alone it builds build/bench first; VANTORO_BENCH_DIR names a tree
-# already built instead.
+# already built instead, and VANTORO_REPORT another vantoro-compare to time
+# (an older build, say).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bench="${VANTORO_BENCH_DIR:-}"
