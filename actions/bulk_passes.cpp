@@ -125,6 +125,17 @@ StatusWord CompareBytes(const std::string& a, const std::string& b, std::uint8_t
 
 }  // namespace
 
+void AddPassOutcome(PassOutcome* whole, PassOutcome&& part) {
+  whole->selected += part.selected;
+  whole->copied += part.copied;
+  whole->failed += part.failed;
+  whole->not_reached += part.not_reached;
+  whole->cancelled = whole->cancelled || part.cancelled;
+  whole->bytes += part.bytes;
+  for (Problem& p : part.failures) whole->failures.push_back(std::move(p));
+  if (!part.last_backup.empty()) whole->last_backup = std::move(part.last_backup);
+}
+
 std::uint16_t ContentsDiffer(std::uint8_t flags, StrDesc source_folder, StrDesc destination_folder,
                              const RowSet& rows, std::uint32_t row) {
   if ((flags & kBulkCompareContents) == 0) return 0;

@@ -77,6 +77,10 @@ struct PassOutcome {
   std::string last_backup;            // where the last file replaced was saved ("" when none was)
 };
 
+// Adds a part's outcome (one folder's, one batch's) to the whole's: its
+// counts, its failures in order, its last backup.
+void AddPassOutcome(PassOutcome* whole, PassOutcome&& part);
+
 // 1 when the row's two files differ in content (or cannot both be read), 0
 // when they have the same bytes, or when kBulkCompareContents is not set.
 [[nodiscard]] std::uint16_t ContentsDiffer(std::uint8_t flags, StrDesc source_folder,

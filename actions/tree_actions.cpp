@@ -23,18 +23,6 @@ std::string Text(StrDesc s) { return s.ptr != nullptr ? std::string(s.ptr, s.len
 // New folders get what a user's new folder gets.
 constexpr mode_t kMadeFolderMode = 0755;
 
-// The outcome of one folder added to the whole's.
-void AddPart(PassOutcome* whole, PassOutcome&& part) {
-  whole->selected += part.selected;
-  whole->copied += part.copied;
-  whole->failed += part.failed;
-  whole->not_reached += part.not_reached;
-  whole->cancelled = whole->cancelled || part.cancelled;
-  whole->bytes += part.bytes;
-  for (Problem& p : part.failures) whole->failures.push_back(std::move(p));
-  if (!part.last_backup.empty()) whole->last_backup = std::move(part.last_backup);
-}
-
 // Makes the destination's folder of tree folder f where it is missing:
 // opened from the nearest folder above it that stands on that side (the
 // compared folder at worst), each missing component made without following
@@ -127,7 +115,7 @@ void CopyFolder(TreeScan* tree, std::uint32_t folder, CopyWay way, StrDesc left,
     PassOutcome part;
     const AreaScope area;
     (void)BulkCopy(flags, PassRows{ViewOf(l), ViewOf(r), &f.files}, listener, &part);
-    AddPart(outcome, std::move(part));
+    AddPassOutcome(outcome, std::move(part));
   }
 }
 

@@ -8,18 +8,6 @@
 
 namespace {
 
-// Adds one folder's outcome to the whole's.
-void AddOutcome(PassOutcome* whole, PassOutcome&& part) {
-  whole->selected += part.selected;
-  whole->copied += part.copied;
-  whole->failed += part.failed;
-  whole->not_reached += part.not_reached;
-  whole->cancelled = whole->cancelled || part.cancelled;
-  whole->bytes += part.bytes;
-  for (Problem& p : part.failures) whole->failures.push_back(std::move(p));
-  if (!part.last_backup.empty()) whole->last_backup = std::move(part.last_backup);
-}
-
 // The export's folders below target are made as they are needed, mode 0755
 // like a folder a user makes, from one opening of target.
 constexpr mode_t kExportFolderMode = 0755;
@@ -93,12 +81,12 @@ std::uint32_t RunTreePass(const PassEntry& pass, bool count_only, StrDesc target
     PassOutcome part;
     const std::uint32_t n = RunPass(pass, count_only, ViewOf(into), rows, listener, &part);
     if (n == kExportFailed) {
-      AddOutcome(outcome, std::move(part));
+      AddPassOutcome(outcome, std::move(part));
       return kExportFailed;
     }
     total += n;
     stopped = part.cancelled || WorkCancelled();
-    AddOutcome(outcome, std::move(part));
+    AddPassOutcome(outcome, std::move(part));
   }
   return total > kExportFailed - 1 ? kExportFailed - 1 : static_cast<std::uint32_t>(total);
 }

@@ -289,21 +289,33 @@ StatusMarker CompareCopies(const FileState& left, const FileState& right) {
   return marker == kMarkerEqual && left.size != right.size ? kMarkerSameTimeDiffers : marker;
 }
 
+namespace {
+
+// The local short date (in cache->last_date_text) and time of day of a
+// stamp: 0, or the status of a date that could not be formatted.
+StatusWord LocalDateOf(LineCache* cache, std::int64_t stamp, std::int32_t* time) {
+  std::int32_t date_number = 0;
+  LocalDateTime(cache, stamp, &date_number, time);
+  if (date_number != cache->last_date) {
+    const StrDesc text = ShortDate(cache, date_number);
+    if (text.ptr == nullptr) return DescStatus(text);
+    cache->last_date = date_number;
+    cache->last_date_text.assign(text.ptr, text.len);
+  }
+  return kOk;
+}
+
+}  // namespace
+
 StatusWord AppendRowLine(const Row& row, std::string_view name, std::uint8_t side,
                          LineCache* cache, std::string* out, bool whole_name) {
   const bool left = side == kSideLeft;
   if (!Shown(row, left)) return kOk;
   const FileState& shown = SideState(row, left);
-  std::int32_t date_number = 0, time = 0;
+  std::int32_t time = 0;
   std::string_view date;
   if (shown.present) {
-    LocalDateTime(cache, shown.mtime_sec, &date_number, &time);
-    if (date_number != cache->last_date) {
-      const StrDesc text = ShortDate(cache, date_number);
-      if (text.ptr == nullptr) return DescStatus(text);
-      cache->last_date = date_number;
-      cache->last_date_text.assign(text.ptr, text.len);
-    }
+    if (const StatusWord st = LocalDateOf(cache, shown.mtime_sec, &time); st != kOk) return st;
     date = cache->last_date_text;
   }
   // The line is put together in place, field by field, and appended in one
@@ -362,14 +374,8 @@ StatusWord RowLineFields(const Row& row, std::uint8_t side, LineCache* cache, Li
   out->marker = row.marker;
   const FileState& shown = SideState(row, left);
   if (!shown.present) return kOk;
-  std::int32_t date_number = 0, time = 0;
-  LocalDateTime(cache, shown.mtime_sec, &date_number, &time);
-  if (date_number != cache->last_date) {
-    const StrDesc text = ShortDate(cache, date_number);
-    if (text.ptr == nullptr) return DescStatus(text);
-    cache->last_date = date_number;
-    cache->last_date_text.assign(text.ptr, text.len);
-  }
+  std::int32_t time = 0;
+  if (const StatusWord st = LocalDateOf(cache, shown.mtime_sec, &time); st != kOk) return st;
   out->date = cache->last_date_text;
   char field[kSizeFieldRoom];
   const std::size_t n = WriteSizeField(shown.size, field);

@@ -815,6 +815,22 @@ int CompareTrees(const Arguments& args, Report* report, const std::string& start
   return tree.AllEqual() ? kExitEqual : kExitDiffers;
 }
 
+// The report's end: its rows written out, the runtime shut down; the exit
+// status (kExitTrouble when a line could not be built or written).
+int EndReport(Report* report, int status) {
+  if (report->status != kOk) {
+    Complain("a row's line could not be built (status " + std::to_string(report->status) + ")");
+    status = kExitTrouble;
+  }
+  Flush(&report->out);
+  (void)RuntimeShutdown();
+  if (report->out.failed) {
+    Complain(std::string("the report cannot be written: ") + report->out.error.reason());
+    return kExitTrouble;
+  }
+  return status;
+}
+
 // --undo or --list-backups, the runtime started.
 int UndoOrList(const Arguments& args, const std::string& start) {
   Output out;
@@ -860,20 +876,7 @@ int main(int argc, char** argv) {
   // A folder that cannot be read gives no rows at all, never half a report.
   Report report;
   report.out.buffer.reserve(kOutputChunk + 1024);
-  if (args.recursive) {
-    int status = CompareTrees(args, &report, start);
-    if (report.status != kOk) {
-      Complain("a row's line could not be built (status " + std::to_string(report.status) + ")");
-      status = kExitTrouble;
-    }
-    Flush(&report.out);
-    (void)RuntimeShutdown();
-    if (report.out.failed) {
-      Complain(std::string("the report cannot be written: ") + report.out.error.reason());
-      return kExitTrouble;
-    }
-    return status;
-  }
+  if (args.recursive) return EndReport(&report, CompareTrees(args, &report, start));
   RowSet rows;
   const bool acting = args.action != Action::kNone;
   const StrDesc left = DescFromCString(args.left), right = DescFromCString(args.right);
@@ -891,15 +894,5 @@ int main(int argc, char** argv) {
   int status = TellListingTrouble(args, pass, same, pass.all_equal ? kExitEqual : kExitDiffers);
   if (args.contents && !acting && RowsWhole(pass)) (void)PrintRows(rows, &report);
   if (acting) status = ActAndPrint(args, pass, &rows, &report, status, start);
-  if (report.status != kOk) {
-    Complain("a row's line could not be built (status " + std::to_string(report.status) + ")");
-    status = kExitTrouble;
-  }
-  Flush(&report.out);
-  (void)RuntimeShutdown();
-  if (report.out.failed) {
-    Complain(std::string("the report cannot be written: ") + report.out.error.reason());
-    return kExitTrouble;
-  }
-  return status;
+  return EndReport(&report, status);
 }
