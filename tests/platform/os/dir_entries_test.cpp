@@ -265,6 +265,9 @@ TEST(DirEntries, TheListingReadsWhatFindEntriesReads) {
         ASSERT_TRUE(listed.count(name)) << name;
         const ListedEntry& l = listed.at(name);
         EXPECT_EQ(l.attributes, e.attributes | (e.link ? kAttrLink : 0u)) << name;
+        // ".." is the shared temporary folder: other programs change its
+        // size and times between the two readings.
+        if (name == "..") continue;
         EXPECT_EQ(l.size, e.size) << name;
         EXPECT_EQ(l.modified, e.modified) << name;
         EXPECT_EQ(l.modified_nsec, e.modified_nsec) << name;
