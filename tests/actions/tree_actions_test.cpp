@@ -110,6 +110,29 @@ TEST_F(TreeActionTest, DeletingAFoldersFilesSavesEachAndLeavesTheChangedOne) {
   EXPECT_TRUE(fs::is_directory(left_ + "/p/q"));
 }
 
+// A destination folder swapped for a link to a folder outside after the
+// tree was listed: the folder copy makes nothing and writes nothing there
+// (neither the files of the swapped folder nor a folder made below it), and
+// names each file it left.
+TEST_F(TreeActionTest, AFolderSwappedForALinkSendsNothingOutside) {
+  Tree();
+  TempDir outside;
+  TreeScan tree = Scan();
+  const std::uint32_t p = FolderOf(tree, "p");
+  ASSERT_EQ(rename((right_ + "/p").c_str(), (right_ + "/p.moved").c_str()), 0);
+  ASSERT_EQ(symlink(outside.path().c_str(), (right_ + "/p").c_str()), 0);
+  PassOutcome outcome;
+  CopyFolder(&tree, p, CopyWay::kLeftToRight, View(left_), View(right_), nullptr, &outcome);
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+  EXPECT_EQ(outcome.copied, 0u);
+  EXPECT_EQ(outcome.failed, 2u);  // p/new and p/q/only
+  for (const Problem& problem : outcome.failures) {
+    EXPECT_NE(problem.reason.find("no longer the folder that was compared"), std::string::npos)
+        << ProblemLine(problem);
+  }
+  EXPECT_EQ(ReadFile(right_ + "/p.moved/new"), "right old");
+}
+
 // A kill at every platform call of a folder's copy and of a folder's
 // delete: each file holds its old bytes or its new ones, a replaced or
 // deleted file's backup is whole, and the next run finishes the work.
