@@ -101,6 +101,10 @@ QVariant RowModel::headerData(int section, Qt::Orientation orientation, int role
   if (orientation != Qt::Horizontal || section < 0 || section >= 2 * kFieldCount) {
     return QAbstractTableModel::headerData(section, orientation, role);
   }
+  return ColumnHeader(section, role);
+}
+
+QVariant RowModel::ColumnHeader(int section, int role) {
   const RowField field = FieldOf(section);
   switch (role) {
     case Qt::DisplayRole: {

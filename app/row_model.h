@@ -49,6 +49,9 @@ class RowModel : public QAbstractTableModel {
   [[nodiscard]] QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation,
                                     int role = Qt::DisplayRole) const override;
+  // A column's header (its title, alignment and tooltip), shared by every
+  // model with these columns (the whole tree's too).
+  [[nodiscard]] static QVariant ColumnHeader(int section, int role);
 
   // The rows were all replaced (a new pair of folders, or none).
   void Reset(bool begin);

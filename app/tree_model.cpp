@@ -254,21 +254,7 @@ QVariant TreeModel::headerData(int section, Qt::Orientation orientation, int rol
   if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) {
     return QAbstractItemModel::headerData(section, orientation, role);
   }
-  const RowField field = RowModel::FieldOf(section);
-  switch (role) {
-    case Qt::DisplayRole: {
-      static const char* const kTitles[kFieldCount] = {"Name", "Size", "Date", "Time", ""};
-      return QString::fromLatin1(kTitles[field]);
-    }
-    case Qt::TextAlignmentRole: {
-      const Qt::Alignment across = field == kFieldSize     ? Qt::AlignRight
-                                   : field == kFieldMarker ? Qt::AlignHCenter
-                                                           : Qt::AlignLeft;
-      return QVariant::fromValue(across | Qt::AlignVCenter);
-    }
-    default:
-      return QVariant();
-  }
+  return RowModel::ColumnHeader(section, role);
 }
 
 void TreeModel::Reset(bool begin) {
