@@ -137,12 +137,13 @@ void AddPassOutcome(PassOutcome* whole, PassOutcome&& part) {
 }
 
 std::uint16_t ContentsDiffer(std::uint8_t flags, StrDesc source_folder, StrDesc destination_folder,
-                             const RowSet& rows, std::uint32_t row) {
+                             const RowSet& rows, std::uint32_t row, bool source_left) {
   if ((flags & kBulkCompareContents) == 0) return 0;
   if (row >= rows.Count()) return 1;
-  const std::string_view name = rows.Name(row);
+  const std::string_view name = rows.SideName(row, source_left);
+  const std::string_view other = rows.SideName(row, !source_left);
   const std::string a = JoinedPathOf(source_folder, name),
-                    b = JoinedPathOf(destination_folder, name);
+                    b = JoinedPathOf(destination_folder, other);
   if (name.empty() || a.empty() || b.empty()) return 1;
   return CompareBytes(a, b, nullptr) == kSameContents ? 0 : 1;
 }
@@ -232,7 +233,8 @@ std::uint32_t BulkCopy(std::uint8_t flags, const PassRows& rows, const PassListe
       break;
     }
     if (restore) outcome->bytes += row.left.size + row.right.size;
-    if (restore && ContentsDiffer(flags, source_folder, destination_folder, set, j) != 0) {
+    if (restore && ContentsDiffer(flags, source_folder, destination_folder, set, j,
+                                  /*source_left=*/false) != 0) {
       // A cancel in the middle of the comparison leaves this row unreached.
       if (WorkCancelled()) {
         outcome->cancelled = true;
@@ -303,7 +305,7 @@ std::uint32_t ExportFiles(std::uint8_t flags, StrDesc target, const PassRows& ro
     const AreaScope area;  // released at each way out of the row
     // The folder texts exactly as they are: blanks at either end belong to a name.
     const std::string from = JoinedPathOf(rows.left_folder, name);
-    const std::string other = JoinedPathOf(rows.right_folder, name);
+    const std::string other = JoinedPathOf(rows.right_folder, set.SideName(row, false));
     const bool equal_marker = row.marker == kMarkerEqual;
     if (!count_only) {
       if (!GoOn(listener, equal_marker ? &PassListener::before_copy : &PassListener::before_compare,

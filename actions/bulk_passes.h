@@ -83,9 +83,11 @@ void AddPassOutcome(PassOutcome* whole, PassOutcome&& part);
 
 // 1 when the row's two files differ in content (or cannot both be read), 0
 // when they have the same bytes, or when kBulkCompareContents is not set.
+// source_left says which side source_folder is (each side's file is read
+// under its own name).
 [[nodiscard]] std::uint16_t ContentsDiffer(std::uint8_t flags, StrDesc source_folder,
                                            StrDesc destination_folder, const RowSet& rows,
-                                           std::uint32_t row);
+                                           std::uint32_t row, bool source_left = true);
 
 // Selects the rows of the flags' kind (" >> " from left to right, " << "
 // from right to left, or " >> " rows of equal bytes, restored from the

@@ -31,8 +31,11 @@ LineAction Stale(Problem problem, StrDesc left_folder, StrDesc right_folder, Row
 
 void RebuildRow(StrDesc left_folder, StrDesc right_folder, RowSet* rows, std::uint32_t row) {
   if (row >= rows->Count()) return;
-  const std::string name(rows->Name(row));
-  ReplaceRow(rows, row, RowFromDisk(left_folder, right_folder, name, kAdaptedFolder));
+  const Row& shown = rows->rows[row];
+  const std::string name(rows->Name(shown));
+  const std::string right_name(shown.right_name_length != 0 ? rows->SideName(shown, false)
+                                                            : std::string_view());
+  ReplaceRow(rows, row, RowFromDisk(left_folder, right_folder, name, kAdaptedFolder, right_name));
 }
 
 LineCopy PlanLineCopy(StrDesc left_folder, StrDesc right_folder, const RowSet& rows,
@@ -47,17 +50,23 @@ LineCopy PlanLineCopy(StrDesc left_folder, StrDesc right_folder, const RowSet& r
   const Row shown = rows.rows[row];
   // The name the row was built from: exact bytes, never display text.
   plan.name = rows.Name(shown);
+  if (shown.right_name_length != 0) plan.right_name = rows.SideName(shown, false);
+  // Each side's file under its own exact name (they differ only for a pair
+  // a name rule matched).
+  const std::string& right_name = plan.right_name.empty() ? plan.name : plan.right_name;
+  const std::string& source_name = to_right ? plan.name : right_name;
+  const std::string& destination_name = to_right ? right_name : plan.name;
   if (destination_folder.len == 0) return plan;
   if (!Shown(shown, to_right)) {
     // A row whose file stands on the other side only: nothing to copy from here.
     if (!Shown(shown, !to_right)) return plan;
-    const std::string missing = JoinedPathOf(source_folder, plan.name);
+    const std::string missing = JoinedPathOf(source_folder, source_name);
     plan.early = Refused(FileProblem(kErrFileNotFound, missing, "is not there; nothing was copied"));
     return plan;
   }
   BatchedCopy& item = plan.item;
-  item.from = JoinedPathOf(source_folder, plan.name);
-  item.to = JoinedPathOf(destination_folder, plan.name);
+  item.from = JoinedPathOf(source_folder, source_name);
+  item.to = JoinedPathOf(destination_folder, destination_name);
   if (item.from.empty() || item.to.empty()) {
     plan.early = Refused(FileProblem(kErrBadInputData, plan.name, "names no file"));
     return plan;
@@ -85,7 +94,8 @@ LineAction FinishLineCopy(StrDesc left_folder, StrDesc right_folder, RowSet* row
   if (!copy.replaced) return Refused(std::move(copy.problem));
   // The row rebuilt from both copies as they are now, without looking for
   // adapted copies (no adapted folder given).
-  ReplaceRow(rows, plan->row, RowFromDisk(left_folder, right_folder, plan->name, EmptyDesc()));
+  ReplaceRow(rows, plan->row,
+             RowFromDisk(left_folder, right_folder, plan->name, EmptyDesc(), plan->right_name));
   return LineAction{std::move(copy.problem), true, false, std::move(copy.backup)};
 }
 
@@ -106,7 +116,7 @@ LineAction DeleteLineFile(StrDesc left_folder, StrDesc right_folder, RowSet* row
   const StrDesc folder = left ? left_folder : right_folder;
   const Row shown = rows->rows[row];
   if (!Shown(shown, left)) return {};
-  const std::string name(rows->Name(shown));
+  const std::string name(rows->SideName(shown, left));
   const std::string path = JoinedPathOf(folder, name);
   if (path.empty()) return Refused(FileProblem(kErrBadInputData, name, "names no file"));
   std::string backup;

@@ -43,6 +43,7 @@ struct LineCopy {
   std::uint32_t row = 0;
   CopyWay way = CopyWay::kLeftToRight;
   std::string name;  // the row's name, exact bytes
+  std::string right_name;  // the right file's own name when a name rule matched the pair, else empty
   bool planned = false;
   LineAction early;
   BatchedCopy item;

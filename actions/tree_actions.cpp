@@ -100,7 +100,7 @@ void CopyFolder(TreeScan* tree, std::uint32_t folder, CopyWay way, StrDesc left,
           if (!CopiedRow(row, way)) continue;
           ++outcome->failed;
           outcome->failures.push_back(
-              FileProblem(error.status(), path + "/" + std::string(f.files.Name(row)),
+              FileProblem(error.status(), path + "/" + std::string(f.files.SideName(row, to == 0)),
                           std::string("was not copied: its folder cannot be made: ") +
                               error.reason()));
         }
@@ -179,7 +179,7 @@ void DeleteFolderFiles(TreeScan* tree, std::uint32_t folder, bool left, StrDesc 
         ++outcome->failed;
         outcome->failures.push_back(
             done.problem.ok()
-                ? FileProblem(kErrFileIO, (left ? l : r) + "/" + std::string(f.files.Name(j)),
+                ? FileProblem(kErrFileIO, (left ? l : r) + "/" + std::string(f.files.SideName(j, left)),
                               "was not deleted")
                 : std::move(done.problem));
       }

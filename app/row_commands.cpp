@@ -34,7 +34,7 @@ void CVantoroDlg::OpenSideFile(bool left) {
   if (row < 0 || static_cast<std::uint32_t>(row) >= rows_.Count()) return;
   const Row& r = rows_.rows[row];
   if (!Shown(r, left)) return;
-  const std::string name(rows_.Name(r));
+  const std::string name(rows_.SideName(r, left));
   const AreaScope area;
   const StrDesc path = JoinPath(Bytes(left ? left_folder_ : right_folder_), Bytes(name));
   WatchedProgram program;
@@ -204,9 +204,10 @@ void CVantoroDlg::OnDelete(int id) {
   auto done = std::make_shared<LineAction>();
   (void)StartJournaledWork(
       ActionKind::kDelete,
-      "Delete " + SubFolderPath(left ? left_folder_ : right_folder_, std::string(rows_.Name(row))),
+      "Delete " +
+          SubFolderPath(left ? left_folder_ : right_folder_, std::string(rows_.SideName(row, left))),
       QStringLiteral("Deleting"), 1, file.present ? file.size : 0,
-      [this, done, left, row, name = std::string(rows_.Name(row)),
+      [this, done, left, row, name = std::string(rows_.SideName(row, left)),
        input = InputForWork(left, !left)]() mutable {
         runner_->worker().SetStep(0, name);
         input.SweepLeftovers();
@@ -214,7 +215,7 @@ void CVantoroDlg::OnDelete(int id) {
         *done = DeleteLineFile(Bytes(input.left), Bytes(input.right), &rows_,
                                static_cast<std::uint32_t>(row), left);
       },
-      [this, done, left, name = std::string(rows_.Name(row))] {
+      [this, done, left, name = std::string(rows_.SideName(row, left))] {
         // The list box moved its selection to the next row when the line was
         // replaced: a second press must never delete a file nobody chose.
         if (done->acted || done->stale) ClearSelections();

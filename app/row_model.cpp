@@ -47,7 +47,8 @@ std::string RowModel::Line(std::uint32_t record, bool left) const {
   std::string line;
   if (record >= rows_->Count()) return line;
   const Row& r = rows_->rows[record];
-  if (AppendRowLine(r, rows_->Name(r), left ? kSideLeft : kSideRight, &cache_, &line) != kOk) {
+  if (AppendRowLine(r, rows_->SideName(r, left), left ? kSideLeft : kSideRight, &cache_, &line) !=
+      kOk) {
     line.clear();
   }
   return line;
@@ -62,7 +63,7 @@ RowFields RowModel::Fields(std::uint32_t record, bool left) const {
   if (RowLineFields(r, left ? kSideLeft : kSideRight, &cache_, &line) != kOk || !line.shown) {
     return fields;
   }
-  fields.text[kFieldName] = ShownText(rows_->Name(r));
+  fields.text[kFieldName] = ShownText(rows_->SideName(r, left));
   fields.text[kFieldSize] = QString::fromStdString(line.size);
   fields.text[kFieldDate] = ShownText(line.date);
   fields.text[kFieldTime] = QString::fromStdString(line.time);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/display_text.h"
+#include "compare/comparison_rules.h"
 
 namespace {
 
@@ -42,26 +43,41 @@ bool Has(const Row& row, bool left) { return Shown(row, left) && SideState(row, 
 
 }  // namespace
 
+namespace {
+
+QString RuleText(std::uint8_t rule) { return QString::fromStdString(RuleWords(rule)); }
+
+QString ToleranceText(std::int32_t ms) {
+  return QString::fromStdString(ToleranceSecondsText(ms));
+}
+
+}  // namespace
+
 QString SideText(const RowSet& rows, std::uint32_t row, bool left) {
   if (row >= rows.Count()) return QString();
   const Row& r = rows.rows[row];
   if (!Has(r, left)) return QStringLiteral("no file");
   const FileState& file = SideState(r, left);
-  return ExactText(rows.Name(r)) + QStringLiteral(": ") + Bytes(file.size) +
+  return ExactText(rows.SideName(r, left)) + QStringLiteral(": ") + Bytes(file.size) +
          QStringLiteral(", modified ") + Modified(file.mtime_sec);
 }
 
 QString DifferenceText(const Row& row) {
   const bool left = Has(row, true), right = Has(row, false);
   if (!left && !right) return QString();
-  if (!right) return QStringLiteral("on the left only");
-  if (!left) return QStringLiteral("on the right only");
+  // A name flagged by a rule says so beside what it is.
+  const QString flagged =
+      (row.rule & kRuleClash) != 0 ? QStringLiteral("; ") + RuleText(kRuleClash) : QString();
+  if (!right) return QStringLiteral("on the left only") + flagged;
+  if (!left) return QStringLiteral("on the right only") + flagged;
+  const ComparisonRules rules = ActiveRules();
   const FileState& a = row.left;
   const FileState& b = row.right;
   // Right minus left, in nanoseconds, as the markers compare them.
   const std::int64_t ns = (b.mtime_sec - a.mtime_sec) * 1000000000LL +
                           (static_cast<std::int64_t>(b.mtime_nsec) - a.mtime_nsec);
-  const bool same_time = std::llabs(ns) <= 2000000000LL;
+  const bool same_time = std::llabs(ns) <= std::int64_t{rules.tolerance_ms} * 1000000;
+  const QString within = QStringLiteral("within %1 s").arg(ToleranceText(rules.tolerance_ms));
   const bool right_newer = ns > 0;
   QString text;
   if (row.marker == kMarkerAdapted) text = QStringLiteral("an adapted copy is present; ");
@@ -76,8 +92,8 @@ QString DifferenceText(const Row& row) {
     size = Bytes(other.size - subject.size) + QStringLiteral(" smaller");
   }
   if (same_time) {
-    text += size.isEmpty() ? QStringLiteral("same time (within 2 s) and size")
-                           : QStringLiteral("same time (within 2 s); right is ") + size;
+    text += size.isEmpty() ? QStringLiteral("same time (%1) and size").arg(within)
+                           : QStringLiteral("same time (%1); right is ").arg(within) + size;
   } else {
     const std::int64_t seconds = (std::llabs(ns) + 500000000LL) / 1000000000LL;
     text += (right_newer ? QStringLiteral("right") : QStringLiteral("left")) +
@@ -87,7 +103,11 @@ QString DifferenceText(const Row& row) {
   // What a comparison of the bytes found.
   if (row.contents == kContentsSame) text += QStringLiteral("; the same bytes");
   if (row.contents == kContentsDiffer) text += QStringLiteral("; different bytes");
-  return text;
+  // The rules that made the two files one pair, or flagged a name.
+  if ((row.rule & ~kRuleClash) != 0) {
+    text += QStringLiteral("; matched by a rule: ") + RuleText(row.rule & ~kRuleClash);
+  }
+  return text + flagged;
 }
 
 QString RowToolTip(const RowSet& rows, std::uint32_t row) {

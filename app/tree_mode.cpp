@@ -285,7 +285,7 @@ void CVantoroDlg::TreeFileAction(const TreeModel::Item& item, bool copy, bool si
   const Row& row = folder.files.rows[item.file];
   const bool to_right = side, left = side;
   if (copy ? !Shown(row, to_right) : !Shown(row, left)) return;  // nothing there to act on
-  const std::string name(folder.files.Name(row));
+  const std::string name(folder.files.SideName(row, copy ? to_right : left));
   const std::string l = TreeSidePath(left_folder_, folder);
   const std::string r = TreeSidePath(right_folder_, folder);
   auto done = std::make_shared<LineAction>();

@@ -166,7 +166,7 @@ QString TreeModel::FieldText(const Item& item, bool left, int field) const {
   }
   switch (field) {
     case kFieldName:
-      return ShownText(folder.files.Name(row));
+      return ShownText(folder.files.SideName(row, left));
     case kFieldSize:
       return QString::fromStdString(fields.size);
     case kFieldDate:

@@ -338,7 +338,7 @@ std::vector<std::string> CVantoroDlg::Lines(bool left) const {
 std::vector<std::string> CVantoroDlg::Names(bool left) const {
   std::vector<std::string> names;
   names.reserve(rows_.Count());
-  for (const Row& r : rows_.rows) names.emplace_back(Shown(r, left) ? rows_.Name(r) : "");
+  for (const Row& r : rows_.rows) names.emplace_back(Shown(r, left) ? rows_.SideName(r, left) : "");
   return names;
 }
 

@@ -100,7 +100,7 @@ struct Rendered {
   std::string line;
 };
 
-void CountRow(const Row& row, std::string_view name, void* context) {
+void CountRow(const Row& row, std::string_view name, std::string_view /*right_name*/, void* context) {
   auto* r = static_cast<Rendered*>(context);
   ++r->rows;
   r->line.clear();

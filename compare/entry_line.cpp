@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "runtime/files/file_queries.h"
 #include "compare/size_field.h"
@@ -289,6 +290,31 @@ StatusMarker CompareCopies(const FileState& left, const FileState& right) {
   return marker == kMarkerEqual && left.size != right.size ? kMarkerSameTimeDiffers : marker;
 }
 
+StatusMarker CompareCopies(const FileState& left, const FileState& right,
+                           const ComparisonRules& rules, std::uint8_t* rule) {
+  const __int128 a = static_cast<__int128>(left.mtime_sec) * 1000000000 + left.mtime_nsec;
+  const __int128 b = static_cast<__int128>(right.mtime_sec) * 1000000000 + right.mtime_nsec;
+  const __int128 tolerance = static_cast<__int128>(rules.tolerance_ms) * 1000000;
+  const __int128 apart = a > b ? a - b : b - a;
+  if (apart <= tolerance) {
+    return left.size != right.size ? kMarkerSameTimeDiffers : kMarkerEqual;
+  }
+  // A copy on a FAT card or camera across a clock change keeps its bytes
+  // and moves by whole hours: ignored only when the sizes agree.
+  if (rules.hour_shifts != 0 && left.size == right.size) {
+    constexpr __int128 kHour = static_cast<__int128>(3600) * 1000000000;
+    for (int k = 1; k <= kMaxHourShift; ++k) {
+      if ((rules.hour_shifts & (1u << (k - 1))) == 0) continue;
+      const __int128 off = apart - k * kHour;
+      if (off <= tolerance && off >= -tolerance) {
+        *rule |= kRuleHourShift;
+        return kMarkerEqual;
+      }
+    }
+  }
+  return a > b ? kMarkerLeftNewer : kMarkerRightNewer;
+}
+
 namespace {
 
 // The local short date (in cache->last_date_text) and time of day of a
@@ -392,6 +418,79 @@ StatusWord RowLineFields(const Row& row, std::uint8_t side, LineCache* cache, Li
 
 namespace {
 
+// The name rules over a listed pass whose exact names are already paired:
+// a left name without a partner takes the one right name without a partner
+// of its key; every name whose key another name of its side shares is
+// flagged and matched by no rule (two files are never made one).
+void MatchByNameRules(ComparePass* pass, const std::vector<std::string_view>& right_names,
+                      const FolderSnapshot& rs, std::vector<bool>* right_on_left,
+                      std::vector<std::uint8_t>* right_rule) {
+  const ComparisonRules& rules = pass->rules;
+  const std::size_t left_count = pass->left_names.size(), right_count = right_names.size();
+  std::vector<std::string> left_keys(left_count), right_keys(right_count);
+  std::unordered_map<std::string_view, std::uint32_t> left_seen, right_seen;
+  left_seen.reserve(left_count);
+  right_seen.reserve(right_count);
+  constexpr std::uint32_t kTwice = 0xFFFFFFFFu;
+  for (std::size_t a = 0; a < left_count; ++a) left_keys[a] = NameKey(pass->left_names[a], rules);
+  for (std::size_t b = 0; b < right_count; ++b) right_keys[b] = NameKey(right_names[b], rules);
+  for (std::size_t a = 0; a < left_count; ++a) {
+    auto [it, added] = left_seen.emplace(left_keys[a], static_cast<std::uint32_t>(a));
+    if (!added) it->second = kTwice;
+  }
+  for (std::size_t b = 0; b < right_count; ++b) {
+    auto [it, added] = right_seen.emplace(right_keys[b], static_cast<std::uint32_t>(b));
+    if (!added) it->second = kTwice;
+  }
+  for (std::size_t a = 0; a < left_count; ++a) {
+    if (left_seen[left_keys[a]] == kTwice) pass->left_rule[a] |= kRuleClash;
+  }
+  for (std::size_t b = 0; b < right_count; ++b) {
+    if (right_seen[right_keys[b]] == kTwice) (*right_rule)[b] |= kRuleClash;
+  }
+  for (std::size_t a = 0; a < left_count; ++a) {
+    if (pass->left_on_right[a] || (pass->left_rule[a] & kRuleClash) != 0) continue;
+    const auto found = right_seen.find(left_keys[a]);
+    if (found == right_seen.end() || found->second == kTwice) continue;
+    const std::uint32_t b = found->second;
+    if ((*right_on_left)[b]) continue;
+    pass->left_on_right[a] = true;
+    pass->left_right_entry[a] = rs.listed[b];
+    pass->left_right_name[a] = right_names[b];
+    pass->left_rule[a] |= NameRuleBetween(pass->left_names[a], right_names[b], rules);
+    (*right_on_left)[b] = true;
+  }
+}
+
+// With the Unicode-form rule off: how many one-sided names would that rule
+// pair, so that the user can be told. Only names with bytes past ASCII can
+// differ in form.
+void CountFormTwins(ComparePass* pass, const std::vector<std::string_view>& right_names,
+                    const std::vector<bool>& right_on_left) {
+  const auto past_ascii = [](std::string_view name) {
+    for (const char c : name) {
+      if (static_cast<unsigned char>(c) >= 0x80) return true;
+    }
+    return false;
+  };
+  ComparisonRules forms;
+  forms.unicode_forms = true;
+  std::unordered_map<std::string, int> right_keys;
+  for (std::size_t b = 0; b < right_names.size(); ++b) {
+    if (right_on_left[b] || !past_ascii(right_names[b])) continue;
+    ++right_keys[NameKey(right_names[b], forms)];
+  }
+  if (right_keys.empty()) return;
+  for (std::size_t a = 0; a < pass->left_names.size(); ++a) {
+    if (pass->left_on_right[a] || !past_ascii(pass->left_names[a])) continue;
+    const auto found = right_keys.find(NameKey(pass->left_names[a], forms));
+    if (found != right_keys.end() && found->second > 0) {
+      --found->second;
+      ++pass->form_twins;
+    }
+  }
+}
+
 // With both listings' snapshots: which left names the right list holds, by
 // walking the two sorted lists side by side (equal names meet within a
 // group of names that compare equal when blank-padded), with each name's
@@ -435,12 +534,21 @@ void PrepareFromListings(ComparePass* pass) {
     i = i_end;
     j = j_end;
   }
+  std::vector<std::uint8_t> right_rule(right_count, 0);
+  pass->left_rule.assign(left_count, 0);
+  pass->left_right_name.assign(left_count, std::string_view());
+  if (pass->rules.MatchesNames()) {
+    MatchByNameRules(pass, right_names, rs, &right_on_left, &right_rule);
+  } else {
+    CountFormTwins(pass, right_names, right_on_left);
+  }
   // A left name the right list lacks has no file there (whatever else may
   // stand under it): its right entry stays kNoEntry, which reads absent.
   for (std::size_t b = 0; b < right_count; ++b) {
     if (right_on_left[b]) continue;
     pass->right_only.push_back(right_names[b]);
     pass->right_only_entry.push_back(rs.listed[b]);
+    pass->right_only_rule.push_back(right_rule[b]);
   }
 }
 
@@ -510,6 +618,7 @@ void PrepareAdapted(ComparePass* pass) {
 }
 
 void ResetPass(ComparePass* pass, StrDesc left_folder, StrDesc right_folder, StrDesc adapted) {
+  pass->rules = ActiveRules();
   pass->left_folder = left_folder;
   pass->right_folder = right_folder;
   pass->adapted = adapted;
@@ -520,14 +629,20 @@ void ResetPass(ComparePass* pass, StrDesc left_folder, StrDesc right_folder, Str
   pass->left_right_entry.clear();
   pass->right_only.clear();
   pass->right_only_entry.clear();
+  pass->left_right_name.clear();
+  pass->left_rule.clear();
+  pass->right_only_rule.clear();
+  pass->form_twins = 0;
 }
 
 // The marker of a name from its two copies, and " ## " for a differing
 // pair that has an adapted copy.
 StatusMarker MarkerOf(const ComparePass& pass, StatusMarker start, const FileState& left,
-                      const FileState& right, std::string_view name) {
+                      const FileState& right, std::string_view name, std::uint8_t* rule) {
   StatusMarker marker = start;
-  if (left.present) marker = right.present ? CompareCopies(left, right) : kMarkerLeftOnly;
+  if (left.present) {
+    marker = right.present ? CompareCopies(left, right, pass.rules, rule) : kMarkerLeftOnly;
+  }
   if (marker != kMarkerEqual && pass.adapted_listed && AdaptedCopyExists(pass, name)) {
     marker = kMarkerAdapted;
   }
@@ -560,10 +675,12 @@ void PrepareComparePass(ComparePass* pass, StrDesc left_folder, StrDesc right_fo
   PrepareAdapted(pass);
 }
 
-bool BuildPassRow(const ComparePass& pass, std::uint64_t i, Row* row, std::string_view* name) {
+bool BuildPassRow(const ComparePass& pass, std::uint64_t i, Row* row, std::string_view* name,
+                  std::string_view* right_name) {
   const std::size_t left_count = pass.left_names.size();
   if (i < 1 || i > pass.RowCount()) return false;
   *row = Row{};
+  std::string_view other;  // the right file's own name, when a rule matched it
   std::uint32_t left_entry = ComparePass::kNoEntry, right_entry = ComparePass::kNoEntry;
   StatusMarker start = kMarkerNone;
   if (i <= left_count) {
@@ -572,34 +689,43 @@ bool BuildPassRow(const ComparePass& pass, std::uint64_t i, Row* row, std::strin
     right_entry = pass.left_right_entry[i - 1];
     row->left_shown = true;
     row->right_shown = pass.left_on_right[i - 1];
+    if (!pass.left_rule.empty()) {
+      row->rule = pass.left_rule[i - 1];
+      other = pass.left_right_name[i - 1];
+    }
   } else {
     // A right name that is not a left name: what stands under it on the
     // left, if anything, is no file of the list (left_entry stays kNoEntry).
     *name = pass.right_only[i - 1 - left_count];
     right_entry = pass.right_only_entry[i - 1 - left_count];
+    if (!pass.right_only_rule.empty()) row->rule = pass.right_only_rule[i - 1 - left_count];
     row->right_shown = true;
     start = kMarkerRightOnly;
   }
   row->left = SideState(pass.left_folder, *name, pass.left_entries, left_entry);
   if (row->right_shown) {
-    row->right = SideState(pass.right_folder, *name, pass.right_entries, right_entry);
+    row->right = SideState(pass.right_folder, other.empty() ? *name : other, pass.right_entries,
+                           right_entry);
   }
-  row->marker = MarkerOf(pass, start, row->left, row->right, *name);
+  row->marker = MarkerOf(pass, start, row->left, row->right, *name, &row->rule);
+  if (right_name != nullptr) *right_name = other;
   return true;
 }
 
 Row RowFromDisk(StrDesc left_folder, StrDesc right_folder, std::string_view name,
-                StrDesc adapted) {
+                StrDesc adapted, std::string_view right_name) {
   ComparePass pass;
   ResetPass(&pass, left_folder, right_folder, adapted);
   PrepareAdapted(&pass);
   Row row;
   row.left = SideState(left_folder, name, nullptr, ComparePass::kNoEntry);
-  row.right = SideState(right_folder, name, nullptr, ComparePass::kNoEntry);
+  row.right = SideState(right_folder, right_name.empty() ? name : right_name, nullptr,
+                        ComparePass::kNoEntry);
   row.left_shown = row.left.present;
   row.right_shown = row.right.present;
+  if (!right_name.empty()) row.rule = NameRuleBetween(name, right_name, pass.rules);
   const StatusMarker start = row.right.present ? kMarkerRightOnly : kMarkerNone;
-  row.marker = MarkerOf(pass, start, row.left, row.right, name);
+  row.marker = MarkerOf(pass, start, row.left, row.right, name, &row.rule);
   if (!row.left.present && !row.right.present) row.marker = kMarkerNone;
   return row;
 }

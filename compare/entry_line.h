@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "compare/comparison_rules.h"
 #include "compare/listing.h"
 #include "compare/name_table.h"
 #include "compare/row_set.h"
@@ -63,6 +64,11 @@ struct EntryLine {
 // The marker of two copies that both exist: CompareInstants's, except
 // " != " for copies of one time whose sizes differ (never " == ").
 [[nodiscard]] StatusMarker CompareCopies(const FileState& left, const FileState& right);
+// The same under the rules: their tolerance, and copies of one size whose
+// times are a listed number of whole hours apart (within the tolerance)
+// read " == " with kRuleHourShift added to *rule.
+[[nodiscard]] StatusMarker CompareCopies(const FileState& left, const FileState& right,
+                                         const ComparisonRules& rules, std::uint8_t* rule);
 // "HH:MM" of a time of day in milliseconds; one new string.
 [[nodiscard]] StrDesc FormatTimeOfDay(std::int32_t milliseconds);
 // The same five characters written to out.
@@ -146,14 +152,23 @@ void ReadStartFolderNames(StartFolderNames* start);
 struct ComparePass {
   static constexpr std::uint32_t kNoEntry = NameTable::kNoName;
   StrDesc left_folder, right_folder, adapted;
+  ComparisonRules rules;  // the active rules when the pass was prepared
   std::vector<std::string_view> left_names;
   // For each left name: whether the right list holds it, and the entry of
   // the name in each listing's snapshot (kNoEntry without a snapshot, and
   // for a right side whose list lacks the name).
   std::vector<bool> left_on_right;
   std::vector<std::uint32_t> left_entry, left_right_entry;
+  // With a name rule on (listed passes only): for each left name the right
+  // name a rule matched it with (empty: none, or the same bytes), and each
+  // name's rule bits (comparison_rules.h).
+  std::vector<std::string_view> left_right_name;
+  std::vector<std::uint8_t> left_rule, right_only_rule;
   std::vector<std::string_view> right_only;  // right names that are not left names, in order
   std::vector<std::uint32_t> right_only_entry;
+  // One-sided names that differ from a name of the other side only in
+  // Unicode form while that rule is off (pairs of them).
+  std::uint32_t form_twins = 0;
   const FolderSnapshot* left_entries = nullptr;  // optional: what the listings read
   const FolderSnapshot* right_entries = nullptr;
   bool adapted_listed = false;
@@ -195,16 +210,19 @@ void PrepareListedPass(ComparePass* pass, StrDesc left_folder, StrDesc right_fol
 void PrepareComparePass(ComparePass* pass, StrDesc left_folder, StrDesc right_folder,
                         StrDesc left_list, StrDesc right_list, StrDesc adapted);
 
-// Row i (from 1) of the pass into *row and *name: false when the pass has
-// no such row.
+// Row i (from 1) of the pass into *row and *name (and, when given, the
+// right file's exact name of a pair a name rule matched into *right_name,
+// else empty): false when the pass has no such row.
 [[nodiscard]] bool BuildPassRow(const ComparePass& pass, std::uint64_t i, Row* row,
-                                std::string_view* name);
+                                std::string_view* name, std::string_view* right_name = nullptr);
 
-// The row of name as the disk holds it now: each side's file queried, a
-// column showing a line where a file stands, the marker as a fresh pass
-// would give it (adapted copies looked for when adapted is not empty).
+// The row of name as the disk holds it now: each side's file queried (on
+// the right under right_name when it is not empty: a pair a name rule
+// matched), a column showing a line where a file stands, the marker as a
+// fresh pass would give it under the active rules (adapted copies looked
+// for when adapted is not empty).
 [[nodiscard]] Row RowFromDisk(StrDesc left_folder, StrDesc right_folder, std::string_view name,
-                              StrDesc adapted);
+                              StrDesc adapted, std::string_view right_name = {});
 
 // Row i for one side of two folders and their name lists, as one call: the
 // marker and the line (one new string), and the name.

@@ -47,6 +47,10 @@ struct Row {
   ContentsCheck contents = kContentsUnread;
   bool left_shown = false;   // the left column shows a line for the row
   bool right_shown = false;  // the right column does
+  // A pair matched by a name rule: the right file's exact name, whose bytes
+  // follow the row's name in the pool (0: the right name is the row's).
+  std::uint16_t right_name_length = 0;
+  std::uint8_t rule = 0;     // the rules that matched or flagged the row (comparison_rules.h)
   FileState left, right;     // each side's file when the row was built
 };
 static_assert(std::is_trivially_copyable_v<Row>);
@@ -73,6 +77,8 @@ struct RowSet {
   // The two folders (left, right) as they were listed: an action acts only
   // while each is still that folder.
   FolderId folder_id[2];
+  // One-sided names that only the Unicode-form rule (off) would pair.
+  std::uint32_t form_twins = 0;
   RowChanged on_change = nullptr;
   void* change_context = nullptr;
   // While another thread shows the rows, the work acting on them (on a
@@ -87,14 +93,25 @@ struct RowSet {
     return std::string_view(names).substr(row.name_at, row.name_length);
   }
   [[nodiscard]] std::string_view Name(std::uint32_t row) const { return Name(rows[row]); }
+  // The exact name of the row's file on one side: the row's name, or on
+  // the right of a pair matched by a name rule the right file's own name.
+  [[nodiscard]] std::string_view SideName(const Row& row, bool left) const {
+    if (left || row.right_name_length == 0) return Name(row);
+    return std::string_view(names).substr(row.name_at + row.name_length, row.right_name_length);
+  }
+  [[nodiscard]] std::string_view SideName(std::uint32_t row, bool left) const {
+    return SideName(rows[row], left);
+  }
 };
 
 // Empties the set (the hook stays).
 void ClearRows(RowSet* set);
 
-// Appends a row under name; its name fields are set here.
-void AppendRow(RowSet* set, const Row& row, std::string_view name);
+// Appends a row under name; its name fields are set here. right_name, when
+// not empty, is the right file's exact name of a pair a name rule matched.
+void AppendRow(RowSet* set, const Row& row, std::string_view name,
+               std::string_view right_name = {});
 
-// Replaces row index by row, keeping its name, and tells the hook; with a
+// Replaces row index by row, keeping its names, and tells the hook; with a
 // hand_back hook, hands the row to it instead.
 void ReplaceRow(RowSet* set, std::uint32_t index, const Row& row);

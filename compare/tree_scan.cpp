@@ -329,13 +329,15 @@ void BuildRows(Node* node, RowBuilder* builder) {
   std::size_t name_bytes = 0;
   for (const std::string_view n : pass.left_names) name_bytes += n.size();
   for (const std::string_view n : pass.right_only) name_bytes += n.size();
+  for (const std::string_view n : pass.left_right_name) name_bytes += n.size();
   f.files.rows.reserve(pass.RowCount());
   f.files.names.reserve(name_bytes);
   Row row;
-  std::string_view name;
-  for (std::uint64_t i = 1; BuildPassRow(pass, i, &row, &name); ++i) {
-    AppendRow(&f.files, row, name);
+  std::string_view name, right_name;
+  for (std::uint64_t i = 1; BuildPassRow(pass, i, &row, &name, &right_name); ++i) {
+    AppendRow(&f.files, row, name, right_name);
   }
+  f.files.form_twins = pass.form_twins;
   for (int side = 0; side < 2; ++side) {
     f.leftovers[side] = std::move(listings->side[side].leftovers);
     // The folder as it was listed: its identity read with its parent's entries.

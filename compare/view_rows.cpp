@@ -62,8 +62,9 @@ void ListBoth(StrDesc left_folder, StrDesc right_folder, FolderSnapshot* left,
   pass->right_outcome = right_outcome;
 }
 
-void AddToSet(const Row& row, std::string_view name, void* context) {
-  AppendRow(static_cast<RowSet*>(context), row, name);
+void AddToSet(const Row& row, std::string_view name, std::string_view right_name,
+              void* context) {
+  AppendRow(static_cast<RowSet*>(context), row, name, right_name);
 }
 
 }  // namespace
@@ -110,12 +111,13 @@ void RowsOfListings(StrDesc left_folder, StrDesc right_folder, const FolderSnaps
     PrepareListedPass(&compare, left_folder, right_folder, &left_entries, &right_entries,
                       kAdaptedFolder);
     Row row;
-    std::string_view name;
-    for (std::uint64_t i = 1; BuildPassRow(compare, i, &row, &name); ++i) {
+    std::string_view name, right_name;
+    for (std::uint64_t i = 1; BuildPassRow(compare, i, &row, &name, &right_name); ++i) {
       if (row.marker != kMarkerEqual) pass.all_equal = false;
-      sink(row, name, context);
+      sink(row, name, right_name, context);
       ++pass.rows;
     }
+    pass.form_twins = compare.form_twins;
     for (int side = 0; side < 2; ++side) {
       const ComparePass::AdaptedFolder& a = compare.adapted_folders[side];
       pass.adapted[side].folder = a.path;
@@ -135,5 +137,6 @@ RowPass FillRowSet(StrDesc left_folder, StrDesc right_folder, RowSet* rows, bool
   RowPass pass = FillRows(left_folder, right_folder, &AddToSet, rows, unreadable_stops);
   rows->folder_id[0] = pass.folder_id[0];
   rows->folder_id[1] = pass.folder_id[1];
+  rows->form_twins = pass.form_twins;
   return pass;
 }

@@ -16,7 +16,10 @@
 #include "compare/row_set.h"
 
 // Called for each row; the name is valid only during the call.
-using RowSink = void (*)(const Row& row, std::string_view name, void* context);
+// name is the row's; right_name, when not empty, the right file's exact
+// name of a pair a name rule matched.
+using RowSink = void (*)(const Row& row, std::string_view name, std::string_view right_name,
+                         void* context);
 
 // A folder where the rows look for adapted copies.
 struct AdaptedOutcome {
@@ -39,6 +42,8 @@ struct RowPass {
   // Which folders (left, right) were listed, looked at just before the
   // listing (unknown when a folder could not be looked at).
   FolderId folder_id[2];
+  // One-sided names that only the Unicode-form rule (off) would pair.
+  std::uint32_t form_twins = 0;
 };
 
 // True when the outcome means the folder cannot be shown (no memory for it).

@@ -29,6 +29,7 @@
 #include "actions/journal.h"
 #include "actions/tree_passes.h"
 #include "actions/undo.h"
+#include "compare/comparison_rules.h"
 #include "compare/content_pass.h"
 #include "compare/row_set.h"
 #include "compare/tree_scan.h"
@@ -51,7 +52,7 @@ constexpr int kExitDiffers = 1;
 constexpr int kExitTrouble = 2;
 constexpr const char* kUsage =
     "usage: vantoro-compare [--start-folder DIR] [--no-journal] [--recursive] [--compare-contents]\n"
-    "                       [ACTION] LEFT RIGHT\n"
+    "                       [RULE...] [ACTION] LEFT RIGHT\n"
     "       vantoro-compare --help | --version\n"
     "Compares the files of two folders as Vantoro's window does and prints one row a line:\n"
     "the left line, a TAB, the right line. In each line the bytes below 0x20, the byte 0x7F\n"
@@ -76,6 +77,20 @@ constexpr const char* kUsage =
     "in the start folder's contents.sqlite, so that a file not changed since is not read again\n"
     "(--forget-content-checks forgets them). Copies of one time (within 2 s) whose sizes differ\n"
     "are always \" != \" (same time, different bytes): never equal, and no pass copies them.\n"
+    "Rules for real media (any of them, in any order):\n"
+    "  --tolerance SECONDS      times at most this far apart are one time (2 by default;\n"
+    "                           0 to 86400, fractions allowed: 0.5)\n"
+    "  --ignore-hour-shifts H   copies of one size whose times are exactly H whole hours\n"
+    "                           apart (within the tolerance) are equal; H is 1, or a list\n"
+    "                           such as 1,2 (a FAT card or camera across a clock change)\n"
+    "  --match-unicode-forms    a name in composed form (NFC) and the same name decomposed\n"
+    "                           (NFD, as macOS writes it) are one file\n"
+    "  --ignore-case            names that differ only in case are one file (FAT, exFAT,\n"
+    "                           SMB)\n"
+    "A pair matched by a rule shows each side's exact name, and its right line ends in\n"
+    "\"  [rule: ...]\" saying which rule matched it; two names of one side that a rule\n"
+    "would make one are both shown, each as it is, flagged \"[rule: another name on this\n"
+    "side is the same name under the rules]\", and never matched.\n"
     "An action runs one of the window's passes on the rows first, as if its question had\n"
     "been answered Yes, then prints the rows as they stand:\n"
     "  --all-files-right        copy every \" >> \" row's file from LEFT to RIGHT\n"
@@ -130,11 +145,43 @@ struct Arguments {
   bool no_journal;  // --no-journal: the action runs even when the journal cannot record it
   bool recursive;   // --recursive: the whole trees
   bool contents;    // --compare-contents: pairs of one size compared by their bytes
+  ComparisonRules rules;  // the comparison rules' options
+  const char* bad_rule;   // the rule option whose value is wrong, or null
 };
+
+// The comparison rules' options at argv[*next] on, in any order, into
+// *rules; false (with the option in *bad) for a value that is not one.
+bool ParseRuleOptions(int argc, char** argv, int* next, ComparisonRules* rules, const char** bad) {
+  while (*next < argc) {
+    const char* option = argv[*next];
+    if (std::strcmp(option, "--match-unicode-forms") == 0) {
+      rules->unicode_forms = true;
+    } else if (std::strcmp(option, "--ignore-case") == 0) {
+      rules->ignore_case = true;
+    } else if (std::strcmp(option, "--tolerance") == 0 ||
+               std::strcmp(option, "--ignore-hour-shifts") == 0) {
+      const bool tolerance = option[2] == 't';
+      const bool valid =
+          *next + 1 < argc &&
+          (tolerance ? ParseToleranceSeconds(argv[*next + 1], &rules->tolerance_ms)
+                     : ParseHourShifts(argv[*next + 1], &rules->hour_shifts));
+      if (!valid) {
+        *bad = option;
+        return false;
+      }
+      ++*next;
+    } else {
+      return true;
+    }
+    ++*next;
+  }
+  return true;
+}
 
 // The action and folders of the command line; false for a usage error.
 bool ParseArguments(int argc, char** argv, Arguments* args) {
-  *args = Arguments{Action::kNone, nullptr, nullptr, nullptr, nullptr, nullptr, false, false, false};
+  *args = Arguments{Action::kNone, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    false,        false,   false,   ComparisonRules{}, nullptr};
   int next = 1;
   if (next + 1 < argc && std::strcmp(argv[next], "--start-folder") == 0) {
     args->start_folder = argv[next + 1];
@@ -152,6 +199,7 @@ bool ParseArguments(int argc, char** argv, Arguments* args) {
     args->contents = true;
     ++next;
   }
+  if (!ParseRuleOptions(argc, argv, &next, &args->rules, &args->bad_rule)) return false;
   // The commands without folders.
   if (next + 1 == argc &&
       (std::strcmp(argv[next], "--undo") == 0 || std::strcmp(argv[next], "--list-backups") == 0)) {
@@ -371,13 +419,16 @@ struct Report {
 // Whether a row's two lines are one text: both shown, with files of one
 // size and one second (the name and the marker are the row's own).
 bool SameLines(const Row& row) {
-  return row.left_shown && row.right_shown && row.left.present == row.right.present &&
+  return row.right_name_length == 0 && row.rule == 0 && row.left_shown && row.right_shown && row.left.present == row.right.present &&
          row.left.size == row.right.size && row.left.mtime_sec == row.right.mtime_sec;
 }
 
 // Prints one row: the two lines, escaped, a TAB between them; with
-// whole_name each line's name is written in full (a path in the tree).
-void PrintRowLines(const Row& row, std::string_view name, Report* report, bool whole_name) {
+// whole_name each line's name is written in full (a path in the tree). The
+// right line shows right_name when it is given (a pair a name rule
+// matched), and a row a rule matched or flagged ends in "  [rule: ...]".
+void PrintRowLines(const Row& row, std::string_view name, Report* report, bool whole_name,
+                   std::string_view right_name = {}) {
   Output* out = &report->out;
   report->left.clear();
   StatusWord st =
@@ -386,8 +437,10 @@ void PrintRowLines(const Row& row, std::string_view name, Report* report, bool w
   if (!same) {
     report->right.clear();
     if (st == kOk) {
-      st = AppendRowLine(row, name, kSideRight, &report->cache, &report->right, whole_name);
+      st = AppendRowLine(row, right_name.empty() ? name : right_name, kSideRight,
+                         &report->cache, &report->right, whole_name);
     }
+    if (row.rule != 0) report->right += "  [rule: " + RuleWords(row.rule) + "]";
   }
   if (st != kOk && report->status == kOk) report->status = st;
   const std::size_t left_at = out->buffer.size();
@@ -406,8 +459,9 @@ void PrintRowLines(const Row& row, std::string_view name, Report* report, bool w
   if (out->buffer.size() >= kOutputChunk) Flush(out);
 }
 
-void PrintRow(const Row& row, std::string_view name, void* context) {
-  PrintRowLines(row, name, static_cast<Report*>(context), /*whole_name=*/false);
+void PrintRow(const Row& row, std::string_view name, std::string_view right_name,
+              void* context) {
+  PrintRowLines(row, name, static_cast<Report*>(context), /*whole_name=*/false, right_name);
 }
 
 // Prints the rows as they stand; true when every row is " == ".
@@ -415,7 +469,7 @@ bool PrintRows(const RowSet& rows, Report* report) {
   bool all_equal = true;
   for (const Row& row : rows.rows) {
     if (row.marker != kMarkerEqual) all_equal = false;
-    PrintRow(row, rows.Name(row), report);
+    PrintRow(row, rows.Name(row), rows.SideName(row, false), report);
   }
   return all_equal;
 }
@@ -444,15 +498,17 @@ void PrintFolderRow(const TreeFolder& folder, Report* report) {
 // Prints the tree: each folder's row (the compared pair's own has none),
 // then its files' rows, their names the paths below the compared folders.
 void PrintTree(const TreeScan& tree, Report* report) {
-  std::string path;
+  std::string path, right_path;
   for (std::size_t i = 0; i < tree.folders.size(); ++i) {
     const TreeFolder& folder = tree.folders[i];
     if (i != 0) PrintFolderRow(folder, report);
     for (const Row& row : folder.files.rows) {
       path = folder.path;
       if (!path.empty()) path += '/';
+      right_path.clear();
+      if (row.right_name_length != 0) right_path = path + std::string(folder.files.SideName(row, false));
       path += folder.files.Name(row);
-      PrintRowLines(row, path, report, /*whole_name=*/true);
+      PrintRowLines(row, path, report, /*whole_name=*/true, right_path);
     }
   }
 }
@@ -856,10 +912,20 @@ int main(int argc, char** argv) {
   if (const int done = HelpOrVersion(argc, argv); done >= 0) return done;
   Arguments args{};
   if (!ParseArguments(argc, argv, &args)) {
+    if (args.bad_rule != nullptr) {
+      Complain(std::string(args.bad_rule) +
+               (args.bad_rule[2] == 't'
+                    ? ": needs a number of seconds from 0 to 86400 (see --help)"
+                    : ": needs whole hours from 1 to 24, as 1 or 1,2 (see --help)"));
+      return kExitTrouble;
+    }
     int first = argc > 2 && std::strcmp(argv[1], "--start-folder") == 0 ? 3 : 1;
     if (argc > first && std::strcmp(argv[first], "--no-journal") == 0) ++first;
     if (argc > first && std::strcmp(argv[first], "--recursive") == 0) ++first;
     if (argc > first && std::strcmp(argv[first], "--compare-contents") == 0) ++first;
+    ComparisonRules ignored;
+    const char* bad = nullptr;
+    (void)ParseRuleOptions(argc, argv, &first, &ignored, &bad);
     Complain(argc > first && std::strncmp(argv[first], "--", 2) == 0
                  ? Shown(argv[first]) + ": not an action, or its folder is missing (see --help)"
                  : "two folders are needed (see --help)");
@@ -872,6 +938,7 @@ int main(int argc, char** argv) {
   const std::string start = StartFolder(args);
   if (start.empty() || !StartRuntime(argc, argv, start)) return kExitTrouble;
   if (folderless) return UndoOrList(args, start);
+  SetActiveRules(args.rules);
 
   // A folder that cannot be read gives no rows at all, never half a report.
   Report report;

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "compare/comparison_rules.h"
 #include "platform/os/own_leftovers.h"
+#include "support/rules_cases.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -703,3 +705,60 @@ TEST_F(ReportTest, DirectionMarksInMessagesAreShownAsBytes) {
 }
 
 }  // namespace
+
+// The rules for real media from the command line: each set of rules gives
+// every row of the table as it says (each side's exact name, the marker,
+// the rule named at the end of the row), and never a " == " over other bytes.
+TEST_F(ReportTest, ComparisonRulesGiveTheTablesRows) {
+  ASSERT_TRUE(MakeRulesFixture(left(), right()));
+  const auto parse = [](const std::string& out) {
+    std::vector<RulesRow> rows;
+    std::size_t at = 0;
+    while (at < out.size()) {
+      const std::size_t end = out.find('\n', at);
+      std::string line = out.substr(at, end - at);
+      at = end + 1;
+      RulesRow row;
+      const std::size_t note = line.find("  [rule: ");
+      if (note != std::string::npos) {
+        const std::string words = line.substr(note + 9, line.size() - note - 10);
+        for (int bits = 1; bits < 16; ++bits) {
+          if (RuleWords(static_cast<std::uint8_t>(bits)) == words) row.rule = static_cast<std::uint8_t>(bits);
+        }
+        EXPECT_NE(row.rule, 0) << words;
+        line.erase(note);
+      }
+      const std::size_t tab = line.find('\t');
+      const std::string sides[2] = {line.substr(0, tab), line.substr(tab + 1)};
+      for (int side = 0; side < 2; ++side) {
+        const std::string& text = sides[side];
+        if (text.empty()) continue;
+        (side == 0 ? row.left : row.right) = text.substr(1, text.find("  ", 1) - 1);
+        row.marker = text.substr(text.size() - 4);
+      }
+      rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  const std::string both = Quoted(left()) + " " + Quoted(right());
+  for (const RulesCase& c : RulesCases()) {
+    const ReportRun run = Report(c.options + " " + both);
+    EXPECT_EQ(run.status, 1) << c.label << ": " << run.err;
+    const std::vector<RulesRow> rows = parse(run.out);
+    std::string got, want;
+    for (const RulesRow& r : rows) got += RowText(r) + "\n";
+    for (const RulesRow& r : c.rows) want += RowText(r) + "\n";
+    EXPECT_EQ(got, want) << c.label << "\n" << run.out;
+    EXPECT_TRUE(FalseEquals(left(), right(), rows).empty()) << c.label;
+  }
+  // A rule's value that is none is a usage error, said as such.
+  for (const char* bad : {"--tolerance x", "--tolerance 90000", "--ignore-hour-shifts 0",
+                          "--ignore-hour-shifts 1,", "--ignore-hour-shifts"}) {
+    const ReportRun run = Report(std::string(bad) + " " + both);
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_NE(run.err.find(std::string(bad).substr(0, std::string(bad).find(' '))),
+              std::string::npos)
+        << run.err;
+  }
+}
