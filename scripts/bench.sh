@@ -16,7 +16,10 @@
 #     ">>" of a 1 GiB file with its backup (paired runs, medians);
 #  tree. the whole trees: vantoro-compare --recursive against rsync and a
 #     plain walk of both trees (scripts/bench_tree.sh; TREE_SIZES).
-# PARTS (a list of 1 2 3 4 tree) chooses the parts; all by default.
+#  contents. Compare Contents: two pairs of 1 GiB files against cmp (warm)
+#     and cat (cold), 10,000 pairs of small files against the plain report
+#     (scripts/bench_contents.sh).
+# PARTS (a list of 1 2 3 4 tree contents) chooses the parts; all by default.
 # VANTORO_BENCH_DIR names a benchmark build tree to use as it is (else
 # build/bench is built).
 # SIZES (a list of files a side) chooses the sizes of the second part; the
@@ -31,7 +34,7 @@ if [[ -z "$bench" ]]; then
     -DVANTORO_BENCH=ON
   bench="$root/build/bench"
 fi
-parts=" ${PARTS:-1 2 3 4 tree} "
+parts=" ${PARTS:-1 2 3 4 tree contents} "
 part() { [[ "$parts" == *" $1 "* ]]; }
 if part 1; then
 "$bench/vantoro-bench" "$@"
@@ -95,4 +98,8 @@ fi
 
 if part tree; then
   VANTORO_BENCH_DIR="$bench" "$root/scripts/bench_tree.sh"
+fi
+
+if part contents; then
+  VANTORO_BENCH_DIR="$bench" "$root/scripts/bench_contents.sh"
 fi
