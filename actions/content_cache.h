@@ -7,12 +7,15 @@
 // opened only means every file is read.
 #pragma once
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "compare/content_pass.h"
 #include "compare/tree_scan.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 class ContentCache {
  public:
@@ -24,18 +27,46 @@ class ContentCache {
   // Opens (or makes) the cache in folder; false when it cannot (the
   // comparison then reads every file). A damaged one is set aside first.
   bool Open(const std::string& folder);
-  // The hash kept for the key, if any.
+  // The hash kept for the key, if any (from any thread).
   [[nodiscard]] bool Find(const FileKey& key, FileHash* hash);
-  // Keeps a file's hash under its key (replacing what its inode had).
+  // Has every hash of the inodes of the two ranges at hand, for the lookups
+  // of one folder pair (replacing those of the pair before); false when
+  // either range has none.
+  [[nodiscard]] bool Ready(const InodeRange ranges[2]);
+  // Keeps a file's hash under its key (replacing what its inode had). The
+  // hashes kept are written in batches: at the latest by Settle or when the
+  // cache goes.
   void Keep(const FileKey& key, const FileHash& hash);
-  // The store the comparison asks (Find and Keep of this cache).
+  // Writes the hashes kept so far.
+  void Settle();
+  // The store the comparison asks (Find, Keep, Settle and Ready of this cache).
   [[nodiscard]] HashStore Store();
   // The path a damaged cache was set aside to ("" when none was).
   [[nodiscard]] const std::string& set_aside() const { return set_aside_; }
 
  private:
+  static constexpr int kKeptPerTransaction = 4096;
+
   bool Prepare(const std::string& path);
+  void Close();
+  void SettleHeld();
+  [[nodiscard]] bool InTransaction();  // begins one when none is open
+
+  struct Kept {
+    FileKey key;
+    FileHash hash;
+  };
   sqlite3* db_ = nullptr;
+  sqlite3_stmt* find_ = nullptr;  // prepared once for every lookup
+  sqlite3_stmt* keep_ = nullptr;
+  sqlite3_stmt* range_ = nullptr;
+  std::mutex lock_;  // the connection: lookups may come from two threads
+  // The hashes of the ranges Ready was given, sorted by device and inode.
+  std::vector<Kept> at_hand_;
+  InodeRange ranges_[2];
+  bool ranged_ = false;
+  bool in_transaction_ = false;  // lookups and keeps run in one transaction until Settle
+  int pending_ = 0;               // hashes kept in the open transaction
   std::string set_aside_;
 };
 

@@ -12,11 +12,26 @@
 #include "platform/os/same_bytes.h"
 #include "runtime/memory/str_desc.h"
 
-// What a cache of files' hashes answers and keeps (see ContentCache).
+// The inodes first..last of a device.
+struct InodeRange {
+  std::uint64_t dev = 0, first = 0, last = 0;
+};
+
+// What a cache of files' hashes answers and keeps (see ContentCache). find
+// may be called from two threads at once; keep, settle and ready from the
+// comparison's own thread only.
 struct HashStore {
   void* context = nullptr;
   bool (*find)(void* context, const FileKey& key, FileHash* hash) = nullptr;
   void (*keep)(void* context, const FileKey& key, const FileHash& hash) = nullptr;
+  // May be null; called before a long read, so that what was kept so far
+  // is not held back (from other programs using the store) while it runs.
+  void (*settle)(void* context) = nullptr;
+  // May be null; called before a folder pair's lookups with the inodes its
+  // left and right files had when listed, so that the store can have their
+  // hashes at hand: false when it holds none in one of the two ranges (no
+  // pair can then be decided by it, and none is asked for).
+  bool (*ready)(void* context, const InodeRange ranges[2]) = nullptr;
 };
 
 struct ContentsOutcome {
@@ -37,5 +52,8 @@ struct ContentsOutcome {
 // inside a file. With a store, a pair whose two files both have a hash
 // for their current state is decided by the hashes and not read, and the
 // files of a pair read whole and found equal have their hash kept.
+// Pairs of small files are compared two at a time; the rows are changed in
+// their order on the calling thread. The work's meter counts the bytes of
+// every pair decided (both files, read or not), up to ContentsBytes.
 void CompareRowContents(StrDesc left, StrDesc right, RowSet* rows, ContentsOutcome* outcome,
                         const HashStore* store = nullptr);

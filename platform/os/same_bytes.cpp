@@ -48,16 +48,19 @@ ssize_t ReadFull(int fd, char* buffer, std::size_t n) {
 
 // One block of the second file, read ahead on its own lane.
 struct Block {
-  std::vector<char> bytes;
+  std::unique_ptr<char[]> bytes;  // kCompareBlock bytes
   ssize_t length = 0;  // -1: the read failed (error)
   int error = 0;
 };
 
 // The second file's blocks, read by a lane of their own a few blocks ahead
 // of the comparison, so that both files are read at once.
+// With a hash state, the lane also hashes each block it reads, in order
+// (while the comparison compares the block before): equal files have one
+// hash, and the work is shared between the two lanes.
 class ReadAhead {
  public:
-  ReadAhead(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ReadAhead(int fd, std::uint64_t size, XXH3_state_t* hash) : fd_(fd), size_(size), hash_(hash) {}
   ~ReadAhead() { Stop(); }
 
   // Starts the lane; false when no thread could be had (the caller then
@@ -119,12 +122,15 @@ class ReadAhead {
       }
       if (block == nullptr) {
         block = std::make_unique<Block>();
-        block->bytes.resize(kCompareBlock);
+        block->bytes = std::make_unique_for_overwrite<char[]>(kCompareBlock);
       }
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(kCompareBlock, size_ - done));
-      block->length = want == 0 ? 0 : ReadFull(fd_, block->bytes.data(), want);
+      block->length = want == 0 ? 0 : ReadFull(fd_, block->bytes.get(), want);
       block->error = block->length < 0 ? errno : 0;
+      if (hash_ != nullptr && block->length > 0) {
+        (void)XXH3_128bits_update(hash_, block->bytes.get(), static_cast<std::size_t>(block->length));
+      }
       const bool last = block->length <= 0 || static_cast<std::size_t>(block->length) < want ||
                         done + static_cast<std::uint64_t>(block->length) >= size_;
       if (block->length > 0) done += static_cast<std::uint64_t>(block->length);
@@ -137,6 +143,7 @@ class ReadAhead {
 
   int fd_;
   std::uint64_t size_;
+  XXH3_state_t* hash_;
   std::thread lane_;
   std::mutex lock_;
   std::condition_variable changed_;
@@ -183,9 +190,9 @@ struct HashState {
 
 }  // namespace
 
-bool FileKeyOf(const char* path, FileKey* key) {
+bool FileKeyAt(int dir, const char* name, FileKey* key) {
   struct statx stx {};
-  if (Os().statx(AT_FDCWD, path, 0, STATX_TYPE | STATX_SIZE | STATX_INO | STATX_MTIME | STATX_CTIME,
+  if (Os().statx(dir, name, 0, STATX_TYPE | STATX_SIZE | STATX_INO | STATX_MTIME | STATX_CTIME,
                  &stx) != 0 ||
       !S_ISREG(stx.stx_mode)) {
     return false;
@@ -198,12 +205,90 @@ bool FileKeyOf(const char* path, FileKey* key) {
   return true;
 }
 
+bool FileKeyOf(const char* path, FileKey* key) { return FileKeyAt(AT_FDCWD, path, key); }
+
+namespace {
+
+int OpenToRead(int dir, const char* name) {
+  return dir == AT_FDCWD ? OpenRetried(name, O_RDONLY | O_CLOEXEC, 0)
+                         : OpenAtRetried(dir, name, O_RDONLY | O_CLOEXEC, 0);
+}
+
+// The room a thread reads both files of one block or less into, kept for
+// its next pair: a folder of small files is thousands of pairs, each
+// costing only its few system calls.
+thread_local std::unique_ptr<char[]> t_small;
+thread_local std::size_t t_small_size = 0;
+
+char* SmallRoom(std::size_t n) {
+  if (t_small_size < n) {
+    t_small = std::make_unique_for_overwrite<char[]>(n);
+    t_small_size = n;
+  }
+  return t_small.get();
+}
+
+// The end of a comparison that found every byte equal: the files must
+// still be what they were when it began.
+BytesComparison SameUnlessChanged(const OpenFile (&files)[2], const struct stat (&before)[2],
+                                  std::uint64_t read) {
+  for (int i = 0; i < 2; ++i) {
+    if (!Unchanged(files[i].fd, before[i])) return Failed(i + 1, OsError{EAGAIN});
+  }
+  BytesComparison result;
+  result.verdict = BytesVerdict::kSame;
+  result.read = read;
+  result.keys[0] = KeyOf(before[0]);
+  result.keys[1] = KeyOf(before[1]);
+  return result;
+}
+
+// Files of one block or less: each read whole with one read, compared and
+// hashed at once.
+BytesComparison CompareOneBlock(const OpenFile (&files)[2], const struct stat (&before)[2],
+                                std::size_t size, bool hash) {
+  BytesComparison result;
+  if (size == 0) return SameUnlessChanged(files, before, 0);
+  if (WorkCancelled()) {
+    result.verdict = BytesVerdict::kCancelled;
+    return result;
+  }
+  char* mine = SmallRoom(2 * size);
+  char* theirs = mine + size;
+  const ssize_t got = ReadFull(files[0].fd, mine, size);
+  if (got < 0) return Failed(1, LastOsError());
+  const ssize_t other_got = ReadFull(files[1].fd, theirs, size);
+  if (other_got < 0) return Failed(2, LastOsError());
+  if (static_cast<std::size_t>(got) != size) return Failed(1, OsError{EAGAIN});
+  if (static_cast<std::size_t>(other_got) != size) return Failed(2, OsError{EAGAIN});
+  CountWorkBytes(2 * size);
+  if (std::memcmp(mine, theirs, size) != 0) {
+    result.verdict = BytesVerdict::kDifferent;
+    result.read = 2 * size;
+    return result;
+  }
+  result = SameUnlessChanged(files, before, 2 * size);
+  if (hash && result.verdict == BytesVerdict::kSame) {
+    const XXH128_hash_t h = XXH3_128bits(mine, size);
+    result.hash = FileHash{h.low64, h.high64};
+  }
+  return result;
+}
+
+}  // namespace
+
 BytesComparison CompareFileBytes(const char* first, const char* second, bool hash) {
+  return CompareFileBytesAt(AT_FDCWD, first, AT_FDCWD, second, hash);
+}
+
+BytesComparison CompareFileBytesAt(int first_dir, const char* first, int second_dir,
+                                   const char* second, bool hash) {
   OpenFile files[2];
   struct stat before[2] {};
-  const char* paths[2] = {first, second};
+  const int dirs[2] = {first_dir, second_dir};
+  const char* names[2] = {first, second};
   for (int i = 0; i < 2; ++i) {
-    files[i].fd = OpenRetried(paths[i], O_RDONLY | O_CLOEXEC, 0);
+    files[i].fd = OpenToRead(dirs[i], names[i]);
     if (files[i].fd < 0) return Failed(i + 1, LastOsError());
     if (Os().fstat(files[i].fd, &before[i]) != 0) return Failed(i + 1, LastOsError());
     if (!S_ISREG(before[i].st_mode)) return Failed(i + 1, OsError{EINVAL});
@@ -214,14 +299,22 @@ BytesComparison CompareFileBytes(const char* first, const char* second, bool has
     return result;
   }
   const auto size = static_cast<std::uint64_t>(before[0].st_size);
+  if (size <= kCompareBlock) {
+    return CompareOneBlock(files, before, static_cast<std::size_t>(size), hash);
+  }
   for (const OpenFile& f : files) (void)Os().fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  ReadAhead ahead(files[1].fd, size);
-  const bool two_lanes = size > kCompareBlock && ahead.Start();
-  std::vector<char> mine(kCompareBlock), theirs(two_lanes ? 0 : kCompareBlock);
   HashState hashing;
   if (hash && (hashing.state == nullptr || XXH3_128bits_reset(hashing.state) != XXH_OK)) {
     return Failed(1, OsError{ENOMEM});
   }
+  // The second file's lane hashes its blocks; without a lane this thread
+  // reads and hashes both.
+  ReadAhead ahead(files[1].fd, size, hash ? hashing.state : nullptr);
+  const bool two_lanes = ahead.Start();
+  const bool hash_here = hash && !two_lanes;
+  const std::unique_ptr<char[]> mine = std::make_unique_for_overwrite<char[]>(kCompareBlock);
+  const std::unique_ptr<char[]> theirs =
+      two_lanes ? nullptr : std::make_unique_for_overwrite<char[]>(kCompareBlock);
   std::uint64_t done = 0;
   while (done < size) {
     if (WorkCancelled()) {
@@ -230,7 +323,7 @@ BytesComparison CompareFileBytes(const char* first, const char* second, bool has
     }
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(kCompareBlock, size - done));
-    const ssize_t got = ReadFull(files[0].fd, mine.data(), want);
+    const ssize_t got = ReadFull(files[0].fd, mine.get(), want);
     if (got < 0) return Failed(1, LastOsError());
     std::unique_ptr<Block> block;
     const char* other = nullptr;
@@ -238,12 +331,12 @@ BytesComparison CompareFileBytes(const char* first, const char* second, bool has
     if (two_lanes) {
       block = ahead.Next();
       if (block->length < 0) return Failed(2, OsError{block->error});
-      other = block->bytes.data();
+      other = block->bytes.get();
       other_got = block->length;
     } else {
-      other_got = ReadFull(files[1].fd, theirs.data(), want);
+      other_got = ReadFull(files[1].fd, theirs.get(), want);
       if (other_got < 0) return Failed(2, LastOsError());
-      other = theirs.data();
+      other = theirs.get();
     }
     // A file that ends early shrank while it was read: it is named, and the
     // two are not taken for equal.
@@ -251,8 +344,8 @@ BytesComparison CompareFileBytes(const char* first, const char* second, bool has
     if (static_cast<std::size_t>(other_got) != want) return Failed(2, OsError{EAGAIN});
     result.read += 2 * want;
     CountWorkBytes(2 * want);
-    const bool same = std::memcmp(mine.data(), other, want) == 0;
-    if (hash && same) (void)XXH3_128bits_update(hashing.state, mine.data(), want);
+    const bool same = std::memcmp(mine.get(), other, want) == 0;
+    if (hash_here && same) (void)XXH3_128bits_update(hashing.state, mine.get(), want);
     if (block != nullptr) ahead.Recycle(std::move(block));
     if (!same) {
       result.verdict = BytesVerdict::kDifferent;
@@ -260,13 +353,10 @@ BytesComparison CompareFileBytes(const char* first, const char* second, bool has
     }
     done += want;
   }
-  for (int i = 0; i < 2; ++i) {
-    if (!Unchanged(files[i].fd, before[i])) return Failed(i + 1, OsError{EAGAIN});
-  }
-  result.verdict = BytesVerdict::kSame;
-  result.keys[0] = KeyOf(before[0]);
-  result.keys[1] = KeyOf(before[1]);
-  if (hash) {
+  ahead.Stop();  // the lane's hash is whole
+  const std::uint64_t read = result.read;
+  result = SameUnlessChanged(files, before, read);
+  if (hash && result.verdict == BytesVerdict::kSame) {
     const XXH128_hash_t h = XXH3_128bits_digest(hashing.state);
     result.hash = FileHash{h.low64, h.high64};
   }

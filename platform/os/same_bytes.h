@@ -34,6 +34,8 @@ struct FileHash {
 // The key of the file at path now (links followed): false when it cannot
 // be looked at or is no regular file.
 [[nodiscard]] bool FileKeyOf(const char* path, FileKey* key);
+// The same for name inside the open folder dir (AT_FDCWD: name is a path).
+[[nodiscard]] bool FileKeyAt(int dir, const char* name, FileKey* key);
 
 struct BytesComparison {
   BytesVerdict verdict = BytesVerdict::kSame;
@@ -54,3 +56,8 @@ inline constexpr std::size_t kCompareBlock = std::size_t{1} << 20;
 // With hash, the bytes are hashed as they are compared (result.hash).
 [[nodiscard]] BytesComparison CompareFileBytes(const char* first, const char* second,
                                                bool hash = false);
+// The same for names inside open folders (a folder AT_FDCWD: its name is a
+// path), so that no path is looked up again for each pair.
+[[nodiscard]] BytesComparison CompareFileBytesAt(int first_dir, const char* first,
+                                                 int second_dir, const char* second,
+                                                 bool hash = false);
