@@ -139,6 +139,7 @@ void CVantoroDlg::ListingEnded(PairListing* listing, bool again, const AfterList
       ShowCounts();
       ShowRowDetails();
       if (listing->contents) TellContentsCompared(listing->compared);
+      TellFormTwins(rows_.form_twins);
       if (whole_tree_) ScanTree();
     }
     if (again) {
@@ -164,6 +165,7 @@ void CVantoroDlg::TakeListedRows(PairListing* listing) {
   rows_.names = std::move(listing->rows.names);
   rows_.folder_id[0] = listing->rows.folder_id[0];
   rows_.folder_id[1] = listing->rows.folder_id[1];
+  rows_.form_twins = listing->rows.form_twins;
   model_->Reset(false);
   // The killed copies' files found there wait for the first action in each folder.
   leftovers_[0] = std::move(listing->pass.leftovers[0]);

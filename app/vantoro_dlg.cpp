@@ -27,6 +27,7 @@
 #include "app/display_text.h"
 #include "app/dialog_parts.h"
 #include "app/row_text.h"
+#include "app/rules_dialog.h"
 #include "app/row_view.h"
 #include "compare/sub_folders.h"
 #include "compare/view_rows.h"
@@ -70,7 +71,7 @@ void KeepStartFolder() {
 
 }  // namespace
 
-const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[33] = {
+const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[34] = {
     {kIdBrowseLeft, kIdBrowseLeft, Notify::kClicked, &CVantoroDlg::OnBrowse},
     {kIdBrowseRight, kIdBrowseRight, Notify::kClicked, &CVantoroDlg::OnBrowse},
     {kIdLeftList, kIdLeftList, Notify::kDoubleClick, &CVantoroDlg::OnOpenLeft},
@@ -98,6 +99,7 @@ const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[33] = {
     {kIdWholeTree, kIdWholeTree, Notify::kCommand, &CVantoroDlg::OnWholeTree},
     {kIdCompareContents, kIdCompareContents, Notify::kCommand, &CVantoroDlg::OnCompareContents},
     {kIdForgetChecks, kIdForgetChecks, Notify::kCommand, &CVantoroDlg::OnForgetChecks},
+    {kIdComparisonRules, kIdComparisonRules, Notify::kCommand, &CVantoroDlg::OnComparisonRules},
     {kIdSubFolders, kIdSubFolders, Notify::kCommand, &CVantoroDlg::OnSubFolders},
     {kIdUpFolder, kIdUpFolder, Notify::kCommand, &CVantoroDlg::OnUpFolder},
     {kIdLegend, kIdLegend, Notify::kCommand, &CVantoroDlg::OnLegend},
@@ -206,6 +208,7 @@ bool CVantoroDlg::OnInitDialog() {
   connect(right_list_, &QTreeView::collapsed, left_list_, &QTreeView::collapse);
   compare_contents_ =
       QSettings(ViewSettingsPath(), QSettings::IniFormat).value("compare_contents").toBool();
+  SetActiveRules(LoadComparisonRules(ViewSettingsPath()));
   if (QAction* toggle = CommandAction(kIdCompareContents); toggle != nullptr) {
     toggle->setChecked(compare_contents_);
   }
@@ -240,6 +243,7 @@ void CVantoroDlg::BuildViewMenu() {
   tree->setCheckable(true);
   QAction* contents = AppendCommand(view, QStringLiteral("Compare &Contents"), kIdCompareContents);
   contents->setCheckable(true);
+  AppendCommand(view, QStringLiteral("Comparison &Rules..."), kIdComparisonRules);
   view->addSeparator();
   AppendCommand(view, QStringLiteral("&Sub-folders..."), kIdSubFolders,
                 QKeySequence(Qt::ALT | Qt::Key_Down));

@@ -113,7 +113,7 @@ class CVantoroDlg : public CDialog {
 
  private:
   // The message table: every command and notification of the window.
-  static const MessageEntry<CVantoroDlg> kMessageTable[33];
+  static const MessageEntry<CVantoroDlg> kMessageTable[34];
 
   void OnBrowse(int id);
   void OnOpenLeft(int id);
@@ -137,8 +137,12 @@ class CVantoroDlg : public CDialog {
   void OnWholeTree(int id);
   void OnCompareContents(int id);
   void OnForgetChecks(int id);
+  void OnComparisonRules(int id);
   // The status line after a listing compared its pairs by their bytes.
   void TellContentsCompared(const ContentsOutcome& compared);
+  // Adds to the status line how many names only the Unicode-form rule
+  // (off) would pair with a name of the other side.
+  void TellFormTwins(std::uint64_t twins);
   void OnSubFolders(int id);
   void OnUpFolder(int id);
   void OnLegend(int id);

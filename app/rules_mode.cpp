@@ -1,0 +1,23 @@
+// The main window's comparison rules: chosen in View > Comparison Rules...,
+// remembered beside the other view choices, and the hint the status area
+// gives when names differ only in Unicode form while that rule is off.
+#include <QLocale>
+
+#include "app/rules_dialog.h"
+#include "app/vantoro_dlg.h"
+
+void CVantoroDlg::OnComparisonRules(int) {
+  ComparisonRules rules = ActiveRules();
+  if (!EditComparisonRules(this, &rules) || rules == ActiveRules()) return;
+  SetActiveRules(rules);
+  SaveComparisonRules(ViewSettingsPath(), rules);
+  // The pair shown is listed again under the rules now chosen.
+  if (!left_folder_.empty() || !right_folder_.empty()) Refresh();
+}
+
+void CVantoroDlg::TellFormTwins(std::uint64_t twins) {
+  if (twins == 0) return;
+  added_ += QStringLiteral(" %1 of the names differ from a name on the other side only in "
+                           "Unicode form (NFC/NFD): View > Comparison Rules... can match them.")
+                .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(twins)));
+}
