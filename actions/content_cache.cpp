@@ -7,6 +7,7 @@
 
 #include "platform/os/errors.h"
 #include "platform/os/os_calls.h"
+#include "platform/os/work_meter.h"
 
 namespace {
 
@@ -221,6 +222,9 @@ HashStore ContentCache::Store() {
 
 void CompareContentsWithCache(const std::string& start, const std::string& left,
                               const std::string& right, RowSet* rows, ContentsOutcome* outcome) {
+  // The work's progress: the listing planned no bytes; these it found it
+  // must compare.
+  CountMoreWork(ContentsBytes(*rows));
   ContentCache cache;
   const HashStore store = cache.Store();
   CompareRowContents(ViewOf(left), ViewOf(right), rows, outcome,
@@ -230,6 +234,11 @@ void CompareContentsWithCache(const std::string& start, const std::string& left,
 void CompareTreeContentsWithCache(const std::string& start, const std::string& left,
                                   const std::string& right, TreeScan* tree,
                                   ContentsOutcome* outcome) {
+  std::uint64_t bytes = 0;
+  for (const TreeFolder& folder : tree->folders) {
+    if (folder.Walked(0) && folder.Walked(1)) bytes += ContentsBytes(folder.files);
+  }
+  CountMoreWork(bytes);
   ContentCache cache;
   const HashStore store = cache.Store();
   const HashStore* use = cache.Open(start) ? &store : nullptr;

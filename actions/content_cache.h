@@ -75,12 +75,15 @@ class ContentCache {
 [[nodiscard]] bool ForgetContentChecks(const std::string& folder, std::string* problem);
 
 // Compare Contents over rows (left and right their folders' exact bytes),
-// with the cache of the start folder when it can be opened.
+// with the cache of the start folder when it can be opened. The bytes to
+// compare (ContentsBytes) are counted to the work's meter as more work
+// when it begins; the bytes of each pair as it is decided.
 void CompareContentsWithCache(const std::string& start, const std::string& left,
                               const std::string& right, RowSet* rows, ContentsOutcome* outcome);
 
-// The same over every folder of a tree whose folder stands on both sides;
-// the tree's counts and markers recounted after.
+// The same over every folder of a tree whose folder stands on both sides
+// (the whole tree's bytes counted as more work at once); the tree's counts
+// and markers recounted after.
 void CompareTreeContentsWithCache(const std::string& start, const std::string& left,
                                   const std::string& right, TreeScan* tree,
                                   ContentsOutcome* outcome);

@@ -11,7 +11,8 @@
 struct WorkMeter {
   std::atomic<std::uint64_t> bytes{0};
   // Bytes the work found it must move beyond what it planned: a backup that
-  // has to be copied (one made by a second link moves none).
+  // has to be copied (one made by a second link moves none), or the bytes a
+  // listing's comparison of contents will compare once its pairs are known.
   std::atomic<std::uint64_t> more{0};
   std::atomic<bool> cancelled{false};
   // Entries a listing has read so far (files and folders).

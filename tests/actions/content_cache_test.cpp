@@ -1,17 +1,25 @@
 // The cache of content checks: a pair whose files have not changed is
 // decided by their hashes without a read, any change of either file's key
 // reads it again, forgetting empties it, and a damaged cache is set aside.
+// With it, the comparison: many small pairs (on two lanes) come out as one
+// at a time would leave them, and the work's meter counts each pair's bytes.
 #include "actions/content_cache.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "compare/view_rows.h"
 #include "support/folder_pair_fixture.h"
+#include "platform/os/work_meter.h"
 #include "support/os_faults.h"
 
 namespace {
@@ -72,6 +80,166 @@ TEST_F(ContentCacheTest, AnUnchangedPairIsDecidedWithoutAReadAndAChangedOneIsRea
   std::string problem;
   ASSERT_TRUE(ForgetContentChecks(start_.path(), &problem)) << problem;
   EXPECT_FALSE(fs::exists(ContentCachePath(start_.path())));
+}
+
+// Many pairs of small files (decided on two lanes): every row as one lane
+// would leave it, in row order: equal, different, and a file that cannot be
+// read named first among the failures; again from the cache, with nothing read.
+TEST_F(ContentCacheTest, ManySmallPairsComeOutAsOneAtATime) {
+  constexpr int kPairs = 300;
+  auto name = [](int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "f%03d", i);
+    return std::string(text);
+  };
+  for (int i = 0; i < kPairs; ++i) {
+    const std::string bytes = "pair " + std::to_string(i) + std::string(static_cast<std::size_t>(i), 'z');
+    Put(left_ + "/" + name(i), bytes, t_);
+    Put(right_ + "/" + name(i), i % 7 == 3 ? "PAIR" + bytes.substr(4) : bytes, t_);
+  }
+  ContentCache cache;
+  ASSERT_TRUE(cache.Open(start_.path()));
+  ContentsOutcome first;
+  {
+    // Reads of two files fail: the first named is the one of the earlier row.
+    const std::string a = right_ + "/" + name(250), b = left_ + "/" + name(40);
+    Fill();
+    ScopedFaults faults([&](const InjectedCall& c) {
+      if (std::strcmp(c.call, "read") != 0) return 0;
+      const std::string path = PathOfFd(c.fd);
+      return path == a || path == b ? EIO : 0;
+    });
+    const HashStore store = cache.Store();
+    CompareRowContents(View(left_), View(right_), &rows_, &first, &store);
+  }
+  EXPECT_EQ(first.failed, 2u);
+  EXPECT_EQ(first.first_failure.rfind(left_ + "/" + name(40) + ": ", 0), 0u) << first.first_failure;
+  EXPECT_EQ(first.compared, kPairs - 2u);
+  for (int i = 0; i < kPairs; ++i) {
+    SCOPED_TRACE(i);
+    const Row& row = rows_.rows[static_cast<std::uint32_t>(i)];
+    ASSERT_EQ(rows_.Name(row), name(i));
+    if (i == 40 || i == 250) {
+      EXPECT_EQ(row.contents, kContentsUnread);
+      EXPECT_EQ(row.marker, kMarkerEqual);
+    } else if (i % 7 == 3) {
+      EXPECT_EQ(row.contents, kContentsDiffer);
+      EXPECT_EQ(row.marker, kMarkerSameTimeDiffers);
+    } else {
+      EXPECT_EQ(row.contents, kContentsSame);
+      EXPECT_EQ(row.marker, kMarkerEqual);
+    }
+  }
+  cache.Settle();
+  // Again: the equal pairs come from the cache; the others are read.
+  ContentsOutcome second;
+  (void)CompareCounting(&cache, &second);
+  EXPECT_EQ(second.failed, 0u);
+  EXPECT_EQ(second.compared, static_cast<std::uint64_t>(kPairs));
+  EXPECT_EQ(second.from_cache, kPairs - 2u - (kPairs + 3) / 7);
+  for (int i = 0; i < kPairs; ++i) {
+    EXPECT_EQ(rows_.rows[static_cast<std::uint32_t>(i)].contents,
+              i % 7 == 3 ? kContentsDiffer : kContentsSame)
+        << i;
+  }
+}
+
+// The work's meter while contents are compared: the bytes of every pair of
+// one size counted as more work at once, the bytes of each pair as it is
+// decided (read whole, stopped at an early difference, or known from the
+// cache); the count advances inside a large file, and a cancel there stops
+// the comparison with the rows after it as they were.
+TEST_F(ContentCacheTest, TheMeterCountsEachPairsBytesAndACancelStopsInsideAFile) {
+  const std::string large(4 * kCompareBlock, 'L');
+  std::string early = large;
+  early[0] = 'x';
+  Put(left_ + "/early", early, t_);  // differs in its first block
+  Put(right_ + "/early", large, t_);
+  Put(left_ + "/large", large, t_);
+  Put(right_ + "/large", large, t_);
+  Put(left_ + "/sized", "abc", t_);  // sizes differ: never compared
+  Put(right_ + "/sized", "abcd", t_);
+  Put(left_ + "/small", "small bytes", t_);
+  Put(right_ + "/small", "small bytes", t_ + 100);
+  Fill();
+  const std::uint64_t total = ContentsBytes(rows_);
+  ASSERT_EQ(total, 2 * (2 * large.size() + 11));
+
+  // Runs the comparison with the cache on a thread of its own with the meter.
+  auto run = [this](WorkMeter* meter, ContentsOutcome* outcome) {
+    return std::thread([this, meter, outcome] {
+      (void)SetThreadMeter(meter);
+      CompareContentsWithCache(start_.path(), left_, right_, &rows_, outcome);
+    });
+  };
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached);
+    Fill();
+    WorkMeter meter;
+    ContentsOutcome outcome;
+    run(&meter, &outcome).join();
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_EQ(outcome.compared, 3u);
+    EXPECT_EQ(outcome.from_cache, cached ? 2u : 0u);
+    EXPECT_EQ(meter.more.load(), total);
+    EXPECT_EQ(meter.bytes.load(), total);
+    EXPECT_LT(outcome.bytes, total);  // "early" stopped at its first block
+  }
+
+  std::string problem;
+  ASSERT_TRUE(ForgetContentChecks(start_.path(), &problem)) << problem;
+  Fill();
+  // Each read of the large pair's left file from its second on waits until
+  // the test lets it on.
+  std::mutex lock;
+  std::condition_variable changed;
+  int reads = 0, waiting = 0, let = 0;
+  bool open = false;
+  const std::string held = left_ + "/large";
+  ScopedFaults faults([&](const InjectedCall& c) {
+    if (std::strcmp(c.call, "read") != 0 || PathOfFd(c.fd) != held) return 0;
+    std::unique_lock<std::mutex> hold(lock);
+    if (++reads < 2) return 0;
+    ++waiting;
+    changed.notify_all();
+    changed.wait(hold, [&] { return open || let > 0; });
+    if (!open) --let;
+    --waiting;
+    return 0;
+  });
+  auto held_after = [&](int count) {
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, std::chrono::minutes(1),
+                            [&] { return waiting == 1 && reads == count; });
+  };
+  WorkMeter meter;
+  ContentsOutcome outcome;
+  std::thread work = run(&meter, &outcome);
+  ASSERT_TRUE(held_after(2));
+  EXPECT_EQ(meter.more.load(), total);
+  // "early" whole (read to its first difference), the large pair's first block.
+  EXPECT_EQ(meter.bytes.load(), 2 * large.size() + 2 * kCompareBlock);
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    ++let;
+    changed.notify_all();
+  }
+  ASSERT_TRUE(held_after(3));
+  EXPECT_EQ(meter.bytes.load(), 2 * large.size() + 4 * kCompareBlock);
+  meter.cancelled.store(true);
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    open = true;
+    changed.notify_all();
+  }
+  work.join();
+  EXPECT_TRUE(outcome.cancelled);
+  EXPECT_LT(meter.bytes.load(), total);
+  for (const char* name : {"large", "small"}) {
+    std::uint32_t i = 0;
+    while (rows_.Name(i) != name) ++i;
+    EXPECT_EQ(rows_.rows[i].contents, kContentsUnread) << name;
+  }
 }
 
 TEST_F(ContentCacheTest, ADamagedCacheIsSetAside) {
