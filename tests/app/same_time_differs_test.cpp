@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "app/row_text.h"
+#include "compare/content_pass.h"
+#include "platform/os/work_meter.h"
+#include "support/os_faults.h"
 #include "support_qt/list_views.h"
 #include "support_qt/window_fixture.h"
 
@@ -72,6 +79,56 @@ TEST_F(SameTimeDiffersTest, CompareContentsDecidesByTheBytesAndIsRemembered) {
   Run(kIdRefresh, Notify::kCommand);
   EXPECT_NE(dialog_.StatusText().indexOf("(0 known from earlier checks"), -1)
       << dialog_.StatusText().toStdString();
+}
+
+// While Compare Contents reads a large pair on the worker, the meter of the
+// window's work (what its progress window shows) counts the bytes compared
+// of both files against the bytes of every pair of one size, advancing
+// inside the file; a cancel there stops the listing, and the rows shown
+// stay as they were.
+TEST_F(SameTimeDiffersTest, CompareContentsCountsItsBytesInsideAFileAndStopsThereOnCancel) {
+  const std::string large(4 * kCompareBlock, 'L');
+  Put(left() + "/large", t_ + 3600, large);
+  Put(right() + "/large", t_, large);
+  Put(left() + "/small", t_, "small");
+  Put(right() + "/small", t_, "small");
+  Open();
+  Fill();
+  Run(kIdCompareContents, Notify::kCommand);
+  ASSERT_EQ(dialog_.Rows().Count(), 2u);
+  EXPECT_EQ(Mark(0), " == ");  // the large pair, newer on the left, read whole
+  const std::uint64_t total = ContentsBytes(dialog_.Rows());
+  ASSERT_EQ(total, 2 * (large.size() + 5));
+  Run(kIdForgetChecks, Notify::kCommand);
+
+  // At each read of the large left file (on the worker), the meter as it
+  // stands: bytes compared and bytes to compare. The third cancels the
+  // work, as the progress window's Cancel does.
+  std::mutex lock;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+  const std::string watched = left() + "/large";
+  {
+    ScopedFaults faults([&](const InjectedCall& c) {
+      if (std::strcmp(c.call, "read") != 0 || PathOfFd(c.fd) != watched) return 0;
+      WorkMeter* meter = CurrentThreadMeter();
+      if (meter == nullptr) return 0;
+      const std::lock_guard<std::mutex> hold(lock);
+      seen.emplace_back(meter->bytes.load(), meter->more.load());
+      if (seen.size() == 3) meter->cancelled.store(true);
+      return 0;
+    });
+    Run(kIdRefresh, Notify::kCommand);
+  }
+  const std::lock_guard<std::mutex> hold(lock);
+  ASSERT_EQ(seen.size(), 3u);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].first, 2 * i * kCompareBlock) << i;  // one block of both files a read
+    EXPECT_EQ(seen[i].second, total) << i;
+  }
+  EXPECT_NE(dialog_.StatusText().indexOf("Listing cancelled: the rows shown are as they were."), -1)
+      << dialog_.StatusText().toStdString();
+  EXPECT_EQ(Mark(0), " == ");
+  EXPECT_EQ(dialog_.Rows().rows[0].contents, kContentsSame);
 }
 
 }  // namespace
