@@ -157,7 +157,7 @@ StatusWord CompareFiles(StrDesc left, StrDesc right) {
 }
 
 StatusWord CompareSelectedLineReport(StrDesc left_folder, StrDesc right_folder, StrDesc name,
-                                     std::string* report) {
+                                     std::string* report, StrDesc right_name) {
   const AreaScope scope;
   report->clear();
   if (DescStatus(name) != kOk) return DescStatus(name);
@@ -165,7 +165,7 @@ StatusWord CompareSelectedLineReport(StrDesc left_folder, StrDesc right_folder, 
   if (name.len == 0) return kErrBadInputData;
   const StrDesc left = JoinPath(left_folder, name);
   if (left.ptr == nullptr) return DescStatus(left);
-  const StrDesc right = JoinPath(right_folder, name);
+  const StrDesc right = JoinPath(right_folder, right_name.len != 0 ? right_name : name);
   if (right.ptr == nullptr) return DescStatus(right);
   for (const StrDesc file : {left, right}) {
     if (!IsRegularFile(file)) {

@@ -85,5 +85,8 @@ inline constexpr StatusWord kNoAssociatedProgram = kFailure;
                                              StrDesc name);
 // The same up to the comparer's report, whose path goes to *report; nothing
 // is shown (the window runs this off its thread and shows the report after).
+// right_name, when not empty, is the right file's own name (a pair a name
+// rule matched).
 [[nodiscard]] StatusWord CompareSelectedLineReport(StrDesc left_folder, StrDesc right_folder,
-                                                   StrDesc name, std::string* report);
+                                                   StrDesc name, std::string* report,
+                                                   StrDesc right_name = EmptyDesc());

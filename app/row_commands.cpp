@@ -160,10 +160,12 @@ void CVantoroDlg::OnCompare(int) {
   // The row's name: the left one, or the right one on a row of the right only
   // (whose missing left copy is then reported). No row: no name.
   const int row = SelectedRow(left_list_);
-  std::string name;
+  std::string name, right_name;
   if (row >= 0 && static_cast<std::uint32_t>(row) < rows_.Count()) {
     const Row& r = rows_.rows[row];
     if (r.left_shown || r.right_shown) name = rows_.Name(r);
+    // A pair a name rule matched: the right file under its own name.
+    if (r.right_name_length != 0) right_name = rows_.SideName(r, false);
   }
   // The comparer runs on the worker; its report opens in the viewer here.
   struct Outcome {
@@ -173,10 +175,10 @@ void CVantoroDlg::OnCompare(int) {
   auto outcome = std::make_shared<Outcome>();
   (void)StartWork(
       QStringLiteral("Comparing"), 1, 0,
-      [this, outcome, name, left = left_folder_, right = right_folder_] {
+      [this, outcome, name, right_name, left = left_folder_, right = right_folder_] {
         runner_->worker().SetStep(0, name);
-        outcome->status =
-            CompareSelectedLineReport(Bytes(left), Bytes(right), Bytes(name), &outcome->report);
+        outcome->status = CompareSelectedLineReport(Bytes(left), Bytes(right), Bytes(name),
+                                                    &outcome->report, Bytes(right_name));
       },
       [this, outcome] {
         const AreaScope area;

@@ -180,7 +180,13 @@ QString LegendText() {
                "Colours: the newer file green, the older one amber, a file on one "
                "side only blue, a row with an adapted copy violet, copies of one time "
                "with different bytes red; equal rows keep the window's own colour.")
-        << QStringLiteral("Rest the pointer on a row for both files' full names, sizes and times.");
+        << QStringLiteral("Rest the pointer on a row for both files' full names, sizes and times.")
+        << QStringLiteral(
+               "View > Comparison Rules... can make times a whole number of hours apart equal "
+               "(copies of one size) and match names that differ only in Unicode form or in "
+               "case; such a pair shows both names, and its tooltip says which rule matched it. "
+               "View > Compare Contents decides equal sizes by their bytes; checks already "
+               "made are remembered (Edit > Forget Content Checks).");
   return lines.join(QLatin1Char('\n'));
 }
 
