@@ -67,7 +67,9 @@ bool ContentCache::Prepare(const std::string& path) {
   }
   sqlite3_busy_timeout(db_, 2000);
   // A lost hash only means a file is read again: the cache needs no flush
-  // of its own at every write.
+  // of its own at every write, nor its log folded into it (two flushes)
+  // each time it is closed; SQLite folds it as it grows.
+  (void)sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   return sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr,
                       nullptr, nullptr) == SQLITE_OK &&
          sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
@@ -79,7 +81,7 @@ bool ContentCache::Prepare(const std::string& path) {
                             -1, SQLITE_PREPARE_PERSISTENT, &keep_, nullptr) == SQLITE_OK &&
          sqlite3_prepare_v3(db_,
                             "SELECT ino, size, mtime_ns, ctime_ns, low, high FROM hashes"
-                            " WHERE dev = ?1 AND ino BETWEEN ?2 AND ?3",
+                            " WHERE dev = ?1 AND ino BETWEEN ?2 AND ?3 ORDER BY ino",
                             -1, SQLITE_PREPARE_PERSISTENT, &range_, nullptr) == SQLITE_OK;
 }
 
@@ -129,7 +131,9 @@ bool ContentCache::Ready(const InodeRange ranges[2]) {
   // locked and its log looked at once for them all, not for each.
   (void)InTransaction();
   bool both = true;
+  std::size_t first_side = 0;  // the left range's hashes, before the right's
   for (int side = 0; side < 2; ++side) {
+    if (side == 1) first_side = at_hand_.size();
     const InodeRange& r = ranges[side];
     sqlite3_bind_int64(range_, 1, static_cast<sqlite3_int64>(r.dev));
     // Inodes are kept as SQLite's signed integers: a range past 2^63 is cut there.
@@ -151,9 +155,11 @@ bool ContentCache::Ready(const InodeRange ranges[2]) {
     sqlite3_reset(range_);
     both = both && found != 0;
   }
-  std::sort(at_hand_.begin(), at_hand_.end(), [](const Kept& a, const Kept& b) {
-    return std::tie(a.key.dev, a.key.ino) < std::tie(b.key.dev, b.key.ino);
-  });
+  // Each range comes in the order of the cache's key: the two are merged.
+  std::inplace_merge(at_hand_.begin(), at_hand_.begin() + static_cast<std::ptrdiff_t>(first_side),
+                     at_hand_.end(), [](const Kept& a, const Kept& b) {
+                       return std::tie(a.key.dev, a.key.ino) < std::tie(b.key.dev, b.key.ino);
+                     });
   ranges_[0] = ranges[0];
   ranges_[1] = ranges[1];
   ranged_ = true;

@@ -120,8 +120,9 @@ void ContentsPass::Decide(std::uint32_t index, PairVerdict* verdict) const {
     // Decided by the cache when both files' current states have a hash.
     FileKey keys[2];
     FileHash hashes[2];
-    if (FileKeyAt(sides_[0].Dir(), a, &keys[0]) && FileKeyAt(sides_[1].Dir(), b, &keys[1]) &&
+    if (FileKeyAt(sides_[0].Dir(), a, &keys[0]) &&
         store_->find(store_->context, keys[0], &hashes[0]) &&
+        FileKeyAt(sides_[1].Dir(), b, &keys[1]) &&
         store_->find(store_->context, keys[1], &hashes[1])) {
       verdict->kind = PairVerdict::kCached;
       verdict->cached_same = keys[0].size == keys[1].size && hashes[0] == hashes[1];
