@@ -15,7 +15,7 @@
 #include "actions/viewing.h"
 #include "app/display_text.h"
 #include "app/dialog_parts.h"
-#include "app/dialog_parts.h"
+#include "actions/file_services.h"
 #include "compare/sub_folders.h"
 #include "platform/ui/prompt_service.h"
 #include "runtime/core/variable_store.h"
@@ -240,10 +240,46 @@ PassRows CVantoroDlg::PassOverRows(const WorkInput& input) {
   return PassRows{Bytes(input.left), Bytes(input.right), &rows_};
 }
 
-bool CVantoroDlg::AskToContinue(std::uint32_t count) {
+PassPreview CVantoroDlg::PreviewOf(const PassEntry& pass) const {
+  PassPreview preview;
+  if (whole_tree_) {
+    for (const TreeFolder& folder : tree_.folders) {
+      AddToPreview(pass, folder.files, folder.path.empty() ? std::string() : folder.path + "/",
+                   &preview);
+    }
+  } else {
+    AddToPreview(pass, rows_, {}, &preview);
+  }
+  return preview;
+}
+
+bool CVantoroDlg::AskToContinue(std::uint32_t count, const PassEntry& pass,
+                                const PassPreview& preview, const QString& counted) {
   const AreaScope area;
   const StrDesc question = FormatText(kQuestionLimit, "%s Files. Continue?", {WholeToText(count)});
-  return AskYesNo(question);
+  const bool right_to_left =
+      pass.kind == PassKind::kAllFilesLeft || pass.kind == PassKind::kRestoreEquals;
+  const std::string& from = right_to_left ? right_folder_ : left_folder_;
+  const std::string to = pass.exports ? std::string() : right_to_left ? left_folder_ : right_folder_;
+  // Where today's backups of the destination's files go (in a tree, a
+  // dated folder for each folder below it).
+  std::string backups;
+  if (!to.empty()) {
+    const StrDesc sample = BackupPath(Bytes(to + "/-"));
+    if (sample.ptr != nullptr) backups = ParentFolder(std::string(sample.ptr, sample.len));
+    if (whole_tree_ && !backups.empty()) backups += " (and beside it for the folders below)";
+  }
+  std::string informative = PreviewText(pass, preview, from, to, backups);
+  if (!counted.isEmpty()) informative += "\n" + counted.toStdString();
+  // Every row in the details, up to a number a box can hold.
+  constexpr std::size_t kMostLines = 20000;
+  std::vector<std::string> details(
+      preview.lines.begin(),
+      preview.lines.begin() + static_cast<std::ptrdiff_t>(std::min(preview.lines.size(), kMostLines)));
+  if (preview.lines.size() > kMostLines) {
+    details.push_back("... and " + std::to_string(preview.lines.size() - kMostLines) + " more rows");
+  }
+  return AskYesNo(question, informative, details);
 }
 
 void CVantoroDlg::ShowPassSummary(const PassOutcome& outcome) {
@@ -290,7 +326,10 @@ void CVantoroDlg::OnBulk(int id) {
     const WorkInput input = InputForWork(false, false);
     TreeScan* tree = whole_tree_ ? &tree_ : nullptr;
     (void)RunPassOver(pass, /*count_only=*/true, EmptyDesc(), input, tree, nullptr, &counted);
-    if (AskToContinue(counted.selected)) CopyPass(pass, counted.selected, counted.bytes);
+    auto preview = std::make_shared<const PassPreview>(PreviewOf(pass));
+    if (AskToContinue(counted.selected, pass, *preview)) {
+      CopyPass(pass, counted.selected, counted.bytes, preview);
+    }
     return;
   }
   auto counted = std::make_shared<PassOutcome>();
@@ -302,16 +341,31 @@ void CVantoroDlg::OnBulk(int id) {
       },
       [this, counted, &pass] {
         if (counted->cancelled || runner_->worker().Cancelled()) return;
-        if (!AskToContinue(counted->selected)) return;
-        CopyPass(pass, counted->selected, counted->bytes);
+        auto preview = std::make_shared<const PassPreview>(PreviewOf(pass));
+        if (!AskToContinue(counted->selected, pass, *preview,
+                           QStringLiteral("%1 of them have equal bytes.")
+                               .arg(QLocale(QLocale::English)
+                                        .toString(static_cast<qulonglong>(counted->selected))))) {
+          return;
+        }
+        CopyPass(pass, counted->selected, counted->bytes, preview);
       });
 }
 
-void CVantoroDlg::TellPass(const QString& command, const PassOutcome& outcome) {
+void CVantoroDlg::TellPass(const QString& command, const PassOutcome& outcome,
+                           const PassPreview* preview) {
   const QLocale english(QLocale::English);
   QString text =
       QStringLiteral("%1: %2 copied, %3 not copied")
           .arg(command, english.toString(outcome.copied), english.toString(outcome.failed));
+  if (preview != nullptr) {
+    // What the pass left, as its question said it would.
+    std::uint64_t left = 0;
+    for (const std::uint64_t n : preview->skipped) left += n;
+    if (left != 0) {
+      text += QStringLiteral(", %1 left as they were").arg(english.toString(static_cast<qulonglong>(left)));
+    }
+  }
   if (outcome.cancelled) {
     text +=
         QStringLiteral(", %1 not reached (cancelled)").arg(english.toString(outcome.not_reached));
@@ -323,7 +377,8 @@ void CVantoroDlg::TellPass(const QString& command, const PassOutcome& outcome) {
   Tell(text + QLatin1Char('.'));
 }
 
-void CVantoroDlg::CopyPass(const PassEntry& pass, std::uint32_t n, std::uint64_t bytes) {
+void CVantoroDlg::CopyPass(const PassEntry& pass, std::uint32_t n, std::uint64_t bytes,
+                           std::shared_ptr<const PassPreview> preview) {
   auto outcome = std::make_shared<PassOutcome>();
   const std::shared_ptr<TreeScan> tree = TreeForWork();
   (void)StartJournaledWork(
@@ -335,11 +390,11 @@ void CVantoroDlg::CopyPass(const PassEntry& pass, std::uint32_t n, std::uint64_t
         (void)RunPassOver(pass, /*count_only=*/false, EmptyDesc(), input, tree.get(), &listener,
                           outcome.get());
       },
-      [this, outcome, &pass, tree] {
+      [this, outcome, &pass, tree, preview] {
         ClearSelections();
         if (tree != nullptr) TakeTree(std::move(*tree));
         UpdateData(false);
-        TellPass(QString::fromUtf8(pass.title), *outcome);
+        TellPass(QString::fromUtf8(pass.title), *outcome, preview.get());
         ShowCounts();
         ShowPassSummary(*outcome);
       },
@@ -369,7 +424,12 @@ void CVantoroDlg::OnExport(int id) {
           ShowErrorBox(kErrFileNotFound);
           return;
         }
-        if (!AskToContinue(counted->n)) return;
+        if (!AskToContinue(counted->n, pass, PreviewOf(pass),
+                           QStringLiteral("%1 of them will be exported.")
+                               .arg(QLocale(QLocale::English)
+                                        .toString(static_cast<qulonglong>(counted->n))))) {
+          return;
+        }
         ExportPass(pass, counted->n, counted->outcome.bytes);
       });
 }

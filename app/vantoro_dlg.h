@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "actions/pass_preview.h"
 #include "actions/pass_table.h"
 #include "actions/bulk_passes.h"
 #include "actions/journal.h"
@@ -276,7 +277,8 @@ class CVantoroDlg : public CDialog {
   // file the pass is on.
   PassListener WorkListener();
   // The second half of the bulk and export commands, after their count.
-  void CopyPass(const PassEntry& pass, std::uint32_t n, std::uint64_t bytes);
+  void CopyPass(const PassEntry& pass, std::uint32_t n, std::uint64_t bytes,
+                std::shared_ptr<const PassPreview> preview);
   void ExportPass(const PassEntry& pass, std::uint32_t n, std::uint64_t bytes);
   void SelectInStep(QTreeView* from, QTreeView* to);
   // The selected row of a list, or -1.
@@ -326,10 +328,16 @@ class CVantoroDlg : public CDialog {
   void ClearSelections();
   // The rows and folders a bulk pass or an export runs on (rows handed back).
   PassRows PassOverRows(const WorkInput& input);
-  // Asks "%s Files. Continue?" with the count.
-  bool AskToContinue(std::uint32_t count);
+  // Asks "%s Files. Continue?" with the count; under it the pass's preview
+  // (direction, copies, replacements and their bytes, where the backups go,
+  // what it leaves and why) and every row in the details.
+  bool AskToContinue(std::uint32_t count, const PassEntry& pass, const PassPreview& preview,
+                     const QString& counted = QString());
+  // What the pass will do with the rows shown (the whole tree when shown).
+  [[nodiscard]] PassPreview PreviewOf(const PassEntry& pass) const;
   // The status bar's line after a pass: its counts and where the backups went.
-  void TellPass(const QString& command, const PassOutcome& outcome);
+  void TellPass(const QString& command, const PassOutcome& outcome,
+                const PassPreview* preview = nullptr);
   // The box after a pass in which a copy failed or that was cancelled.
   void ShowPassSummary(const PassOutcome& outcome);
   // One warning box naming the folders a fill could not read whole.

@@ -3,7 +3,7 @@
 namespace {
 
 PromptButton NoBox(void*, const std::u16string&, const std::u16string&, std::uint8_t,
-                   const std::u16string&) {
+                   const std::u16string&, const std::u16string&) {
   return PromptButton::kNone;
 }
 

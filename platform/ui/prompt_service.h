@@ -24,10 +24,12 @@ inline constexpr std::uint8_t kBoxKinds = 7;
 enum class FolderChoice : std::uint8_t { kCancelled, kChosen, kUnmatched };
 
 struct PromptService {
-  // Shows a box of the kind and returns the button pressed. details, when
-  // not empty, go into a details area the user can scroll and copy from.
+  // Shows a box of the kind and returns the button pressed. informative,
+  // when not empty, is shown under the text (what the question means);
+  // details go into a details area the user can scroll and copy from.
   PromptButton (*show_box)(void* context, const std::u16string& text, const std::u16string& caption,
-                           std::uint8_t kind, const std::u16string& details);
+                           std::uint8_t kind, const std::u16string& details,
+                           const std::u16string& informative);
   // Lets the user choose an existing folder, starting in initial: kChosen
   // with the folder's exact bytes in *chosen; kUnmatched when what the user
   // chose cannot be traced back to one folder's bytes (its display text in

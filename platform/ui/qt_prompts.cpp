@@ -87,7 +87,8 @@ PromptButton ButtonOf(QMessageBox::StandardButton b) {
 }
 
 PromptButton ShowBox(void*, const std::u16string& text, const std::u16string& caption,
-                     std::uint8_t kind, const std::u16string& details) {
+                     std::uint8_t kind, const std::u16string& details,
+                     const std::u16string& informative) {
   if (QApplication::instance() == nullptr) return PromptButton::kNone;
   DiscardQueuedInput();
   const KindLook look = LookOf(kind);
@@ -97,6 +98,7 @@ PromptButton ShowBox(void*, const std::u16string& text, const std::u16string& ca
   // A long list (every file a pass did not copy) goes into the box's own
   // details area, which scrolls and whose text can be selected and copied.
   if (!details.empty()) box.setDetailedText(QString::fromStdU16String(details));
+  if (!informative.empty()) box.setInformativeText(QString::fromStdU16String(informative));
   const int result = box.exec();
   return ButtonOf(static_cast<QMessageBox::StandardButton>(result));
 }

@@ -7,9 +7,10 @@ ScriptedPrompts::~ScriptedPrompts() { SetPromptService(previous_); }
 
 PromptButton ScriptedPrompts::ShowBox(void* self, const std::u16string& text,
                                       const std::u16string& caption, std::uint8_t kind,
-                                      const std::u16string& details) {
+                                      const std::u16string& details,
+                                      const std::u16string& informative) {
   auto* s = static_cast<ScriptedPrompts*>(self);
-  s->boxes_.push_back(Box{text, caption, kind, details});
+  s->boxes_.push_back(Box{text, caption, kind, details, informative});
   if (s->answers_.empty()) return PromptButton::kOk;
   const PromptButton b = s->answers_.front();
   s->answers_.pop_front();

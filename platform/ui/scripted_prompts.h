@@ -15,6 +15,7 @@ class ScriptedPrompts {
     std::u16string text, caption;
     std::uint8_t kind;
     std::u16string details;
+    std::u16string informative;
   };
   struct Chooser {
     std::u16string initial, title;
@@ -54,7 +55,8 @@ class ScriptedPrompts {
 
  private:
   static PromptButton ShowBox(void* self, const std::u16string& text, const std::u16string& caption,
-                              std::uint8_t kind, const std::u16string& details);
+                              std::uint8_t kind, const std::u16string& details,
+                              const std::u16string& informative);
   static int ChooseListItem(void* self, const std::u16string& title,
                             const std::vector<std::u16string>& items);
   static FolderChoice ChooseFolder(void* self, const std::u16string& initial,

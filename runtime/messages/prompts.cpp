@@ -62,8 +62,14 @@ std::uint16_t ShowMessageBox(StrDesc text, StrDesc caption, std::uint8_t kind) {
 
 std::uint16_t ShowMessageBox(StrDesc text, StrDesc caption, std::uint8_t kind,
                              const std::vector<std::string>& details) {
+  return ShowMessageBox(text, caption, kind, details, std::string());
+}
+
+std::uint16_t ShowMessageBox(StrDesc text, StrDesc caption, std::uint8_t kind,
+                             const std::vector<std::string>& details,
+                             const std::string& informative) {
   AnswerLetters letters{};
-  std::u16string wide_text, wide_caption, wide_details;
+  std::u16string wide_text, wide_caption, wide_details, wide_informative;
   {
     const AreaScope scope;
     letters = CurrentAnswerLetters();
@@ -78,9 +84,22 @@ std::uint16_t ShowMessageBox(StrDesc text, StrDesc caption, std::uint8_t kind,
       if (!wide_details.empty()) wide_details += u'\n';
       wide_details += Wide(ShownName(bytes));
     }
+    // The informative text's own line breaks stay; each line is shown as
+    // names are (its control characters made visible).
+    for (std::size_t at = 0; at < informative.size();) {
+      std::size_t end = informative.find('\n', at);
+      if (end == std::string::npos) end = informative.size();
+      const AreaScope line_scope;
+      const StrDesc bytes =
+          MakeDesc(informative.data() + at, std::min<std::size_t>(end - at, 65535));
+      if (at != 0) wide_informative += u'\n';
+      wide_informative += Wide(ShownName(bytes));
+      at = end + 1;
+    }
   }
   const PromptService& service = Prompts();
-  switch (service.show_box(service.context, wide_text, wide_caption, kind, wide_details)) {
+  switch (service.show_box(service.context, wide_text, wide_caption, kind, wide_details,
+                           wide_informative)) {
     case PromptButton::kOk:
     case PromptButton::kRetry:
     case PromptButton::kYes:
@@ -94,6 +113,12 @@ std::uint16_t ShowMessageBox(StrDesc text, StrDesc caption, std::uint8_t kind,
 
 bool AskYesNo(StrDesc text) {
   return ShowMessageBox(text, EmptyDesc(), kBoxYesNo) == CurrentAnswerLetters().yes;
+}
+
+bool AskYesNo(StrDesc text, const std::string& informative,
+              const std::vector<std::string>& details) {
+  return ShowMessageBox(text, EmptyDesc(), kBoxYesNo, details, informative) ==
+         CurrentAnswerLetters().yes;
 }
 
 void ShowErrorBox(std::uint16_t code) {

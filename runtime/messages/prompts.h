@@ -20,8 +20,16 @@ inline constexpr std::uint16_t kAnswerCancel = 3;
 // visible), shown in a details area the user can scroll and copy from.
 [[nodiscard]] std::uint16_t ShowMessageBox(StrDesc text, StrDesc caption, std::uint8_t kind,
                                            const std::vector<std::string>& details);
+// The same with a text under the main one (what the question means; its
+// line breaks kept, other control characters made visible).
+[[nodiscard]] std::uint16_t ShowMessageBox(StrDesc text, StrDesc caption, std::uint8_t kind,
+                                           const std::vector<std::string>& details,
+                                           const std::string& informative);
 // A Yes/No box with the default caption: true when the answer is the Yes letter.
 [[nodiscard]] bool AskYesNo(StrDesc text);
+// The same with an informative text under the question and details.
+[[nodiscard]] bool AskYesNo(StrDesc text, const std::string& informative,
+                            const std::vector<std::string>& details);
 // Shows the error report of the code (kind 1 below 128, else kind 3), its
 // names' control characters made visible (ShownLines), then empties the
 // detail log. Leaves nothing on the area.

@@ -55,7 +55,7 @@ TEST(QtPrompts, EachKindShowsItsButtonsAndReturnsThePressedOne) {
     // Details, when there are any, go into the box's own details area.
     const std::u16string details = c.kind == kBoxWarning ? u"a: why\nb: why" : u"";
     EXPECT_EQ(
-        service.show_box(service.context, u"<b>shown as it is</b>", u"Caption", c.kind, details),
+        service.show_box(service.context, u"<b>shown as it is</b>", u"Caption", c.kind, details, u""),
         c.answer)
         << int(c.kind);
   }
