@@ -12,10 +12,14 @@
 namespace {
 
 constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS hashes ("
+    "CREATE TABLE IF NOT EXISTS file_hashes ("
     " dev INTEGER NOT NULL, ino INTEGER NOT NULL, size INTEGER NOT NULL,"
     " mtime_ns INTEGER NOT NULL, ctime_ns INTEGER NOT NULL,"
-    " low INTEGER NOT NULL, high INTEGER NOT NULL, PRIMARY KEY (dev, ino));";
+    " low INTEGER NOT NULL, high INTEGER NOT NULL, PRIMARY KEY (dev, ino)) WITHOUT ROWID;"
+    // The first form of the table (a row number beside the key: two trees
+    // to write and look through for each hash) is dropped; its files are
+    // read again once.
+    "DROP TABLE IF EXISTS hashes;";
 
 bool Damaged(int code) {
   const int primary = code & 0xFF;
@@ -74,13 +78,13 @@ bool ContentCache::Prepare(const std::string& path) {
                       nullptr, nullptr) == SQLITE_OK &&
          sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
          sqlite3_prepare_v3(db_,
-                            "SELECT low, high FROM hashes WHERE dev = ?1 AND ino = ?2"
+                            "SELECT low, high FROM file_hashes WHERE dev = ?1 AND ino = ?2"
                             " AND size = ?3 AND mtime_ns = ?4 AND ctime_ns = ?5",
                             -1, SQLITE_PREPARE_PERSISTENT, &find_, nullptr) == SQLITE_OK &&
-         sqlite3_prepare_v3(db_, "INSERT OR REPLACE INTO hashes VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+         sqlite3_prepare_v3(db_, "INSERT OR REPLACE INTO file_hashes VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                             -1, SQLITE_PREPARE_PERSISTENT, &keep_, nullptr) == SQLITE_OK &&
          sqlite3_prepare_v3(db_,
-                            "SELECT ino, size, mtime_ns, ctime_ns, low, high FROM hashes"
+                            "SELECT ino, size, mtime_ns, ctime_ns, low, high FROM file_hashes"
                             " WHERE dev = ?1 AND ino BETWEEN ?2 AND ?3 ORDER BY ino",
                             -1, SQLITE_PREPARE_PERSISTENT, &range_, nullptr) == SQLITE_OK;
 }
