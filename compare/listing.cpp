@@ -8,6 +8,7 @@
 #include "runtime/files/file_queries.h"
 #include "platform/os/file_copy.h"
 #include "platform/os/own_leftovers.h"
+#include "platform/os/work_meter.h"
 #include "runtime/files/paths.h"
 #include "runtime/memory/blocks.h"
 #include "runtime/memory/string_area.h"
@@ -112,17 +113,32 @@ void SortedOrder(const KeptNames& kept, std::vector<Keyed>* order) {
   SortFrom(keyed.begin(), keyed.end(), common, kept);
 }
 
-// Where a reading of a folder puts its entries, and whether it met a name
-// of the copies' pattern among the entries the mask keeps.
+// Entries read between two looks at the work's cancel: some twenty looks a
+// batch of getdents64 (some 6,000 entries), each far cheaper than the
+// statx of one entry.
+constexpr std::uint32_t kEntriesBetweenCancelLooks = 256;
+
+// Where a reading of a folder puts its entries, whether it met a name of
+// the copies' pattern among the entries the mask keeps, and whether it
+// stopped for the work's cancel.
 struct Reading {
   std::vector<SnapshotEntry>* entries;
   std::string* names;
   std::uint16_t mask;
   bool copy_names = false;
+  bool cancelled = false;
+  std::uint32_t until_look = 0;  // entries left before the next look at the cancel
 };
 
 bool Collect(const ListedEntry& entry, void* context) {
   auto* reading = static_cast<Reading*>(context);
+  if (reading->until_look-- == 0) {
+    reading->until_look = kEntriesBetweenCancelLooks - 1;
+    if (WorkCancelled()) {
+      reading->cancelled = true;
+      return false;  // the reading stops here; the listing says it was cancelled
+    }
+  }
   reading->entries->push_back(SnapshotEntry{
       entry.attributes, entry.modified_nsec, entry.modified, entry.size, entry.dev, entry.ino,
       reading->names->size(), static_cast<std::uint16_t>(entry.name_length)});
@@ -148,7 +164,7 @@ StatusWord ReadFolder(std::string_view folder, bool with_dots, Reading* reading,
     path.pop_back();
   }
   const StatusWord read = ReadListedEntries(path.c_str(), buffer, with_dots, &Collect, reading);
-  if (read != kOk || with_dots || !reading->copy_names) return read;
+  if (read != kOk || with_dots || !reading->copy_names || reading->cancelled) return read;
   reading->entries->clear();
   reading->names->clear();
   return ReadListedEntries(path.c_str(), buffer, true, &Collect, reading);
@@ -261,9 +277,10 @@ ListOutcome ListFolderEntries(std::string_view folder, std::uint16_t mask, Folde
       snapshot->names.reserve(kSnapshotRoom * 32);
     }
     const StatusWord found = ReadFolder(folder, scratch == nullptr, &reading, &work.buffer);
-    if (found != kOk) {
+    if (found != kOk || reading.cancelled) {
       snapshot->entries.clear();
       snapshot->names.clear();
+      if (reading.cancelled) return ListOutcome::kCancelled;
       return found == kErrFileNotFound ? ListOutcome::kNoFolder : ListOutcome::kUnreadable;
     }
     if (scratch != nullptr) {

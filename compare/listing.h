@@ -24,6 +24,7 @@ enum class ListOutcome : std::uint8_t {
   kUnreadable,   // the folder is there but cannot be read or searched whole
   kTooLarge,     // the kept names do not fit in one runtime string (ListFolder only)
   kOutOfMemory,  // the memory to hold the listing could not be had
+  kCancelled,    // the work was cancelled while the folder was read: nothing is kept
 };
 
 // What a listing read of one entry: all that the rows of the same pass need.
@@ -101,7 +102,9 @@ struct ListingScratch {
 // listed; a user's file named like one is. A walk of many folders passes
 // its thread's scratch: the snapshot's vectors are then sized to the folder
 // exactly, and the folder's own entries "." and ".." are not read (a walk
-// never lists them). No string area is used, so any thread may list.
+// never lists them). No string area is used, so any thread may list. The
+// work's cancel (work_meter.h) is looked at as the entries are read: a
+// cancelled listing stops there with kCancelled and an empty snapshot.
 [[nodiscard]] ListOutcome ListFolderEntries(std::string_view folder, std::uint16_t mask,
                                             FolderSnapshot* snapshot,
                                             ListingScratch* scratch = nullptr);

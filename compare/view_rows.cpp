@@ -49,8 +49,13 @@ void ListBoth(StrDesc left_folder, StrDesc right_folder, FolderSnapshot* left,
   }
   ListOutcome right_outcome = ListOutcome::kNoFolder;
   std::thread helper;
+  // The second thread shares this work's meter: a cancel stops both listings.
+  WorkMeter* meter = CurrentThreadMeter();
   try {
-    helper = std::thread([&] { right_outcome = ListSide(right_folder, right); });
+    helper = std::thread([&, meter] {
+      (void)SetThreadMeter(meter);
+      right_outcome = ListSide(right_folder, right);
+    });
   } catch (...) {
     // No second thread to be had: one after the other.
     pass->left_outcome = ListSide(left_folder, left);
@@ -92,10 +97,15 @@ RowPass FillRows(StrDesc left_folder, StrDesc right_folder, RowSink sink, void* 
   pass.leftovers[0] = std::move(left_entries.leftovers);
   pass.leftovers[1] = std::move(right_entries.leftovers);
   const auto stops = [unreadable_stops](ListOutcome outcome) {
-    return ListingRefused(outcome) || (unreadable_stops && outcome == ListOutcome::kUnreadable);
+    return ListingRefused(outcome) || outcome == ListOutcome::kCancelled ||
+           (unreadable_stops && outcome == ListOutcome::kUnreadable);
   };
   if (stops(pass.left_outcome) || stops(pass.right_outcome)) {
     pass.all_equal = false;
+    if (pass.left_outcome == ListOutcome::kCancelled ||
+        pass.right_outcome == ListOutcome::kCancelled) {
+      pass.status = kErrUserCanceled;
+    }
     return pass;
   }
   RowsOfListings(left_folder, right_folder, left_entries, right_entries, sink, context, &pass);

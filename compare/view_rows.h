@@ -51,6 +51,7 @@ struct RowPass {
 
 // Lists both folders (an empty folder text gives no names) and hands every
 // row to sink. When either listing is refused, no row is produced; nor when
+// the work is cancelled while a folder is read (status kErrUserCanceled); nor when
 // unreadable_stops is set and a folder cannot be read (the window shows
 // such a folder as empty, the report refuses it). Leaves nothing on the area.
 RowPass FillRows(StrDesc left_folder, StrDesc right_folder, RowSink sink, void* context,
