@@ -2,11 +2,14 @@
 // listed on the worker, and the actions on its rows (a file row as the
 // one-level row, a folder row on its whole subtree). Work on the tree acts
 // on a copy of it, so that the views keep showing the tree as it was until
-// the work hands its copy back.
+// the work hands its copy back. A tree being listed is shown as soon as its
+// first part is known, and only shown, never acted on, until it is whole.
 #include <QLocale>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTimer>
 #include <QTreeView>
+#include <atomic>
 #include <set>
 
 #include "actions/content_cache.h"
@@ -25,7 +28,22 @@
 using dialog_parts::Bytes;
 using dialog_parts::ShownLog;
 
+// The first part of a tree, from the worker to the window's thread: the
+// worker writes tree, then sets ready (release); the window's timer reads
+// ready (acquire) and only then takes tree. Each is written once.
+struct CVantoroDlg::TreeFirstPart {
+  std::atomic<bool> ready{false};
+  TreeScan tree;
+};
+
 namespace {
+
+// How soon the first part of a tree is taken once the worker has it.
+constexpr int kFirstPartPollMs = 10;
+
+// The commands that act on the tree shown besides the buttons and passes
+// of the pair: the exports.
+constexpr int kTreeExports[] = {kIdExportEquals, kIdExportNotEquals};
 
 QString Number(std::uint64_t n) {
   return QLocale(QLocale::English).toString(static_cast<qulonglong>(n));
@@ -86,15 +104,37 @@ void CVantoroDlg::ShowWholeTree(bool on) {
   filling_ = false;
   ShowCounts();
   ShowRowDetails();
+  // The commands a tree not listed whole turned off act on the rows again.
+  if (!on && !runner_->Running()) {
+    GuardPairCommands();
+    for (const int id : kTreeExports) {
+      if (QAction* item = CommandAction(id); item != nullptr) item->setEnabled(true);
+    }
+  }
 }
 
 void CVantoroDlg::ScanTree() {
   auto scanned = std::make_shared<TreeScan>();
   const std::string left = left_folder_, right = right_folder_;
-  (void)StartWork(
+  // A tree of other folders (or none) gives way to this one's first part as
+  // soon as the worker knows it; the tree of these folders (F5) stays until
+  // the whole one is in, as the rows of a pair listed again do.
+  std::shared_ptr<TreeFirstPart> part;
+  if (tree_pair_[0] != left || tree_pair_[1] != right || tree_.folders.empty()) {
+    part = std::make_shared<TreeFirstPart>();
+  }
+  tree_first_part_ = part;
+  const bool started = StartWork(
       QStringLiteral("Listing"), 0, 0,
-      [scanned, left, right, contents = compare_contents_, start = StartFolderBytes()] {
-        *scanned = ScanTrees(Bytes(left), Bytes(right));
+      [scanned, part, left, right, contents = compare_contents_, start = StartFolderBytes()] {
+        TreeFirstPartSink first_part;
+        if (part != nullptr) {
+          first_part = [part](TreeScan&& first) {
+            part->tree = std::move(first);
+            part->ready.store(true, std::memory_order_release);
+          };
+        }
+        *scanned = ScanTrees(Bytes(left), Bytes(right), 0, first_part);
         if (contents && !scanned->cancelled) {
           ContentsOutcome compared;
           CompareTreeContentsWithCache(start, left, right, scanned.get(), &compared);
@@ -102,13 +142,22 @@ void CVantoroDlg::ScanTree() {
         }
       },
       [this, scanned] {
+        if (tree_part_poll_ != nullptr) tree_part_poll_->stop();
+        tree_first_part_.reset();
         // A cancelled listing is not the tree: what was shown stays, when
-        // it is the tree of the folders shown; a tree of other folders goes.
+        // it is the tree of the folders shown (its first part included: it
+        // stays as it was, never acted on); a tree of other folders goes.
         if (scanned->cancelled || runner_->worker().Cancelled()) {
           if (tree_pair_[0] != left_folder_ || tree_pair_[1] != right_folder_) {
             TakeTree(TreeScan{});
             tree_pair_[0] = left_folder_;
             tree_pair_[1] = right_folder_;
+          } else if (tree_.Partial()) {
+            // Its pending folders now say they were not listed.
+            tree_.cancelled = true;
+            tree_model_->RowsChanged();
+            ShowRowDetails();
+            GuardTreeNotWhole();
           }
           Tell(QStringLiteral("Listing cancelled: the rows shown are as they were."));
           return;
@@ -123,6 +172,54 @@ void CVantoroDlg::ScanTree() {
                           ? QStringLiteral("everything is equal")
                           : QStringLiteral("%1 differ").arg(Number(all.files - all.equal))));
       });
+  if (!started || part == nullptr) {
+    tree_first_part_.reset();
+    return;
+  }
+  if (tree_part_poll_ == nullptr) {
+    tree_part_poll_ = new QTimer(this);
+    tree_part_poll_->setInterval(kFirstPartPollMs);
+    connect(tree_part_poll_, &QTimer::timeout, this, [this] { TakeTreeFirstPart(); });
+  }
+  tree_part_poll_->start();
+}
+
+void CVantoroDlg::TakeTreeFirstPart() {
+  const std::shared_ptr<TreeFirstPart> part = tree_first_part_;
+  if (part == nullptr || !runner_->Running() || !whole_tree_) {
+    tree_part_poll_->stop();  // the listing ended (or never ran) without it
+    return;
+  }
+  if (!part->ready.load(std::memory_order_acquire)) return;
+  tree_part_poll_->stop();
+  tree_first_part_.reset();
+  tree_pair_[0] = left_folder_;
+  tree_pair_[1] = right_folder_;
+  TakeTree(std::move(part->tree));
+}
+
+bool CVantoroDlg::RefuseTreeNotWhole() {
+  if (!whole_tree_ || !tree_.Partial()) return false;
+  Tell(QStringLiteral("The tree is not listed whole (its listing was cancelled): nothing acts "
+                      "on it until F5 lists it again."));
+  return true;
+}
+
+void CVantoroDlg::GuardTreeNotWhole() {
+  if (runner_->Running() || !whole_tree_ || !tree_.Partial()) return;
+  const QString why = QStringLiteral("The tree is not listed whole: F5 lists it again.");
+  for (const int id : dialog_parts::kPairButtons) {
+    if (QWidget* button = Control(id); button != nullptr) {
+      button->setEnabled(false);
+      button->setToolTip(why);
+    }
+  }
+  for (const int id : dialog_parts::kPairCommands) {
+    if (QAction* item = CommandAction(id); item != nullptr) item->setEnabled(false);
+  }
+  for (const int id : kTreeExports) {
+    if (QAction* item = CommandAction(id); item != nullptr) item->setEnabled(false);
+  }
 }
 
 void CVantoroDlg::TakeTree(TreeScan&& tree) {
@@ -142,7 +239,10 @@ void CVantoroDlg::TakeTree(TreeScan&& tree) {
   left_list_->verticalScrollBar()->setValue(scrolled);
   filling_ = false;
   ShowCounts();
+  // The counts of a tree not listed whole would not hold: none is shown.
+  if (tree_.Partial() && counts_ != nullptr) counts_->setText(QString());
   ShowRowDetails();
+  GuardTreeNotWhole();
 }
 
 std::shared_ptr<TreeScan> CVantoroDlg::TreeForWork() const {
@@ -152,6 +252,13 @@ std::shared_ptr<TreeScan> CVantoroDlg::TreeForWork() const {
 std::uint32_t CVantoroDlg::RunPassOver(const PassEntry& pass, bool count_only, StrDesc target,
                                        const WorkInput& input, TreeScan* tree,
                                        const PassListener* listener, PassOutcome* outcome) {
+  if (tree != nullptr && tree->Partial()) {
+    // A tree not listed whole: a pass over it would miss what is not
+    // listed, so none runs (its commands are off; this is the last guard).
+    if (tree == &tree_) (void)RefuseTreeNotWhole();  // on this thread: said
+    outcome->cancelled = true;
+    return 0;
+  }
   if (tree != nullptr) {
     return RunTreePass(pass, count_only, target, Bytes(input.left), Bytes(input.right), tree,
                        listener, outcome);
@@ -183,6 +290,7 @@ QString CVantoroDlg::TreeDetails() const {
 }
 
 void CVantoroDlg::TreeCopy(bool to_right) {
+  if (RefuseTreeNotWhole()) return;
   TreeModel::Item item;
   if (!SelectedTreeItem(to_right ? left_list_ : right_list_, &item)) return;
   if (!item.IsFolder()) {
@@ -233,6 +341,7 @@ void CVantoroDlg::TreeCopy(bool to_right) {
 }
 
 void CVantoroDlg::TreeDelete(bool left) {
+  if (RefuseTreeNotWhole()) return;
   TreeModel::Item item;
   if (!SelectedTreeItem(left ? left_list_ : right_list_, &item)) return;
   if (!item.IsFolder()) {

@@ -39,6 +39,8 @@ QString FolderMarkerText(StatusMarker m) {
       return QStringLiteral(" ++ ");
     case kMarkerRightOnly:
       return QStringLiteral(" XX ");
+    case kMarkerNone:
+      return QString();  // a folder inside is still pending: nothing is known yet
     default:
       return QStringLiteral(" <> ");
   }
@@ -154,6 +156,9 @@ QString TreeModel::FieldText(const Item& item, bool left, int field) const {
       const int side = left ? 0 : 1;
       if (folder.link[side]) return QStringLiteral("link");
       if (folder.loop[side]) return QStringLiteral("loop");
+      if (folder.pending) {
+        return tree_->cancelled ? QStringLiteral("not listed") : QStringLiteral("listing…");
+      }
       if (folder.outcome[side] == ListOutcome::kUnreadable) return QStringLiteral("unreadable");
     }
     return QString();
@@ -184,6 +189,17 @@ QString TreeModel::FieldText(const Item& item, bool left, int field) const {
 QString TreeModel::FolderSummary(std::uint32_t folder) const {
   const TreeFolder& f = tree_->folders[folder];
   const TreeCounts& c = f.inside;
+  if (c.pending_folders != 0) {
+    // Nothing is counted of a tree not yet listed whole: no count would hold.
+    const QString side = f.on[0] != f.on[1]
+                             ? QStringLiteral("On the %1 only; ")
+                                   .arg(f.on[0] ? QStringLiteral("left") : QStringLiteral("right"))
+                             : QString();
+    return side + (tree_->cancelled
+                       ? QStringLiteral("not listed whole: the listing was cancelled (F5 lists "
+                                        "the tree again)")
+                       : QStringLiteral("listing…: what is inside is not known yet"));
+  }
   if (f.on[0] != f.on[1]) {
     return QStringLiteral("On the %1 only: %2 (%3)")
         .arg(f.on[0] ? QStringLiteral("left") : QStringLiteral("right"),

@@ -7,8 +7,11 @@
 // opened on one side is the same index on the other. A file's fields are
 // rendered from its record when a view asks for them; a folder's marker is
 // " == ", " ++ ", " XX " or " <> " (something inside differs), and its
-// tooltip counts what differs inside. With differences only, equal files
-// and folders with nothing different inside are not shown.
+// tooltip counts what differs inside. A folder of a tree not yet listed
+// whole (a pending folder inside) shows no " == " or " <> " and no count:
+// its tooltip says it is being listed, a pending folder's size "listing…"
+// ("not listed" once the listing was cancelled). With differences only,
+// equal files and folders with nothing different inside are not shown.
 #pragma once
 
 #include <QAbstractItemModel>

@@ -314,6 +314,19 @@ class CVantoroDlg : public CDialog {
   void ShowWholeTree(bool on);
   void ScanTree();
   void TakeTree(TreeScan&& tree);
+  // The first part of a tree being listed (app/tree_mode.cpp), handed from
+  // the worker to this thread: the worker writes it, then sets the flag
+  // (release); a short timer of this thread sees the flag (acquire), takes
+  // it and shows it while the rest is listed.
+  struct TreeFirstPart;
+  std::shared_ptr<TreeFirstPart> tree_first_part_;
+  QTimer* tree_part_poll_ = nullptr;
+  void TakeTreeFirstPart();
+  // A tree not listed whole (a first part, or what a cancelled listing
+  // left) is shown, never acted on: the commands that act on it are off,
+  // and each refuses, saying so, when it is given anyway. True then.
+  bool RefuseTreeNotWhole();
+  void GuardTreeNotWhole();
   [[nodiscard]] bool SelectedTreeItem(QTreeView* list, TreeModel::Item* item) const;
   void TreeCopy(bool to_right);
   void TreeDelete(bool left);

@@ -27,6 +27,7 @@ void TreeCounts::Add(const TreeCounts& o) {
   left_only_folders += o.left_only_folders;
   right_only_folders += o.right_only_folders;
   unreadable_folders += o.unreadable_folders;
+  pending_folders += o.pending_folders;
   differing_bytes += o.differing_bytes;
 }
 
@@ -96,6 +97,7 @@ struct Node {
   std::string side_path[2];
   std::unique_ptr<Listings> listings;
   std::vector<std::uint32_t> children;  // node numbers, in the tree's order
+  bool built = false;                   // its rows are built
 };
 
 // Listed folders that may wait for their rows at once: past it the lanes
@@ -348,6 +350,40 @@ void BuildRows(Node* node, RowBuilder* builder) {
   // A row's lookup of an adapted copy got no answer: it shows " ## ".
   f.unsure = pass.adapted_folders[0].unsearched || pass.adapted_folders[1].unsearched ||
              pass.current_unsearched;
+  node->built = true;
+}
+
+// The first part of the tree: the compared pair (its rows built) and its
+// sub-folders, pending. The sub-folders' records are read as they joined
+// the walk (their path, sides and kinds never change after); the walk's
+// lock is held only to find their nodes.
+TreeScan FirstPart(Walk* walk) {
+  TreeScan first;
+  std::vector<const Node*> subs;
+  const Node* top;
+  {
+    const std::lock_guard<std::mutex> hold(walk->lock);
+    top = &walk->nodes[0];
+    subs.reserve(top->children.size());
+    for (const std::uint32_t c : top->children) subs.push_back(&walk->nodes[c]);
+  }
+  first.folders.reserve(1 + subs.size());
+  first.folders.push_back(top->folder);
+  for (const Node* sub : subs) {
+    TreeFolder f;
+    f.path = sub->folder.path;
+    f.parent = 0;
+    f.depth = 1;
+    for (int side = 0; side < 2; ++side) {
+      f.on[side] = sub->folder.on[side];
+      f.loop[side] = sub->folder.loop[side];
+      f.link[side] = sub->folder.link[side];
+    }
+    f.pending = true;
+    first.folders.push_back(std::move(f));
+  }
+  RecountTree(&first);
+  return first;
 }
 
 // The walk's nodes in the tree's order (a folder, then each sub-folder's
@@ -368,6 +404,8 @@ void Flatten(Walk* walk, TreeScan* scan) {
   scan->folders.reserve(order.size());
   for (const std::uint32_t n : order) {
     TreeFolder f = std::move(walk->nodes[n].folder);
+    // A folder whose rows were never built (the walk stopped first) is not known.
+    f.pending = !walk->nodes[n].built;
     if (f.parent != kNoTreeFolder) f.parent = index_of[f.parent];
     scan->folders.push_back(std::move(f));
     walk->nodes[n].children = {};
@@ -396,6 +434,7 @@ void RecountTree(TreeScan* scan) {
         break;
       }
     }
+    if (f.pending) ++f.inside.pending_folders;
     scan->files += f.own.files;
   }
   for (std::uint32_t i = count; i-- > 1;) {
@@ -410,13 +449,15 @@ void RecountTree(TreeScan* scan) {
     f.end = end;
     if (f.on[0] != f.on[1]) {
       f.marker = f.on[0] ? kMarkerLeftOnly : kMarkerRightOnly;
+    } else if (f.inside.pending_folders != 0) {
+      f.marker = kMarkerNone;
     } else {
       f.marker = f.inside.Differences() == 0 ? kMarkerEqual : kMarkerDiffersInside;
     }
   }
 }
 
-TreeScan ScanTrees(StrDesc left, StrDesc right, int lanes) {
+TreeScan ScanTrees(StrDesc left, StrDesc right, int lanes, const TreeFirstPartSink& first_part) {
   TreeScan scan;
   Walk walk;
   try {
@@ -460,6 +501,10 @@ TreeScan ScanTrees(StrDesc left, StrDesc right, int lanes) {
   Lane lane;
   RowBuilder builder;
   std::vector<Node*> batch;
+  // The first part is handed over once the compared pair's rows are built:
+  // until then, its listing is built alone, without waiting for a batch.
+  bool first_wanted = static_cast<bool>(first_part);
+  bool top_built = false;
   try {
     ReadStartFolderNames(&builder.start);
     builder.pass.shared_start = &builder.start;
@@ -480,6 +525,7 @@ TreeScan ScanTrees(StrDesc left, StrDesc right, int lanes) {
       // A cancel is looked at a few times a second while the lanes list.
       walk.to_rows.wait_for(hold, std::chrono::milliseconds(100), [&] {
         return walk.listed.size() >= kRowsBatch || walk.outstanding == 0 || walk.stop ||
+               (first_wanted && !walk.listed.empty()) ||
                (pool.empty() && (!walk.listed.empty() || !walk.to_list.empty()));
       });
       if (!walk.listed.empty()) {
@@ -509,12 +555,21 @@ TreeScan ScanTrees(StrDesc left, StrDesc right, int lanes) {
     for (Node* node : batch) {
       try {
         BuildRows(node, &builder);
+        if (node->folder.parent == kNoTreeFolder) top_built = true;
       } catch (const std::bad_alloc&) {
         const std::lock_guard<std::mutex> hold(walk.lock);
         walk.out_of_memory = true;
         walk.Stop();
         building = false;
         break;
+      }
+    }
+    if (building && first_wanted && top_built && !WorkCancelled()) {
+      first_wanted = false;
+      try {
+        first_part(FirstPart(&walk));
+      } catch (const std::bad_alloc&) {
+        // No room for the first part: the whole tree comes at the end.
       }
     }
   }

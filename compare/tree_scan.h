@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,9 @@ struct TreeCounts {
   std::uint64_t left_only = 0, right_only = 0;
   std::uint64_t left_only_folders = 0, right_only_folders = 0;
   std::uint64_t unreadable_folders = 0;  // folders a side of which could not be read
+  // Folders whose entries are not listed (yet): what is inside them is not
+  // known, so neither are these counts nor whether anything differs.
+  std::uint64_t pending_folders = 0;
   // The bytes bringing the two into line would move: the newer (or only)
   // copy of every row that is not " == ".
   std::uint64_t differing_bytes = 0;
@@ -54,11 +58,15 @@ struct TreeFolder {
   bool link[2] = {false, false};  // that side is a link to a folder: not followed
   [[nodiscard]] bool Walked(int side) const { return on[side] && !loop[side] && !link[side]; }
   bool unsure = false;  // a row's adapted-copy lookup got no answer (it shows " ## ")
+  // Its entries are not listed: a folder of a first part of the tree, or
+  // one a cancelled scan never reached. It has no rows.
+  bool pending = false;
   RowSet files;                   // its own files' rows, in the one-level view's order
   TreeCounts own;                 // its own files
   TreeCounts inside;              // everything below it and its own files
   // " == " when nothing inside differs, " ++ " / " XX " for a folder on one
-  // side only, kMarkerDiffersInside otherwise.
+  // side only, kMarkerNone while a folder inside is pending (nothing is
+  // known of it yet), kMarkerDiffersInside otherwise.
   StatusMarker marker = kMarkerEqual;
   // Temporary files killed copies left in it (left, right): never rows.
   std::vector<std::string> leftovers[2];
@@ -77,16 +85,30 @@ struct TreeScan {
   StatusWord status = kOk;          // kErrOutOfMemory when the rows could not all be held
   [[nodiscard]] bool AllEqual() const {
     return !folders.empty() && folders[0].inside.Differences() == 0 && !cancelled &&
-           status == kOk;
+           status == kOk && !Partial();
+  }
+  // Some folder of it is pending: a first part of the tree, or what a
+  // cancelled scan reached. Nothing may act on it as on the whole tree.
+  [[nodiscard]] bool Partial() const {
+    return !folders.empty() && folders[0].inside.pending_folders != 0;
   }
 };
+
+// Takes a first part of the tree while the scan walks the rest: the
+// compared pair with its own rows and its sub-folders, each pending.
+using TreeFirstPartSink = std::function<void(TreeScan&& first)>;
 
 // Lists both trees below the two folders (an empty text: no tree on that
 // side), several folders at once on up to `lanes` threads besides this one
 // (0: a default for a small machine), counting the entries it reads to the
 // work's meter and stopping at the next folder once the work is cancelled.
-// Needs this thread's runtime (the rows are built here).
-[[nodiscard]] TreeScan ScanTrees(StrDesc left, StrDesc right, int lanes = 0);
+// Needs this thread's runtime (the rows are built here). first_part, when
+// given, is called once on this thread as soon as the compared pair's rows
+// and sub-folders are known (before the rest of the walk, and not at all
+// when the work is cancelled first); the folders a cancelled scan did not
+// list are pending.
+[[nodiscard]] TreeScan ScanTrees(StrDesc left, StrDesc right, int lanes = 0,
+                                 const TreeFirstPartSink& first_part = {});
 
 // Counts every folder's files again from its rows, and its subtree's
 // counts and marker (after actions changed rows or folders).

@@ -1,20 +1,39 @@
 // The window's whole tree: listed on the worker, both sides over one model
 // (a folder opened on one side is open on the other), the choice
 // remembered, a folder row's copy asked with its counts and undone as one,
-// and a file row acting as the one-level row does.
+// and a file row acting as the one-level row does; the tree's first part
+// shown while the rest is listed, and left as it was, never acted on, by a
+// cancel.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 #include <filesystem>
 
 #include "app/row_model.h"
 #include "app/tree_model.h"
+#include "app/work_progress.h"
+#include "support/call_gate.h"
 #include "support_qt/window_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
 
 class WholeTreeTest : public WindowFixture {
  protected:
@@ -44,6 +63,19 @@ class WholeTreeTest : public WindowFixture {
   void ShowTree() {
     Run(kIdWholeTree, Notify::kCommand);
     ASSERT_NE(dynamic_cast<TreeModel*>(Model()), nullptr);
+  }
+  // A side's field of a row, as its column shows it (or its tooltip).
+  QString Field(const QModelIndex& index, bool left, RowField field, int role = Qt::DisplayRole) {
+    return Model()->data(index.siblingAtColumn(RowModel::Column(left, field)), role).toString();
+  }
+  // The tree shown, the pair chosen, and its listing held below photos/ on
+  // the left (a slow disk) once the tree's first rows are in the views.
+  ::testing::AssertionResult ChooseThePairHeld(const CallGate& gate) {
+    dialog_.FillViews(View(left()), View(right()));
+    if (!QTest::qWaitFor([&] { return gate.Held() && Named("photos").isValid(); }, 60000)) {
+      return ::testing::AssertionFailure() << "the tree's first rows never came";
+    }
+    return ::testing::AssertionSuccess();
   }
 };
 
@@ -120,6 +152,95 @@ TEST_F(WholeTreeTest, AFileRowActsAsTheOneLevelRowDoes) {
   Left()->setCurrentIndex(c);
   Run(kIdCopyRight, Notify::kClicked);
   EXPECT_EQ(ReadFile(right() + "/photos/2018/c.jpg"), "only c");
+}
+
+// The tree's first rows are on screen while its folders below are still
+// being listed: the top folder's files and its sub-folders, each marked as
+// being listed (no marker, no count); the window answers meanwhile, and the
+// whole tree takes their place once listed.
+TEST_F(WholeTreeTest, TheFirstRowsAreShownWhileTheFoldersBelowAreListed) {
+  Open();
+  ShowTree();
+  dialog_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog_));
+  PaintCounter painted(Left()->viewport());
+  CallGate gate("opendir", 0, left() + "/photos/");
+  ASSERT_TRUE(ChooseThePairHeld(gate));
+  EXPECT_TRUE(dialog_.Busy());
+  const QModelIndex photos = Named("photos");
+  EXPECT_EQ(Field(photos, true, kFieldMarker), QString());
+  EXPECT_EQ(Field(photos, false, kFieldMarker), QString());
+  EXPECT_EQ(Field(photos, true, kFieldSize), QStringLiteral("listing…"));
+  EXPECT_NE(Field(photos, true, kFieldName, Qt::ToolTipRole).indexOf("listing…"), -1);
+  EXPECT_FALSE(Model()->hasChildren(photos));
+  EXPECT_EQ(Field(Named("top.txt"), true, kFieldMarker), QStringLiteral(" == "));
+  EXPECT_EQ(dialog_.CountsText(), QString());  // no count of a tree not listed whole
+  EXPECT_FALSE(dialog_.Control(kIdCopyRight)->isEnabled());
+  // A timer fires and the list repaints, again and again, while it is held.
+  for (int round = 0; round < 3; ++round) {
+    bool fired = false;
+    QTimer::singleShot(0, [&fired] { fired = true; });
+    const int paints = painted.paints;
+    Left()->viewport()->update();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fired && painted.paints > paints; }, 30000));
+    EXPECT_TRUE(gate.Held());
+  }
+  gate.Open();
+  WaitForWork();
+  const QModelIndex listed = Named("photos");
+  EXPECT_EQ(Field(listed, true, kFieldMarker), QStringLiteral(" <> "));
+  EXPECT_EQ(Field(listed, true, kFieldSize), QString());
+  EXPECT_TRUE(Named("a.jpg", Named("2017", listed)).isValid());
+  EXPECT_NE(dialog_.CountsText().indexOf(">> 1"), -1) << dialog_.CountsText().toStdString();
+  EXPECT_TRUE(dialog_.StatusText().startsWith("Whole tree: 4 files in 4 folders"))
+      << dialog_.StatusText().toStdString();
+  EXPECT_TRUE(dialog_.Control(kIdCopyRight)->isEnabled());
+}
+
+// A cancel while the folders below are listed leaves the first rows shown,
+// saying they were not listed; nothing acts on that tree (its commands are
+// off, and refuse when given anyway) until F5 lists it whole.
+TEST_F(WholeTreeTest, ACancelLeavesTheFirstRowsShownAndNothingActsOnThem) {
+  WorkProgress::SetShowDelay(0);
+  struct DelayBack {
+    ~DelayBack() { WorkProgress::SetShowDelay(500); }
+  } delay_back;
+  Open();
+  ShowTree();
+  {
+    CallGate gate("opendir", 0, left() + "/photos/");
+    ASSERT_TRUE(ChooseThePairHeld(gate));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dialog_.Progress() != nullptr && dialog_.Progress()->isVisible(); }, 30000));
+    QTest::mouseClick(dialog_.Progress()->CancelButton(), Qt::LeftButton);
+    gate.Open();
+    WaitForWork();
+  }
+  const QModelIndex photos = Named("photos");
+  ASSERT_TRUE(photos.isValid());
+  EXPECT_EQ(Field(photos, true, kFieldMarker), QString());
+  EXPECT_EQ(Field(photos, true, kFieldSize), QStringLiteral("not listed"));
+  EXPECT_NE(Field(photos, true, kFieldName, Qt::ToolTipRole).indexOf("cancelled"), -1);
+  EXPECT_TRUE(Named("top.txt").isValid());
+  EXPECT_EQ(dialog_.StatusText().toStdString(),
+            "Listing cancelled: the rows shown are as they were.");
+  EXPECT_EQ(dialog_.CountsText(), QString());
+  for (const int id : {kIdCopyRight, kIdCopyLeft, kIdDeleteLeft, kIdDeleteRight}) {
+    EXPECT_FALSE(dialog_.Control(id)->isEnabled()) << id;
+  }
+  for (const int id : {kIdAllFilesRight, kIdAllFilesLeft, kIdRestoreEquals, kIdExportEquals}) {
+    EXPECT_FALSE(dialog_.CommandAction(id)->isEnabled()) << id;
+  }
+  Left()->setCurrentIndex(photos);
+  Run(kIdCopyRight, Notify::kClicked);
+  EXPECT_TRUE(prompts_.boxes().empty());
+  EXPECT_FALSE(fs::exists(right() + "/photos/2018"));
+  EXPECT_NE(dialog_.StatusText().indexOf("not listed whole"), -1)
+      << dialog_.StatusText().toStdString();
+  Run(kIdRefresh, Notify::kCommand);
+  EXPECT_EQ(Field(Named("photos"), true, kFieldMarker), QStringLiteral(" <> "));
+  EXPECT_TRUE(dialog_.Control(kIdCopyRight)->isEnabled());
+  EXPECT_TRUE(dialog_.CommandAction(kIdAllFilesRight)->isEnabled());
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "compare/entry_line.h"
+#include "platform/os/work_meter.h"
 #include "runtime/memory/string_area.h"
+#include "support/call_gate.h"
 #include "support/folder_pair_fixture.h"
 #include "support/os_faults.h"
 
@@ -312,6 +314,58 @@ TEST_F(TreeScanTest, AdaptedCopiesAreLookedForInEachFolderAndTheStartFolder) {
       for (const TreeFolder& f : tree.folders) {
         EXPECT_EQ(f.unsure, !searchable && f.path == "x") << f.path;
       }
+    }
+  }
+}
+
+// The first part of the tree comes while the folders below the top wait to
+// be listed: the compared pair's own rows and its sub-folders, pending (no
+// marker, no count). The whole tree follows as without it; a scan cancelled
+// once the first part is in leaves the folders it did not list pending.
+TEST_F(TreeScanTest, TheFirstPartComesBeforeTheFoldersBelowAreListed) {
+  for (const std::string& side : {left_, right_}) {
+    Make(side + "/deep/er");
+    Put(side + "/top", "x", t_);
+  }
+  Put(left_ + "/deep/er/f", "new", t_ + 100);
+  Put(right_ + "/deep/er/f", "old", t_);
+  Make(left_ + "/only");
+  const Markers expected = Model(left_, right_).Expected();
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled once the first part is in" : "listed whole");
+    WorkMeter meter;
+    WorkMeter* const previous = SetThreadMeter(&meter);
+    // The folders below "deep" wait until the first part has been taken.
+    CallGate gate("opendir", 0, left_ + "/deep/");
+    TreeScan first;
+    int parts = 0, deep_listed = -1;
+    const TreeScan tree = ScanTrees(View(left_), View(right_), 2, [&](TreeScan&& part) {
+      ++parts;
+      deep_listed = gate.Passed();
+      first = std::move(part);
+      if (cancel) meter.cancelled = true;
+      gate.Open();
+    });
+    (void)SetThreadMeter(previous);
+    EXPECT_EQ(MarkArea(), 0);
+    ASSERT_EQ(parts, 1);
+    EXPECT_EQ(deep_listed, 0);
+    ASSERT_EQ(first.folders.size(), 3u);
+    EXPECT_EQ(first.folders[0].files.Count(), 1u);
+    EXPECT_EQ(first.folders[0].files.Name(0u), "top");
+    EXPECT_EQ(first.folders[1].path, "deep");
+    EXPECT_TRUE(first.folders[1].pending);
+    EXPECT_EQ(first.folders[1].marker, kMarkerNone);  // nothing known of it yet
+    EXPECT_EQ(first.folders[2].marker, kMarkerLeftOnly);
+    EXPECT_EQ(first.folders[0].marker, kMarkerNone);
+    EXPECT_EQ(first.folders[0].inside.pending_folders, 2u);
+    EXPECT_TRUE(first.Partial());
+    EXPECT_FALSE(first.AllEqual());
+    EXPECT_EQ(tree.cancelled, cancel);
+    EXPECT_EQ(tree.Partial(), cancel);
+    if (!cancel) {
+      EXPECT_EQ(Shown(tree), expected);
+      for (const TreeFolder& f : tree.folders) EXPECT_FALSE(f.pending) << f.path;
     }
   }
 }
