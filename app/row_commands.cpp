@@ -14,6 +14,8 @@
 #include "actions/process_runner.h"
 #include "actions/viewing.h"
 #include "app/display_text.h"
+#include "app/row_text.h"
+#include "app/rules_dialog.h"
 #include "app/dialog_parts.h"
 #include "actions/file_services.h"
 #include "compare/sub_folders.h"
@@ -113,6 +115,16 @@ void CVantoroDlg::OnCopy(int id) {
         (to_right ? "right" : "left") + " file with the " + (to_right ? "left" : "right") +
         " one (it is saved first in the backup tree)?";
     if (!AskYesNo(Bytes(question))) return;
+  }
+  if (const QString older = OlderOverNewerQuestion(shown, to_right);
+      !older.isEmpty() && ask_older_over_newer_) {
+    bool dont_ask = false;
+    const bool yes = AskYesNoChecked(older.toStdString(), "Don't ask again", &dont_ask);
+    if (dont_ask) {
+      ask_older_over_newer_ = false;
+      SaveAskOlderOverNewer(ViewSettingsPath(), false);
+    }
+    if (!yes) return;
   }
   const FileState& source = to_right ? shown.left : shown.right;
   const FileState& destination = to_right ? shown.right : shown.left;

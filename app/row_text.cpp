@@ -110,6 +110,14 @@ QString DifferenceText(const Row& row) {
   return text + flagged;
 }
 
+QString OlderOverNewerQuestion(const Row& row, bool to_right) {
+  const StatusMarker newer_there = to_right ? kMarkerRightNewer : kMarkerLeftNewer;
+  if (row.marker != newer_there || !row.left.present || !row.right.present) return QString();
+  const std::int64_t seconds = std::llabs(row.right.mtime_sec - row.left.mtime_sec);
+  return QStringLiteral("The %1 file is newer (%2). Replace it with the older one?")
+      .arg(to_right ? QStringLiteral("right") : QStringLiteral("left"), Duration(seconds));
+}
+
 QString RowToolTip(const RowSet& rows, std::uint32_t row) {
   if (row >= rows.Count()) return QString();
   const Row& r = rows.rows[row];

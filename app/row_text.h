@@ -19,6 +19,10 @@
 // What differs between the row's two files: "right is 3 s newer and 1,204
 // bytes larger", "same time (within 2 s) and size", "on the left only"...
 [[nodiscard]] QString DifferenceText(const Row& row);
+// The question before an older file replaces a newer one ("The right file
+// is newer (3 days). Replace it with the older one?"); empty when the copy
+// the way to_right says replaces no newer file.
+[[nodiscard]] QString OlderOverNewerQuestion(const Row& row, bool to_right);
 
 // Both sides, what differs and what the marker means, one a line.
 [[nodiscard]] QString RowToolTip(const RowSet& rows, std::uint32_t row);

@@ -36,7 +36,15 @@ void SaveComparisonRules(const QString& ini, const ComparisonRules& rules) {
   settings.setValue("rules/ignore_case", rules.ignore_case);
 }
 
-bool EditComparisonRules(QWidget* parent, ComparisonRules* rules) {
+bool LoadAskOlderOverNewer(const QString& ini) {
+  return QSettings(ini, QSettings::IniFormat).value("ask_older_over_newer", true).toBool();
+}
+
+void SaveAskOlderOverNewer(const QString& ini, bool ask) {
+  QSettings(ini, QSettings::IniFormat).setValue("ask_older_over_newer", ask);
+}
+
+bool EditComparisonRules(QWidget* parent, ComparisonRules* rules, bool* ask_older) {
   QDialog dialog(parent);
   dialog.setWindowTitle(QStringLiteral("Comparison Rules"));
   auto* layout = new QVBoxLayout(&dialog);
@@ -94,6 +102,12 @@ bool EditComparisonRules(QWidget* parent, ComparisonRules* rules) {
   cases->setObjectName(QStringLiteral("ignoreCase"));
   cases->setChecked(rules->ignore_case);
   layout->addWidget(cases);
+  auto* older = new QCheckBox(QStringLiteral("&Ask before an older file replaces a newer one "
+                                             "(\">>\" on a \" << \" row, \"<<\" on a \" >> \" row)"),
+                              &dialog);
+  older->setObjectName(QStringLiteral("askOlder"));
+  older->setChecked(*ask_older);
+  layout->addWidget(older);
   auto* note = new QLabel(QStringLiteral("A pair matched by a rule shows each side's exact name, "
                                          "and its tooltip says which rule matched it. Two names "
                                          "of one side that a rule would make one are both shown "
@@ -105,6 +119,7 @@ bool EditComparisonRules(QWidget* parent, ComparisonRules* rules) {
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   layout->addWidget(buttons);
   ComparisonRules chosen = *rules;
+  bool chosen_older = *ask_older;
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
     std::uint32_t bits = 0;
@@ -118,9 +133,11 @@ bool EditComparisonRules(QWidget* parent, ComparisonRules* rules) {
     chosen.hour_shifts = shifts->isChecked() ? bits : 0;
     chosen.unicode_forms = forms->isChecked();
     chosen.ignore_case = cases->isChecked();
+    chosen_older = older->isChecked();
     dialog.accept();
   });
   if (dialog.exec() != QDialog::Accepted) return false;
   *rules = chosen;
+  *ask_older = chosen_older;
   return true;
 }

@@ -15,7 +15,13 @@ class QWidget;
 // Remembers the rules in the settings file.
 void SaveComparisonRules(const QString& ini, const ComparisonRules& rules);
 
-// Shows the rules in a dialog over parent; true, with *rules as chosen, when
+// Whether a copy of an older file over a newer one asks first (true unless
+// the user said not to).
+[[nodiscard]] bool LoadAskOlderOverNewer(const QString& ini);
+void SaveAskOlderOverNewer(const QString& ini, bool ask);
+
+// Shows the rules in a dialog over parent, with whether an older file over
+// a newer one asks first; true, with *rules and *ask_older as chosen, when
 // the user chose OK (a wrong list of hours is said under its field, and the
 // dialog stays).
-[[nodiscard]] bool EditComparisonRules(QWidget* parent, ComparisonRules* rules);
+[[nodiscard]] bool EditComparisonRules(QWidget* parent, ComparisonRules* rules, bool* ask_older);

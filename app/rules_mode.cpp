@@ -8,7 +8,13 @@
 
 void CVantoroDlg::OnComparisonRules(int) {
   ComparisonRules rules = ActiveRules();
-  if (!EditComparisonRules(this, &rules) || rules == ActiveRules()) return;
+  bool ask_older = ask_older_over_newer_;
+  if (!EditComparisonRules(this, &rules, &ask_older)) return;
+  if (ask_older != ask_older_over_newer_) {
+    ask_older_over_newer_ = ask_older;
+    SaveAskOlderOverNewer(ViewSettingsPath(), ask_older);
+  }
+  if (rules == ActiveRules()) return;
   SetActiveRules(rules);
   SaveComparisonRules(ViewSettingsPath(), rules);
   // The pair shown is listed again under the rules now chosen.

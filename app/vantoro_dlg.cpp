@@ -209,6 +209,7 @@ bool CVantoroDlg::OnInitDialog() {
   compare_contents_ =
       QSettings(ViewSettingsPath(), QSettings::IniFormat).value("compare_contents").toBool();
   SetActiveRules(LoadComparisonRules(ViewSettingsPath()));
+  ask_older_over_newer_ = LoadAskOlderOverNewer(ViewSettingsPath());
   if (QAction* toggle = CommandAction(kIdCompareContents); toggle != nullptr) {
     toggle->setChecked(compare_contents_);
   }

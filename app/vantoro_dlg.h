@@ -386,6 +386,9 @@ class CVantoroDlg : public CDialog {
   // View > Compare Contents: every listing compares its pairs of one size by
   // their bytes (on the worker, with the start folder's cache of checks).
   bool compare_contents_ = false;
+  // ">>" on a " << " row (and "<<" on " >> ") asks first, until the user
+  // says not to (remembered; View > Comparison Rules... turns it on again).
+  bool ask_older_over_newer_ = true;
   TreeScan tree_;
   std::string tree_pair_[2];  // the folders tree_ was listed from
   TreeModel* tree_model_ = nullptr;

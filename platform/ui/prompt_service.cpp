@@ -14,7 +14,11 @@ FolderChoice NoChooser(void*, const std::u16string&, const std::u16string&, std:
 
 int NoItem(void*, const std::u16string&, const std::vector<std::u16string>&) { return -1; }
 
-PromptService g_service = {&NoBox, &NoChooser, &NoItem, nullptr};
+PromptButton NoCheckedBox(void*, const std::u16string&, const std::u16string&, bool*) {
+  return PromptButton::kNone;
+}
+
+PromptService g_service = {&NoBox, &NoChooser, &NoItem, &NoCheckedBox, nullptr};
 
 }  // namespace
 

@@ -41,6 +41,10 @@ struct PromptService {
   // alike): the index of the one chosen, or -1 when the user cancelled.
   int (*choose_item)(void* context, const std::u16string& title,
                      const std::vector<std::u16string>& items);
+  // A Yes/No question with a check box under it (check its label; *checked
+  // its state, in and out): kYes or kNo, kNone when none could be shown.
+  PromptButton (*ask_checked)(void* context, const std::u16string& text,
+                              const std::u16string& check, bool* checked);
   void* context;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/ui/qt_prompts.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
@@ -84,6 +85,21 @@ PromptButton ButtonOf(QMessageBox::StandardButton b) {
     default:
       return PromptButton::kCancel;  // closed by the window manager
   }
+}
+
+PromptButton AskChecked(void*, const std::u16string& text, const std::u16string& check,
+                        bool* checked) {
+  if (QApplication::instance() == nullptr) return PromptButton::kNone;
+  DiscardQueuedInput();
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Vantoro"), QString::fromStdU16String(text),
+                  QMessageBox::Yes | QMessageBox::No);
+  box.setTextFormat(Qt::PlainText);
+  auto* tick = new QCheckBox(QString::fromStdU16String(check), &box);
+  tick->setChecked(*checked);
+  box.setCheckBox(tick);
+  const int result = box.exec();
+  *checked = tick->isChecked();
+  return result == QMessageBox::Yes ? PromptButton::kYes : PromptButton::kNo;
 }
 
 PromptButton ShowBox(void*, const std::u16string& text, const std::u16string& caption,
@@ -252,5 +268,5 @@ bool ExactPathOf(const QString& shown, std::string* exact) {
 }
 
 PromptService QtPromptService() {
-  return PromptService{&ShowBox, &ChooseFolder, &ChooseItem, nullptr};
+  return PromptService{&ShowBox, &ChooseFolder, &ChooseItem, &AskChecked, nullptr};
 }

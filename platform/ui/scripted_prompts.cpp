@@ -1,7 +1,22 @@
 #include "platform/ui/scripted_prompts.h"
 
 ScriptedPrompts::ScriptedPrompts()
-    : previous_(SetPromptService(PromptService{&ShowBox, &ChooseFolder, &ChooseListItem, this})) {}
+    : previous_(SetPromptService(
+          PromptService{&ShowBox, &ChooseFolder, &ChooseListItem, &AskChecked, this})) {}
+
+PromptButton ScriptedPrompts::AskChecked(void* self, const std::u16string& text,
+                                         const std::u16string& check, bool* checked) {
+  auto* s = static_cast<ScriptedPrompts*>(self);
+  s->boxes_.push_back(Box{text, check, kBoxYesNo, {}, {}});
+  if (!s->ticks_.empty()) {
+    *checked = s->ticks_.front();
+    s->ticks_.pop_front();
+  }
+  if (s->answers_.empty()) return PromptButton::kYes;
+  const PromptButton b = s->answers_.front();
+  s->answers_.pop_front();
+  return b;
+}
 
 ScriptedPrompts::~ScriptedPrompts() { SetPromptService(previous_); }
 

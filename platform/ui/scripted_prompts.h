@@ -27,8 +27,13 @@ class ScriptedPrompts {
   ScriptedPrompts(const ScriptedPrompts&) = delete;
   ScriptedPrompts& operator=(const ScriptedPrompts&) = delete;
 
-  // The next box is closed with this button (an unscripted box with kOk).
+  // The next box is closed with this button (an unscripted box with kOk, an
+  // unscripted question with a check box with kYes).
   void Answer(PromptButton button) { answers_.push_back(button); }
+  // The next question with a check box leaves its box in this state (an
+  // unscripted one as it was). Such a question is recorded among the boxes,
+  // its check box's label as the caption.
+  void Tick(bool checked) { ticks_.push_back(checked); }
   // The next folder chooser returns this folder, its UTF-8 bytes (nullopt:
   // cancelled; an unscripted chooser is cancelled).
   void Choose(std::optional<std::u16string> folder);
@@ -57,6 +62,8 @@ class ScriptedPrompts {
   static PromptButton ShowBox(void* self, const std::u16string& text, const std::u16string& caption,
                               std::uint8_t kind, const std::u16string& details,
                               const std::u16string& informative);
+  static PromptButton AskChecked(void* self, const std::u16string& text,
+                                 const std::u16string& check, bool* checked);
   static int ChooseListItem(void* self, const std::u16string& title,
                             const std::vector<std::u16string>& items);
   static FolderChoice ChooseFolder(void* self, const std::u16string& initial,
@@ -70,6 +77,7 @@ class ScriptedPrompts {
 
   PromptService previous_;
   std::deque<PromptButton> answers_;
+  std::deque<bool> ticks_;
   std::deque<Folder> folders_;
   std::vector<Box> boxes_;
   std::deque<int> items_answers_;

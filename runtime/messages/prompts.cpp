@@ -115,6 +115,17 @@ bool AskYesNo(StrDesc text) {
   return ShowMessageBox(text, EmptyDesc(), kBoxYesNo) == CurrentAnswerLetters().yes;
 }
 
+bool AskYesNoChecked(const std::string& text, const std::string& check, bool* checked) {
+  std::u16string wide_text, wide_check;
+  {
+    const AreaScope scope;
+    wide_text = Wide(MakeDesc(text.data(), std::min<std::size_t>(text.size(), 65535)));
+    wide_check = Wide(MakeDesc(check.data(), std::min<std::size_t>(check.size(), 65535)));
+  }
+  const PromptService& service = Prompts();
+  return service.ask_checked(service.context, wide_text, wide_check, checked) == PromptButton::kYes;
+}
+
 bool AskYesNo(StrDesc text, const std::string& informative,
               const std::vector<std::string>& details) {
   return ShowMessageBox(text, EmptyDesc(), kBoxYesNo, details, informative) ==

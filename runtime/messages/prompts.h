@@ -27,6 +27,10 @@ inline constexpr std::uint16_t kAnswerCancel = 3;
                                            const std::string& informative);
 // A Yes/No box with the default caption: true when the answer is the Yes letter.
 [[nodiscard]] bool AskYesNo(StrDesc text);
+// A Yes/No question with a check box labelled check under it; *checked is
+// its state in and out. True when the answer is Yes.
+[[nodiscard]] bool AskYesNoChecked(const std::string& text, const std::string& check,
+                                   bool* checked);
 // The same with an informative text under the question and details.
 [[nodiscard]] bool AskYesNo(StrDesc text, const std::string& informative,
                             const std::vector<std::string>& details);

@@ -79,7 +79,9 @@ TEST_F(WindowStatusTest, TheStatusAreaTellsTheRowThePairAndEachAction) {
   Fill();
   prompts_.Answer(PromptButton::kYes);
   Run(kIdAllFilesRight, Notify::kCommand);
-  EXPECT_EQ(Status(), "All Files >>: 1 copied, 0 not copied; the files it replaced are saved in " +
+  // The row the pass left (the right-only one) is counted as its question said.
+  EXPECT_EQ(Status(), "All Files >>: 1 copied, 0 not copied, 1 left as they were; the files it "
+                      "replaced are saved in " +
                           fs::path(Backup(right(), "x")).parent_path().string() + ".");
   // A copy refused says why.
   ASSERT_EQ(chmod((right() + "/both.txt").c_str(), 0444), 0);
