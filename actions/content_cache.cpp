@@ -74,15 +74,16 @@ bool ContentCache::Prepare(const std::string& path) {
   // of its own at every write, nor its log folded into it (two flushes)
   // each time it is closed; SQLite folds it as it grows.
   (void)sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  return sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr,
-                      nullptr, nullptr) == SQLITE_OK &&
+  return sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
+                      nullptr) == SQLITE_OK &&
          sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
          sqlite3_prepare_v3(db_,
                             "SELECT low, high FROM file_hashes WHERE dev = ?1 AND ino = ?2"
                             " AND size = ?3 AND mtime_ns = ?4 AND ctime_ns = ?5",
                             -1, SQLITE_PREPARE_PERSISTENT, &find_, nullptr) == SQLITE_OK &&
-         sqlite3_prepare_v3(db_, "INSERT OR REPLACE INTO file_hashes VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                            -1, SQLITE_PREPARE_PERSISTENT, &keep_, nullptr) == SQLITE_OK &&
+         sqlite3_prepare_v3(
+             db_, "INSERT OR REPLACE INTO file_hashes VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)", -1,
+             SQLITE_PREPARE_PERSISTENT, &keep_, nullptr) == SQLITE_OK &&
          sqlite3_prepare_v3(db_,
                             "SELECT ino, size, mtime_ns, ctime_ns, low, high FROM file_hashes"
                             " WHERE dev = ?1 AND ino BETWEEN ?2 AND ?3 ORDER BY ino",
@@ -141,8 +142,10 @@ bool ContentCache::Ready(const InodeRange ranges[2]) {
     const InodeRange& r = ranges[side];
     sqlite3_bind_int64(range_, 1, static_cast<sqlite3_int64>(r.dev));
     // Inodes are kept as SQLite's signed integers: a range past 2^63 is cut there.
-    sqlite3_bind_int64(range_, 2, static_cast<sqlite3_int64>(std::min<std::uint64_t>(r.first, INT64_MAX)));
-    sqlite3_bind_int64(range_, 3, static_cast<sqlite3_int64>(std::min<std::uint64_t>(r.last, INT64_MAX)));
+    sqlite3_bind_int64(range_, 2,
+                       static_cast<sqlite3_int64>(std::min<std::uint64_t>(r.first, INT64_MAX)));
+    sqlite3_bind_int64(range_, 3,
+                       static_cast<sqlite3_int64>(std::min<std::uint64_t>(r.last, INT64_MAX)));
     std::size_t found = 0;
     while (sqlite3_step(range_) == SQLITE_ROW) {
       Kept kept;

@@ -66,7 +66,7 @@ class ContentCache {
   InodeRange ranges_[2];
   bool ranged_ = false;
   bool in_transaction_ = false;  // lookups and keeps run in one transaction until Settle
-  int pending_ = 0;               // hashes kept in the open transaction
+  int pending_ = 0;              // hashes kept in the open transaction
   std::string set_aside_;
 };
 

@@ -60,7 +60,8 @@ void WritePair(const std::string& a, const std::string& b, std::uint64_t size, s
   std::uint64_t state = seed | 1;
   for (std::uint64_t done = 0; done < size;) {
     Fill(&state, &block);
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - done));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - done));
     WriteAll(fa, block.data(), n, a);
     WriteAll(fb, block.data(), n, b);
     done += n;

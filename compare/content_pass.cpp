@@ -79,8 +79,12 @@ class ContentsPass {
  public:
   ContentsPass(StrDesc left, StrDesc right, RowSet* rows, ContentsOutcome* outcome,
                const HashStore* store)
-      : left_(left), right_(right), sides_{PairFolder(left), PairFolder(right)}, rows_(rows),
-        outcome_(outcome), store_(store) {}
+      : left_(left),
+        right_(right),
+        sides_{PairFolder(left), PairFolder(right)},
+        rows_(rows),
+        outcome_(outcome),
+        store_(store) {}
 
   void Run();
 
@@ -88,9 +92,9 @@ class ContentsPass {
   // Pairs of files of up to this size are decided many at a time on two
   // lanes; a larger pair is read alone (on two lanes of its own).
   static constexpr std::uint64_t kSmall = kCompareBlock;
-  static constexpr std::size_t kBatch = 4096;  // pairs decided before their rows are changed
+  static constexpr std::size_t kBatch = 4096;      // pairs decided before their rows are changed
   static constexpr std::size_t kLaneMinimum = 32;  // fewer: one lane
-  static constexpr std::size_t kTake = 16;     // pairs a lane takes at a time
+  static constexpr std::size_t kTake = 16;         // pairs a lane takes at a time
 
   void Decide(std::uint32_t index, PairVerdict* verdict) const;
   // Decides the batch's pairs on two lanes (one when no thread can be had).

@@ -35,12 +35,12 @@ struct HashStore {
 };
 
 struct ContentsOutcome {
-  std::uint64_t compared = 0;  // rows whose bytes were compared
+  std::uint64_t compared = 0;    // rows whose bytes were compared
   std::uint64_t from_cache = 0;  // of them, rows decided by the cache's hashes (nothing read)
-  std::uint64_t bytes = 0;     // bytes read (both files)
-  std::uint64_t failed = 0;    // rows whose files could not be read whole (they keep their marker)
-  bool cancelled = false;      // the work was cancelled: the rows after stay as they were
-  std::string first_failure;   // "path: reason" of the first file that could not be read
+  std::uint64_t bytes = 0;       // bytes read (both files)
+  std::uint64_t failed = 0;   // rows whose files could not be read whole (they keep their marker)
+  bool cancelled = false;     // the work was cancelled: the rows after stay as they were
+  std::string first_failure;  // "path: reason" of the first file that could not be read
 };
 
 // The bytes the comparison of the rows will read at most (both files of

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,8 +15,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <xxhash.h>
 
 #include "platform/os/os_calls.h"
 #include "platform/os/work_meter.h"
@@ -49,7 +48,7 @@ ssize_t ReadFull(int fd, char* buffer, std::size_t n) {
 // One block of the second file, read ahead on its own lane.
 struct Block {
   std::unique_ptr<char[]> bytes;  // kCompareBlock bytes
-  ssize_t length = 0;  // -1: the read failed (error)
+  ssize_t length = 0;             // -1: the read failed (error)
   int error = 0;
 };
 
@@ -129,7 +128,8 @@ class ReadAhead {
       block->length = want == 0 ? 0 : ReadFull(fd_, block->bytes.get(), want);
       block->error = block->length < 0 ? errno : 0;
       if (hash_ != nullptr && block->length > 0) {
-        (void)XXH3_128bits_update(hash_, block->bytes.get(), static_cast<std::size_t>(block->length));
+        (void)XXH3_128bits_update(hash_, block->bytes.get(),
+                                  static_cast<std::size_t>(block->length));
       }
       const bool last = block->length <= 0 || static_cast<std::size_t>(block->length) < want ||
                         done + static_cast<std::uint64_t>(block->length) >= size_;
@@ -284,7 +284,7 @@ BytesComparison CompareFileBytes(const char* first, const char* second, bool has
 BytesComparison CompareFileBytesAt(int first_dir, const char* first, int second_dir,
                                    const char* second, bool hash) {
   OpenFile files[2];
-  struct stat before[2] {};
+  struct stat before[2]{};
   const int dirs[2] = {first_dir, second_dir};
   const char* names[2] = {first, second};
   for (int i = 0; i < 2; ++i) {

@@ -39,8 +39,8 @@ struct FileHash {
 
 struct BytesComparison {
   BytesVerdict verdict = BytesVerdict::kSame;
-  int failed = 0;        // with kFailed: 1 for the first file, 2 for the second
-  OsError error;         // with kFailed: why (EAGAIN for a file that changed while it was read)
+  int failed = 0;          // with kFailed: 1 for the first file, 2 for the second
+  OsError error;           // with kFailed: why (EAGAIN for a file that changed while it was read)
   std::uint64_t read = 0;  // bytes read of both files together
   // With kSame: the files' keys as they were read, and the hash of their
   // bytes (when asked for).
@@ -58,6 +58,5 @@ inline constexpr std::size_t kCompareBlock = std::size_t{1} << 20;
                                                bool hash = false);
 // The same for names inside open folders (a folder AT_FDCWD: its name is a
 // path), so that no path is looked up again for each pair.
-[[nodiscard]] BytesComparison CompareFileBytesAt(int first_dir, const char* first,
-                                                 int second_dir, const char* second,
-                                                 bool hash = false);
+[[nodiscard]] BytesComparison CompareFileBytesAt(int first_dir, const char* first, int second_dir,
+                                                 const char* second, bool hash = false);

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "compare/view_rows.h"
-#include "support/folder_pair_fixture.h"
 #include "platform/os/work_meter.h"
+#include "support/folder_pair_fixture.h"
 #include "support/os_faults.h"
 
 namespace {
@@ -93,7 +93,8 @@ TEST_F(ContentCacheTest, ManySmallPairsComeOutAsOneAtATime) {
     return std::string(text);
   };
   for (int i = 0; i < kPairs; ++i) {
-    const std::string bytes = "pair " + std::to_string(i) + std::string(static_cast<std::size_t>(i), 'z');
+    const std::string bytes =
+        "pair " + std::to_string(i) + std::string(static_cast<std::size_t>(i), 'z');
     Put(left_ + "/" + name(i), bytes, t_);
     Put(right_ + "/" + name(i), i % 7 == 3 ? "PAIR" + bytes.substr(4) : bytes, t_);
   }
