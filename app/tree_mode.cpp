@@ -164,7 +164,7 @@ void CVantoroDlg::ScanTree() {
         }
         tree_pair_[0] = left_folder_;
         tree_pair_[1] = right_folder_;
-        TakeTree(std::move(*scanned));
+        TakeTree(std::move(*scanned), /*recount=*/false);  // counted on the worker
         const TreeCounts& all = tree_.folders.empty() ? TreeCounts{} : tree_.folders[0].inside;
         Tell(QStringLiteral("Whole tree: %1 files in %2 folders; %3.")
                  .arg(Number(tree_.files), Number(tree_.folders.size()),
@@ -195,7 +195,7 @@ void CVantoroDlg::TakeTreeFirstPart() {
   tree_first_part_.reset();
   tree_pair_[0] = left_folder_;
   tree_pair_[1] = right_folder_;
-  TakeTree(std::move(part->tree));
+  TakeTree(std::move(part->tree), /*recount=*/false);
 }
 
 bool CVantoroDlg::RefuseTreeNotWhole() {
@@ -222,14 +222,16 @@ void CVantoroDlg::GuardTreeNotWhole() {
   }
 }
 
-void CVantoroDlg::TakeTree(TreeScan&& tree) {
+void CVantoroDlg::TakeTree(TreeScan&& tree) { TakeTree(std::move(tree), true); }
+
+void CVantoroDlg::TakeTree(TreeScan&& tree, bool recount) {
   std::set<std::string> open;
   OpenFolders(left_list_, tree_model_, tree_, QModelIndex(), &open);
   const int scrolled = left_list_->verticalScrollBar()->value();
   filling_ = true;
   tree_model_->Reset(true);
   tree_ = std::move(tree);
-  RecountTree(&tree_);
+  if (recount) RecountTree(&tree_);
   tree_model_->Reset(false);
   for (std::uint32_t f = 1; f < tree_.folders.size(); ++f) {
     if (open.count(tree_.folders[f].path) == 0) continue;

@@ -54,29 +54,52 @@ TreeModel::TreeModel(const TreeScan* tree, QObject* parent)
 }
 
 void TreeModel::Pick() {
-  const std::size_t n = tree_->folders.size();
-  files_.assign(n, {});
-  folders_.assign(n, {});
+  // Two arrays for the whole tree, each folder's run in its place: a tree
+  // of a million files is picked without a container per folder.
+  const auto n = static_cast<std::uint32_t>(tree_->folders.size());
+  std::size_t rows = 0;
+  for (const TreeFolder& folder : tree_->folders) rows += folder.files.Count();
+  files_.clear();
+  files_.reserve(rows);
+  file_start_.assign(n + 1, 0);
+  folder_start_.assign(n + 1, 0);
   place_.assign(n, 0);
   for (std::uint32_t f = 0; f < n; ++f) {
     const TreeFolder& folder = tree_->folders[f];
+    file_start_[f] = static_cast<std::uint32_t>(files_.size());
     for (std::uint32_t j = 0; j < folder.files.Count(); ++j) {
       const Row& row = folder.files.rows[j];
       if (!row.left_shown && !row.right_shown) continue;  // an emptied row
       if (differences_only_ && row.marker == kMarkerEqual) continue;
-      files_[f].push_back(j);
+      files_.push_back(j);
     }
     if (f == 0) continue;
     if (differences_only_ && folder.marker == kMarkerEqual) continue;
-    std::vector<std::uint32_t>& siblings = folders_[folder.parent];
-    place_[f] = static_cast<std::uint32_t>(siblings.size());
-    siblings.push_back(f);
+    // Its place among its parent's shown sub-folders, counted at parent + 1.
+    place_[f] = folder_start_[folder.parent + 1]++;
   }
+  file_start_[n] = static_cast<std::uint32_t>(files_.size());
+  for (std::uint32_t f = 0; f < n; ++f) folder_start_[f + 1] += folder_start_[f];
+  folders_.assign(folder_start_[n], 0);
+  for (std::uint32_t f = 1; f < n; ++f) {
+    const TreeFolder& folder = tree_->folders[f];
+    if (differences_only_ && folder.marker == kMarkerEqual) continue;
+    folders_[folder_start_[folder.parent] + place_[f]] = f;
+  }
+}
+
+std::span<const std::uint32_t> TreeModel::FilesOf(std::uint32_t folder) const {
+  return {files_.data() + file_start_[folder], file_start_[folder + 1] - file_start_[folder]};
+}
+
+std::span<const std::uint32_t> TreeModel::FoldersOf(std::uint32_t folder) const {
+  return {folders_.data() + folder_start_[folder],
+          folder_start_[folder + 1] - folder_start_[folder]};
 }
 
 int TreeModel::RowOfFolder(std::uint32_t folder) const {
   const std::uint32_t parent = tree_->folders[folder].parent;
-  return static_cast<int>(files_[parent].size() + place_[folder]);
+  return static_cast<int>(FilesOf(parent).size() + place_[folder]);
 }
 
 QModelIndex TreeModel::index(int row, int column, const QModelIndex& parent) const {
@@ -87,14 +110,16 @@ QModelIndex TreeModel::index(int row, int column, const QModelIndex& parent) con
     if (!p.IsFolder()) return QModelIndex();
     folder = p.folder;
   }
-  if (folder >= files_.size()) return QModelIndex();
+  if (folder >= place_.size()) return QModelIndex();
   const auto r = static_cast<std::size_t>(row);
+  const std::span<const std::uint32_t> files = FilesOf(folder);
+  const std::span<const std::uint32_t> folders = FoldersOf(folder);
   Item item;
-  if (r < files_[folder].size()) {
+  if (r < files.size()) {
     item.folder = folder;
-    item.file = files_[folder][r];
-  } else if (r - files_[folder].size() < folders_[folder].size()) {
-    item.folder = folders_[folder][r - files_[folder].size()];
+    item.file = files[r];
+  } else if (r - files.size() < folders.size()) {
+    item.folder = folders[r - files.size()];
   } else {
     return QModelIndex();
   }
@@ -118,8 +143,8 @@ int TreeModel::rowCount(const QModelIndex& parent) const {
     if (!p.IsFolder()) return 0;
     folder = p.folder;
   }
-  if (folder >= files_.size()) return 0;
-  return static_cast<int>(files_[folder].size() + folders_[folder].size());
+  if (folder >= place_.size()) return 0;
+  return static_cast<int>(FilesOf(folder).size() + FoldersOf(folder).size());
 }
 
 int TreeModel::columnCount(const QModelIndex&) const { return 2 * kFieldCount; }
@@ -132,15 +157,15 @@ TreeModel::Item TreeModel::ItemOf(const QModelIndex& index) const {
 }
 
 QModelIndex TreeModel::IndexOf(const Item& item, int column) const {
-  if (item.folder >= files_.size()) return QModelIndex();
+  if (item.folder >= place_.size()) return QModelIndex();
   if (item.IsFolder()) {
     if (item.folder == 0) return QModelIndex();
-    const std::vector<std::uint32_t>& siblings = folders_[tree_->folders[item.folder].parent];
+    const std::span<const std::uint32_t> siblings = FoldersOf(tree_->folders[item.folder].parent);
     const std::uint32_t at = place_[item.folder];
     if (at >= siblings.size() || siblings[at] != item.folder) return QModelIndex();
     return createIndex(RowOfFolder(item.folder), column, IdOf(item));
   }
-  const std::vector<std::uint32_t>& files = files_[item.folder];
+  const std::span<const std::uint32_t> files = FilesOf(item.folder);
   const auto it = std::lower_bound(files.begin(), files.end(), item.file);
   if (it == files.end() || *it != item.file) return QModelIndex();
   return createIndex(static_cast<int>(it - files.begin()), column, IdOf(item));

@@ -17,6 +17,7 @@
 #include <QAbstractItemModel>
 #include <QString>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "compare/entry_line.h"
@@ -67,14 +68,17 @@ class TreeModel : public QAbstractItemModel {
  private:
   void Pick();  // the shown files and sub-folders of every folder
   [[nodiscard]] int RowOfFolder(std::uint32_t folder) const;
+  [[nodiscard]] std::span<const std::uint32_t> FilesOf(std::uint32_t folder) const;
+  [[nodiscard]] std::span<const std::uint32_t> FoldersOf(std::uint32_t folder) const;
 
   const TreeScan* tree_;
   bool differences_only_ = false;
   // For each folder: the files shown (their rows, ascending) and the
-  // sub-folders shown (in the tree's order); where each folder stands among
-  // its parent's shown sub-folders.
-  std::vector<std::vector<std::uint32_t>> files_;
-  std::vector<std::vector<std::uint32_t>> folders_;
+  // sub-folders shown (in the tree's order), folder f's run of each array
+  // from its start [f] to the start [f + 1]; where each folder stands among
+  // its parent's shown sub-folders (one entry a folder).
+  std::vector<std::uint32_t> files_, file_start_;
+  std::vector<std::uint32_t> folders_, folder_start_;
   std::vector<std::uint32_t> place_;
   mutable LineCache cache_;
 };

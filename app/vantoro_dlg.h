@@ -314,6 +314,9 @@ class CVantoroDlg : public CDialog {
   void ShowWholeTree(bool on);
   void ScanTree();
   void TakeTree(TreeScan&& tree);
+  // TakeTree of a tree whose counts the worker has made already (a scan's):
+  // not counted again on this thread.
+  void TakeTree(TreeScan&& tree, bool recount);
   // The first part of a tree being listed (app/tree_mode.cpp), handed from
   // the worker to this thread: the worker writes it, then sets the flag
   // (release); a short timer of this thread sees the flag (acquire), takes
