@@ -6,7 +6,8 @@
 # paired rounds on trees of photo- and music-library folders (a tenth of the
 # files differing, a twentieth on one side only, one album or day folder in
 # 50 on one side only; bench/tree_folders.cpp), with its peak memory beyond
-# the names' bytes.
+# the names' bytes; and the window showing the whole tree: from choosing the
+# pair to its first rows painted and to the whole tree painted.
 #
 # TREE_SIZES (files a side; the folders are a tenth of that) chooses the
 # sizes; the trees are made once below ${TMPDIR:-/tmp}/vantoro-tree
@@ -52,4 +53,9 @@ for n in $sizes; do
   peak=$(echo "$out" | sed -n 's/^report peak memory: \([0-9]*\) KiB$/\1/p')
   echo "memory beyond the names: $(((peak - baseline) * 1024 / files - name_bytes / files)) bytes a file" \
     "(peak $peak KiB, $baseline KiB on empty trees; names $((name_bytes / files)) bytes a file)"
+  window_runs=$((n <= 100000 ? 11 : 5))
+  echo "the window (View > Whole Tree), from choosing the pair to the tree's first rows painted" \
+    "and to the whole tree painted, $window_runs runs:"
+  QT_QPA_PLATFORM=offscreen "$bench/vantoro-window-bench" --tree "$window_runs" \
+    "$tree_root/$n/left" "$tree_root/$n/right"
 done
