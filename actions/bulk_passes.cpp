@@ -205,6 +205,66 @@ bool RunBatch(const PassRows& rows, const PassListener* listener, PassOutcome* o
 
 }  // namespace
 
+void CopyChosenRows(const PassRows& rows, const std::vector<std::uint32_t>& chosen, bool to_right,
+                    const PassListener* listener, PassOutcome* outcome) {
+  *outcome = PassOutcome{};
+  RowSet& set = *rows.rows;
+  const CopyWay way = to_right ? CopyWay::kLeftToRight : CopyWay::kRightToLeft;
+  Batch batch;
+  for (std::size_t k = 0; k < chosen.size(); ++k) {
+    const std::uint32_t j = chosen[k];
+    if (j >= set.Count()) continue;
+    const Row row = set.rows[j];
+    ++outcome->selected;
+    if (!GoOn(listener, &PassListener::before_copy, outcome, set.Name(row))) {
+      // A cancel: the copies planned run only when the user did not cancel.
+      if (!WorkCancelled() && !batch.copies.empty()) (void)RunBatch(rows, listener, outcome, &batch);
+      outcome->not_reached += static_cast<std::uint32_t>(chosen.size() - k) +
+                              (WorkCancelled() ? static_cast<std::uint32_t>(batch.copies.size()) : 0);
+      return;
+    }
+    outcome->bytes += CopyBytesOf(row, !to_right);
+    batch.copies.push_back(PlanLineCopy(rows.left_folder, rows.right_folder, set, j, way));
+    batch.bytes += CopyBytesOf(row, !to_right);
+    if (batch.copies.size() < kBatchFiles && batch.bytes < kBatchBytes) continue;
+    if (RunBatch(rows, listener, outcome, &batch)) {
+      outcome->cancelled = true;
+      outcome->not_reached += static_cast<std::uint32_t>(chosen.size() - k - 1);
+      return;
+    }
+  }
+  if (!batch.copies.empty() && RunBatch(rows, listener, outcome, &batch)) outcome->cancelled = true;
+}
+
+void DeleteChosenRows(const PassRows& rows, const std::vector<std::uint32_t>& chosen, bool left,
+                      const PassListener* listener, PassOutcome* outcome) {
+  *outcome = PassOutcome{};
+  RowSet& set = *rows.rows;
+  for (std::size_t k = 0; k < chosen.size(); ++k) {
+    const std::uint32_t j = chosen[k];
+    if (j >= set.Count()) continue;
+    const Row row = set.rows[j];
+    if (!Shown(row, left) || !SideState(row, left).present) continue;
+    ++outcome->selected;
+    if (!GoOn(listener, &PassListener::before_copy, outcome, set.SideName(row, left))) {
+      outcome->not_reached = static_cast<std::uint32_t>(chosen.size() - k);
+      return;
+    }
+    const AreaScope area;
+    LineAction done = DeleteLineFile(rows.left_folder, rows.right_folder, &set, j, left);
+    if (done.acted && done.problem.ok()) {
+      ++outcome->copied;
+      outcome->bytes += SideState(row, left).size;
+      if (!done.backup.empty()) outcome->last_backup = done.backup;
+    } else {
+      CountFailure(listener, outcome,
+                   !done.problem.ok()
+                       ? std::move(done.problem)
+                       : FileProblem(kErrFileIO, std::string(set.SideName(row, left)), "was not deleted"));
+    }
+  }
+}
+
 std::uint32_t BulkCopy(std::uint8_t flags, const PassRows& rows, const PassListener* listener,
                        PassOutcome* outcome) {
   PassOutcome local;

@@ -96,6 +96,18 @@ void AddPassOutcome(PassOutcome* whole, PassOutcome&& part);
 std::uint32_t BulkCopy(std::uint8_t flags, const PassRows& rows, const PassListener* listener,
                        PassOutcome* outcome);
 
+// Copies the files of the chosen rows (indexes, in order) from the side
+// to_right says, each with its backup, in batches as a pass does, as one
+// action; a row whose source side shows no file is counted as not copied
+// with the reason. The outcome as a pass's (selected: the rows chosen).
+void CopyChosenRows(const PassRows& rows, const std::vector<std::uint32_t>& chosen, bool to_right,
+                    const PassListener* listener, PassOutcome* outcome);
+// Deletes the chosen rows' files on one side, each after its backup; a row
+// with no file there is left and not counted. copied counts the files
+// deleted.
+void DeleteChosenRows(const PassRows& rows, const std::vector<std::uint32_t>& chosen, bool left,
+                      const PassListener* listener, PassOutcome* outcome);
+
 // Selects the left column's rows of the class (equal: " == ", or " >> " /
 // " << " of equal bytes; unequal: " >> " / " << " / " != " of differing bytes; " ## ",
 // " ++ ", " XX " and empty rows never) and, unless counting only, copies

@@ -4,6 +4,7 @@
 #include "app/vantoro_dlg.h"
 
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QTreeView>
 #include <QUrl>
@@ -113,6 +114,14 @@ void CVantoroDlg::OnUpFolder(int) {
 }
 
 bool CVantoroDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The Delete key in a list deletes the chosen rows' files of that side,
+  // after a question.
+  if (event->type() == QEvent::KeyPress && (watched == left_list_ || watched == right_list_) &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
+      static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+    (void)DeleteSelectedRows(watched == left_list_, /*always_ask=*/true);
+    return true;
+  }
   const bool left = watched == left_list_->viewport();
   if (!left && watched != right_list_->viewport()) return CDialog::eventFilter(watched, event);
   const QEvent::Type type = event->type();

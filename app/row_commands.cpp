@@ -104,6 +104,7 @@ void CVantoroDlg::OnCopy(int id) {
     TreeCopy(to_right);
     return;
   }
+  if (CopySelectedRows(to_right)) return;
   const int row = SelectedRow(to_right ? left_list_ : right_list_);
   if (row < 0 || static_cast<std::uint32_t>(row) >= rows_.Count()) return;  // nothing to copy
   const Row& shown = rows_.rows[row];
@@ -212,6 +213,7 @@ void CVantoroDlg::OnDelete(int id) {
     TreeDelete(left);
     return;
   }
+  if (DeleteSelectedRows(left, /*always_ask=*/false)) return;
   const int row = SelectedRow(left ? left_list_ : right_list_);
   if (row < 0 || static_cast<std::uint32_t>(row) >= rows_.Count()) return;  // nothing to delete
   const FileState& file = left ? rows_.rows[row].left : rows_.rows[row].right;

@@ -201,6 +201,7 @@ bool CVantoroDlg::OnInitDialog() {
     list->viewport()->installEventFilter(this);
   }
   KeepStartFolder();
+  SetUpRowSelection();
   // A folder opened on one side is opened on the other (one model, one index).
   connect(left_list_, &QTreeView::expanded, right_list_, &QTreeView::expand);
   connect(right_list_, &QTreeView::expanded, left_list_, &QTreeView::expand);
@@ -386,13 +387,24 @@ void CVantoroDlg::SelectInStep(QTreeView* from, QTreeView* to) {
   if (filling_) return;
   (void)SetSetting(kSettingCurrentGotoEntry, 0);
   if (syncing_selection_) return;
-  const QModelIndexList selected = from->selectionModel()->selectedIndexes();
+  const QModelIndexList selected = from->selectionModel()->selectedRows(SideColumn(from));
   syncing_selection_ = true;
   if (selected.isEmpty()) {
     to->clearSelection();
   } else {
-    // Both views show one model: the other side's column of the same row.
-    to->setCurrentIndex(selected.first().siblingAtColumn(SideColumn(to)));
+    // Both views show one model: the other side's column of the same rows,
+    // the current one the same as this side's.
+    QItemSelection rows;
+    for (const QModelIndex& index : selected) {
+      rows.select(index.siblingAtColumn(SideColumn(to)), index.siblingAtColumn(SideColumn(to)));
+    }
+    const QModelIndex current = from->currentIndex();
+    if (current.isValid()) {
+      to->selectionModel()->setCurrentIndex(current.siblingAtColumn(SideColumn(to)),
+                                            QItemSelectionModel::NoUpdate);
+    }
+    to->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect |
+                                           QItemSelectionModel::Rows);
   }
   syncing_selection_ = false;
   ShowRowDetails();

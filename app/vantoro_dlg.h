@@ -342,6 +342,19 @@ class CVantoroDlg : public CDialog {
   [[nodiscard]] WorkInput InputForWork(bool left_leftovers, bool right_leftovers);
   // No row selected in either column (after rows were replaced).
   void ClearSelections();
+  // The records of the rows selected (both sides show the same), in order.
+  [[nodiscard]] std::vector<std::uint32_t> SelectedRecords() const;
+  // Several rows at once: extended selection, the context menu, the Delete key.
+  void SetUpRowSelection();
+  void ShowRowMenu(QTreeView* list, bool left, const QPoint& at);
+  void CopySelectedPaths(bool left);
+  // ">>" / "<<" over two or more selected rows as one action after one
+  // question; false when fewer are selected (the one-row copy serves).
+  bool CopySelectedRows(bool to_right);
+  // Delete over the selected rows' files of one side, as one action after a
+  // question (asked for one row too when always_ask); false when it did not
+  // apply (one row without always_ask, the tree, work running).
+  bool DeleteSelectedRows(bool left, bool always_ask);
   // The rows and folders a bulk pass or an export runs on (rows handed back).
   PassRows PassOverRows(const WorkInput& input);
   // Asks "%s Files. Continue?" with the count; under it the pass's preview
