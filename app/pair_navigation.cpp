@@ -114,6 +114,7 @@ void CVantoroDlg::OnUpFolder(int) {
 }
 
 bool CVantoroDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (TypedPathKey(watched, event)) return true;
   // The Delete key in a list deletes the chosen rows' files of that side,
   // after a question.
   if (event->type() == QEvent::KeyPress && (watched == left_list_ || watched == right_list_) &&

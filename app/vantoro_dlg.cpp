@@ -202,6 +202,7 @@ bool CVantoroDlg::OnInitDialog() {
   }
   KeepStartFolder();
   SetUpRowSelection();
+  SetUpTypedPaths();
   // A folder opened on one side is opened on the other (one model, one index).
   connect(left_list_, &QTreeView::expanded, right_list_, &QTreeView::expand);
   connect(right_list_, &QTreeView::expanded, left_list_, &QTreeView::expand);
@@ -290,6 +291,7 @@ void CVantoroDlg::OnSize(int width, int height) {
   const int top = height - details_height - bar_height;
   details_->setGeometry(margin, top + 4, width - 2 * margin, details_height - 4);
   status_bar_->setGeometry(0, height - bar_height, width, bar_height);
+  PlacePathProblems();
 }
 
 void CVantoroDlg::BuildGotoMenu() {

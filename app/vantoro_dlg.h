@@ -342,6 +342,14 @@ class CVantoroDlg : public CDialog {
   [[nodiscard]] WorkInput InputForWork(bool left_leftovers, bool right_leftovers);
   // No row selected in either column (after rows were replaced).
   void ClearSelections();
+  // The folder fields typed into: completion, Enter opens the folder typed
+  // (true when the event was that Enter), a missing folder said under its
+  // field (app/typed_paths.cpp).
+  void SetUpTypedPaths();
+  bool TypedPathKey(QObject* watched, QEvent* event);
+  void OpenTypedPath(bool left, const QString& typed);
+  void PlacePathProblems();
+  QLabel* path_problems_[2] = {nullptr, nullptr};
   // The records of the rows selected (both sides show the same), in order.
   [[nodiscard]] std::vector<std::uint32_t> SelectedRecords() const;
   // Several rows at once: extended selection, the context menu, the Delete key.
