@@ -83,8 +83,9 @@ void WorkProgress::Update() {
   const qint64 now = clock_.elapsed();
   const WorkStep step = worker_->Step();
   // The bytes to move: what the work was started with, and what it found it
-  // must move besides (a backup copied rather than linked).
-  const std::uint64_t total = bytes_ == 0 ? 0 : bytes_ + worker_->MoreBytes();
+  // must move besides (a backup copied rather than linked, or the pairs a
+  // listing's comparison of bytes will read once it knows them).
+  const std::uint64_t total = bytes_ + worker_->MoreBytes();
   const std::uint64_t done = std::min(worker_->Bytes(), total == 0 ? worker_->Bytes() : total);
   samples_.emplace_back(now, done);
   while (samples_.size() > 2 && now - samples_[1].first >= kRateWindowMs) samples_.pop_front();
@@ -100,7 +101,7 @@ void WorkProgress::Update() {
                              : verb_ + QLatin1Char(' ') + ShownText(step.file);
   }
   QString amounts;
-  if (bytes_ != 0) {
+  if (total != 0) {
     amounts = Size(done) + QStringLiteral(" of ") + Size(total);
     if (!note_.isEmpty()) amounts += QStringLiteral(" (") + note_ + QLatin1Char(')');
   }
@@ -108,24 +109,32 @@ void WorkProgress::Update() {
     if (!amounts.isEmpty()) amounts += QStringLiteral(", ");
     amounts += QStringLiteral("%1 of %2 files").arg(std::min(step.files_done, files_)).arg(files_);
   } else if (const std::uint64_t listed = worker_->ListedFiles(); listed != 0 && files_ == 0) {
-    // A listing: how many entries it has read so far.
-    amounts = QLocale(QLocale::English, QLocale::UnitedStates)
-                  .toString(static_cast<qulonglong>(listed)) +
-              QStringLiteral(" files");
+    // A listing: how many entries it has read so far (after the bytes its
+    // comparison of contents reads, when it compares them).
+    if (!amounts.isEmpty()) amounts += QStringLiteral(", ");
+    amounts += QLocale(QLocale::English, QLocale::UnitedStates)
+                   .toString(static_cast<qulonglong>(listed)) +
+               QStringLiteral(" files");
   }
   text += QLatin1Char('\n') + amounts;
   // The rate over the last seconds, and the time left at that rate.
   const auto& [then_ms, then_bytes] = samples_.front();
   const double seconds = static_cast<double>(now - then_ms) / 1000.0;
   QString rate;
-  if (bytes_ != 0 && now >= 1000 && seconds > 0 && done > then_bytes) {
+  if (total != 0 && now >= 1000 && seconds > 0 && done > then_bytes) {
     const double per_second = static_cast<double>(done - then_bytes) / seconds;
     rate = Size(static_cast<std::uint64_t>(per_second)) + QStringLiteral("/s, ") +
            TimeLeft(static_cast<double>(total - done) / per_second) + QStringLiteral(" left");
   }
   text += QLatin1Char('\n') + rate;
   label_->setText(text);
-  if (bytes_ != 0) {
+  if (total != 0) {
+    // Bytes known only once the work found them (a listing's comparison):
+    // the busy bar becomes a measured one.
+    if (bar_->maximum() == 0) {
+      bar_->setRange(0, kBarSteps);
+      bar_->setTextVisible(true);
+    }
     bar_->setValue(
         static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * kBarSteps));
   }

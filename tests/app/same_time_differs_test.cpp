@@ -11,6 +11,7 @@
 #include "app/row_text.h"
 #include "compare/content_pass.h"
 #include "platform/os/work_meter.h"
+#include "support/call_gate.h"
 #include "support/os_faults.h"
 #include "support_qt/list_views.h"
 #include "support_qt/window_fixture.h"
@@ -129,6 +130,23 @@ TEST_F(SameTimeDiffersTest, CompareContentsCountsItsBytesInsideAFileAndStopsTher
       << dialog_.StatusText().toStdString();
   EXPECT_EQ(Mark(0), " == ");
   EXPECT_EQ(dialog_.Rows().rows[0].contents, kContentsSame);
+
+  // The progress window shows those bytes: held at the large file's third
+  // read, it counts the bytes compared against the bytes of every pair.
+  Run(kIdForgetChecks, Notify::kCommand);
+  CallGate gate("read", 2, watched);
+  dialog_.Dispatch(kIdRefresh, Notify::kCommand);
+  ASSERT_TRUE(gate.WaitHeld());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return dialog_.Progress() != nullptr &&
+               dialog_.Progress()->Text().contains(" of 8.00 MiB");
+      },
+      60000))
+      << (dialog_.Progress() != nullptr ? dialog_.Progress()->Text().toStdString() : "no progress");
+  gate.Open();
+  WaitForWork();
+  EXPECT_EQ(Mark(0), " == ");
 }
 
 }  // namespace

@@ -59,6 +59,11 @@ int GatedPoll(struct pollfd* fds, nfds_t n, int timeout_ms) {
   return State().previous.poll(fds, n, timeout_ms);
 }
 
+ssize_t GatedRead(int fd, void* buffer, size_t n) {
+  Pass("read", fd);
+  return State().previous.read(fd, buffer, n);
+}
+
 DIR* GatedOpendir(const char* path) {
   Pass("opendir", -1, path);
   return State().previous.opendir(path);
@@ -83,6 +88,7 @@ CallGate::CallGate(const char* call, int free_calls, std::string path_prefix) {
   gated.copy_file_range = &GatedCopy;
   gated.poll = &GatedPoll;
   gated.opendir = &GatedOpendir;
+  gated.read = &GatedRead;
   SetOsCalls(gated);
 }
 

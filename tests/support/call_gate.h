@@ -12,8 +12,8 @@
 
 class CallGate {
  public:
-  // Puts the gate in force at the named call ("copy_file_range", "poll" or
-  // "opendir"), over the table in force: its first free_calls calls go
+  // Puts the gate in force at the named call ("copy_file_range", "poll",
+  // "read" or "opendir"), over the table in force: its first free_calls calls go
   // through, every later one waits until it is let through. With
   // path_prefix, only calls on a descriptor (or, for opendir, a path) that
   // starts with it count (the written file, for copy_file_range). Put it in force before the work starts, one at a time.
