@@ -29,6 +29,15 @@ std::int64_t DatedFolderDay(const std::string& name) {
   return static_cast<std::int64_t>(era) * 146097 + doe - 719468;
 }
 
+// The last second of a day (days since 1970-01-01) in local time.
+std::int64_t EndOfDay(std::int64_t day) {
+  struct tm next {};
+  next.tm_year = 70;
+  next.tm_mday = static_cast<int>(day + 2);  // the day after, normalised by mktime
+  next.tm_isdst = -1;
+  return static_cast<std::int64_t>(mktime(&next)) - 1;
+}
+
 struct Walk {
   std::vector<BackupEntry>* found;
   OsError* error;
@@ -67,19 +76,14 @@ void WalkFolder(const std::string& folder, const std::string& rel, Walk* walk) {
       BackupEntry entry;
       entry.backup = backup;
       entry.original = (rel.empty() ? std::string("/") : rel + "/") + OriginalName(file);
-      entry.time = state.ctime_sec;
+      // A backup is made on its dated folder's day: a later change time
+      // (the file moved or copied into the tree since) says nothing of when.
+      entry.time = std::min<std::int64_t>(state.ctime_sec, EndOfDay(day));
       entry.day = day;
       entry.size = state.size;
       walk->found->push_back(std::move(entry));
     }
   }
-}
-
-std::int64_t Today() {
-  const time_t now = Os().time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
-  return (static_cast<std::int64_t>(timegm(&local))) / 86400;
 }
 
 }  // namespace
@@ -125,12 +129,42 @@ std::vector<BackupEntry> ListBackups(const std::string& root, Journal* journal, 
 }
 
 std::vector<BackupEntry> BackupsOlderThan(const std::vector<BackupEntry>& backups, int days) {
-  const std::int64_t today = Today();
-  std::vector<BackupEntry> old;
+  BackupKeep keep;
+  keep.by_age = true;
+  keep.days = days;
+  return BackupsBeyondNow(backups, keep).too_old;
+}
+
+BackupsNotKept BackupsBeyondNow(const std::vector<BackupEntry>& backups, const BackupKeep& keep) {
+  return BackupsBeyond(backups, keep, Os().time(nullptr));
+}
+
+BackupsNotKept BackupsBeyond(const std::vector<BackupEntry>& backups, const BackupKeep& keep,
+                             std::int64_t now) {
+  BackupsNotKept out;
+  const std::int64_t oldest = now - static_cast<std::int64_t>(std::max(keep.days, 0)) * 86400;
+  std::uint64_t kept = 0;
+  bool full = false;  // once one is beyond the bytes kept, every older one is too
   for (const BackupEntry& entry : backups) {
-    if (entry.day >= 0 && today - entry.day > days) old.push_back(entry);
+    if (keep.by_age && entry.time < oldest) {
+      out.too_old.push_back(entry);
+    } else if (keep.by_size && (full || entry.size > keep.bytes - kept)) {
+      full = true;
+      out.beyond_size.push_back(entry);
+    } else {
+      kept += entry.size;
+    }
   }
-  return old;
+  return out;
+}
+
+BackupCount CountOf(const std::vector<BackupEntry>& backups) {
+  BackupCount count;
+  for (const BackupEntry& entry : backups) {
+    ++count.files;
+    count.bytes += entry.size;
+  }
+  return count;
 }
 
 BackupCount RemoveBackups(const std::vector<BackupEntry>& backups, const std::string& root,
