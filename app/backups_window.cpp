@@ -1,13 +1,20 @@
 #include "app/backups_window.h"
 
+#include <QAbstractItemModel>
+#include <QCheckBox>
 #include <QDateTime>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
-#include <QTableWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
@@ -53,7 +60,319 @@ std::string ChooseRestoreFolder() {
   return chosen.ptr != nullptr && chosen.len != 0 ? std::string(chosen.ptr, chosen.len) : "";
 }
 
+constexpr std::uint64_t kGigabyte = 1ull << 30;
+
+// Sizes in the status area's lines: "45 MB", "6.2 GB".
+QString ShortSize(std::uint64_t bytes) {
+  return QLocale(QLocale::English)
+      .formattedDataSize(static_cast<qint64>(std::min<std::uint64_t>(bytes, INT64_MAX)), 1,
+                         QLocale::DataSizeTraditionalFormat);
+}
+
+QString Count(std::uint64_t n) {
+  return QLocale(QLocale::English).toString(static_cast<qulonglong>(n));
+}
+
+QString SettingsPath(const std::string& start_folder) {
+  return QString::fromStdString(start_folder) + QStringLiteral("/view.ini");
+}
+
+// The day a backup is shown under: its time's date, local time.
+QDate DayOf(const BackupEntry& b) { return QDateTime::fromSecsSinceEpoch(b.time).date(); }
+
 }  // namespace
+
+// The list of the window: the backups that match the search, in the chosen
+// order; sorted by time, under a top row per day. Rebuilt whole (a reset)
+// when the backups, the search or the order change: the window keeps the
+// selection across by the backups' paths.
+class BackupHistoryModel : public QAbstractItemModel {
+ public:
+  BackupHistoryModel(QObject* parent, const std::vector<BackupEntry>* backups)
+      : QAbstractItemModel(parent), backups_(backups) {}
+
+  // The backups anew (the vector the model was made over has changed).
+  void Refill() {
+    beginResetModel();
+    haystacks_.clear();
+    haystacks_.reserve(backups_->size());
+    for (const BackupEntry& b : *backups_) {
+      haystacks_.push_back(ExactText(b.original) + QChar('\n') + ExactText(b.backup));
+    }
+    Build();
+    endResetModel();
+  }
+  void SetSearch(const QString& text) {
+    beginResetModel();
+    search_ = text;
+    Build();
+    endResetModel();
+  }
+  void sort(int column, Qt::SortOrder order) override {
+    beginResetModel();
+    column_ = column;
+    order_ = order;
+    Build();
+    endResetModel();
+  }
+
+  [[nodiscard]] bool Grouped() const { return column_ == BackupsWindow::kTimeColumn; }
+  [[nodiscard]] const std::vector<std::size_t>& Order() const { return shown_; }
+  [[nodiscard]] int Days() const { return static_cast<int>(days_.size()); }
+  [[nodiscard]] QString DayTitle(int day) const {
+    const Day& d = days_[static_cast<std::size_t>(day)];
+    return QLocale(QLocale::English).toString(d.date, QStringLiteral("dddd d MMMM yyyy")) +
+           QStringLiteral(" \u2014 ") + Count(d.count) +
+           (d.count == 1 ? QStringLiteral(" backup") : QStringLiteral(" backups"));
+  }
+  // The backup of a row (false for a day's row).
+  bool BackupOf(const QModelIndex& index, std::size_t* backup) const {
+    if (!index.isValid()) return false;
+    std::size_t at = static_cast<std::size_t>(index.row());
+    if (Grouped()) {
+      if (index.internalId() == 0) return false;
+      at += days_[index.internalId() - 1].first;
+    }
+    if (at >= shown_.size()) return false;
+    *backup = shown_[at];
+    return true;
+  }
+  // The row of a shown backup, column 0.
+  QModelIndex IndexOf(std::size_t backup) const {
+    const auto it = std::find(shown_.begin(), shown_.end(), backup);
+    if (it == shown_.end()) return {};
+    const std::size_t at = static_cast<std::size_t>(it - shown_.begin());
+    if (!Grouped()) return createIndex(static_cast<int>(at), 0, quintptr{0});
+    for (std::size_t d = 0; d < days_.size(); ++d) {
+      if (at < days_[d].first + days_[d].count) {
+        return createIndex(static_cast<int>(at - days_[d].first), 0, quintptr{d + 1});
+      }
+    }
+    return {};
+  }
+
+  QModelIndex index(int row, int column, const QModelIndex& parent) const override {
+    if (row < 0 || column < 0 || column >= BackupsWindow::kColumns) return {};
+    if (!parent.isValid()) return createIndex(row, column, quintptr{0});
+    if (!Grouped() || parent.internalId() != 0) return {};
+    return createIndex(row, column, static_cast<quintptr>(parent.row()) + 1);
+  }
+  QModelIndex parent(const QModelIndex& child) const override {
+    if (!child.isValid() || child.internalId() == 0) return {};
+    return createIndex(static_cast<int>(child.internalId() - 1), 0, quintptr{0});
+  }
+  int rowCount(const QModelIndex& parent) const override {
+    if (!parent.isValid()) return Grouped() ? Days() : static_cast<int>(shown_.size());
+    if (!Grouped() || parent.internalId() != 0 || parent.column() != 0) return 0;
+    return static_cast<int>(days_[static_cast<std::size_t>(parent.row())].count);
+  }
+  int columnCount(const QModelIndex&) const override { return BackupsWindow::kColumns; }
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    std::size_t backup = 0;
+    return BackupOf(index, &backup) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable
+                                    : Qt::ItemFlags(Qt::ItemIsEnabled);
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static const char* const kTitles[] = {"Saved", "Size", "File", "Backup", "Action"};
+    return section >= 0 && section < BackupsWindow::kColumns ? QString::fromLatin1(kTitles[section])
+                                                             : QVariant();
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    std::size_t at = 0;
+    if (!BackupOf(index, &at)) {
+      if (!index.isValid() || index.column() != 0) return {};
+      if (role == Qt::DisplayRole) return DayTitle(index.row());
+      if (role == Qt::FontRole) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+      }
+      return {};
+    }
+    const BackupEntry& b = (*backups_)[at];
+    if (role == Qt::TextAlignmentRole && index.column() == BackupsWindow::kSizeColumn) {
+      return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    if (role == Qt::ToolTipRole && index.column() == BackupsWindow::kFileColumn) {
+      return QStringLiteral("Saved as ") + ExactText(b.backup);
+    }
+    if (role != Qt::DisplayRole) return {};
+    switch (index.column()) {
+      case BackupsWindow::kTimeColumn:
+        return QDateTime::fromSecsSinceEpoch(b.time).toString(
+            QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+      case BackupsWindow::kSizeColumn:
+        return Count(b.size);
+      case BackupsWindow::kFileColumn:
+        return ExactText(b.original);
+      case BackupsWindow::kBackupColumn:
+        return ExactText(b.backup);
+      default:
+        return b.action.empty() ? QStringLiteral("(not in the journal)") : ExactText(b.action);
+    }
+  }
+
+ private:
+  struct Day {
+    QDate date;
+    std::size_t first = 0, count = 0;  // a run of shown_
+  };
+
+  // The backups that match the search, sorted (ties keep the listing's
+  // order, newest first), and, sorted by time, their days.
+  void Build() {
+    shown_.clear();
+    for (std::size_t i = 0; i < backups_->size(); ++i) {
+      if (search_.isEmpty() || haystacks_[i].contains(search_, Qt::CaseInsensitive)) {
+        shown_.push_back(i);
+      }
+    }
+    const std::vector<BackupEntry>& all = *backups_;
+    const auto less = [&all, column = column_](std::size_t x, std::size_t y) {
+      const BackupEntry& a = all[x];
+      const BackupEntry& b = all[y];
+      switch (column) {
+        case BackupsWindow::kTimeColumn:
+          return a.time != b.time ? a.time < b.time : a.backup < b.backup;
+        case BackupsWindow::kSizeColumn:
+          return a.size < b.size;
+        case BackupsWindow::kFileColumn:
+          return a.original < b.original;
+        case BackupsWindow::kBackupColumn:
+          return a.backup < b.backup;
+        default:
+          return a.action < b.action;
+      }
+    };
+    if (order_ == Qt::AscendingOrder) {
+      std::stable_sort(shown_.begin(), shown_.end(), less);
+    } else {
+      std::stable_sort(shown_.begin(), shown_.end(),
+                       [&less](std::size_t x, std::size_t y) { return less(y, x); });
+    }
+    days_.clear();
+    if (!Grouped()) return;
+    for (std::size_t at = 0; at < shown_.size(); ++at) {
+      const QDate date = DayOf(all[shown_[at]]);
+      if (days_.empty() || days_.back().date != date) days_.push_back({date, at, 0});
+      ++days_.back().count;
+    }
+  }
+
+  const std::vector<BackupEntry>* backups_;
+  std::vector<QString> haystacks_;  // per backup: its file's path and its own, to search
+  QString search_;
+  int column_ = BackupsWindow::kTimeColumn;
+  Qt::SortOrder order_ = Qt::DescendingOrder;
+  std::vector<std::size_t> shown_;
+  std::vector<Day> days_;
+};
+
+BackupKeep ReadBackupKeep(const std::string& start_folder) {
+  const QSettings settings(SettingsPath(start_folder), QSettings::IniFormat);
+  BackupKeep keep;
+  keep.days = settings.value(QStringLiteral("backups/keep_days"), 0).toInt();
+  keep.by_age = keep.days > 0;
+  const int gb = settings.value(QStringLiteral("backups/keep_gb"), 0).toInt();
+  keep.by_size = gb > 0;
+  keep.bytes = keep.by_size ? static_cast<std::uint64_t>(gb) * kGigabyte : 0;
+  return keep;
+}
+
+void WriteBackupKeep(const std::string& start_folder, const BackupKeep& keep) {
+  QSettings settings(SettingsPath(start_folder), QSettings::IniFormat);
+  settings.setValue(QStringLiteral("backups/keep_days"), keep.by_age ? keep.days : 0);
+  settings.setValue(QStringLiteral("backups/keep_gb"),
+                    keep.by_size ? static_cast<qulonglong>(keep.bytes / kGigabyte) : 0);
+}
+
+namespace {
+
+// The keep policy applied to the tree now: the status line, "" when nothing went.
+QString ApplyKeep(const std::string& start_folder, const std::string& root,
+                  const BackupKeep& keep) {
+  if (!keep.by_age && !keep.by_size) return {};
+  Journal journal;
+  (void)journal.Open(start_folder);
+  const BackupsNotKept beyond = BackupsBeyondNow(ListBackups(root, &journal), keep);
+  std::vector<std::string> problems;
+  const BackupCount old = RemoveBackups(beyond.too_old, root, &problems);
+  const BackupCount over = RemoveBackups(beyond.beyond_size, root, &problems);
+  if (old.files == 0 && over.files == 0 && problems.empty()) return {};
+  QStringList parts;
+  if (old.files != 0)
+    parts << QStringLiteral("%1 older than %2 days").arg(Count(old.files)).arg(keep.days);
+  if (over.files != 0) {
+    parts << QStringLiteral("%1 beyond %2").arg(Count(over.files), ShortSize(keep.bytes));
+  }
+  QString line = QStringLiteral("Backups: removed ") +
+                 (parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(" and "))) +
+                 QStringLiteral(" (%1)").arg(ShortSize(old.bytes + over.bytes));
+  if (!problems.empty()) {
+    line += QStringLiteral("; %1 could not be removed: ").arg(problems.size()) +
+            ExactText(problems.front());
+  }
+  return line;
+}
+
+std::uint64_t TreeBytes(const std::string& start_folder, const std::string& root) {
+  (void)start_folder;  // the tree's sizes need no journal
+  return CountOf(ListBackups(root, nullptr)).bytes;
+}
+
+// One upkeep of the tree off the window's thread: a child of the window,
+// so that a window that goes first cancels and joins it.
+class BackupUpkeep : public QObject {
+ public:
+  using QObject::QObject;
+  Worker worker;
+};
+
+}  // namespace
+
+QString ApplyBackupPolicy(const std::string& start_folder) {
+  return ApplyKeep(start_folder, BackupsRoot(), ReadBackupKeep(start_folder));
+}
+
+std::uint64_t BackupTreeBytes(const std::string& start_folder) {
+  return TreeBytes(start_folder, BackupsRoot());
+}
+
+QString BackupTreeHint(std::uint64_t bytes) {
+  if (bytes <= kGigabyte) return {};
+  return QStringLiteral("Backups hold %1: Edit > Backups\u2026").arg(ShortSize(bytes));
+}
+
+bool StartBackupUpkeep(QWidget* window, const std::string& start_folder,
+                       std::function<void(const QStringList&)> said) {
+  if (window->findChild<BackupUpkeep*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) {
+    return false;  // one still runs
+  }
+  auto* upkeep = new BackupUpkeep(window);
+  auto lines = std::make_shared<QStringList>();
+  const bool started = upkeep->worker.Start(
+      [lines, start_folder, root = BackupsRoot(), keep = ReadBackupKeep(start_folder)] {
+        const QString removed = ApplyKeep(start_folder, root, keep);
+        if (!removed.isEmpty()) *lines << removed;
+        const QString hint = BackupTreeHint(TreeBytes(start_folder, root));
+        if (!hint.isEmpty()) *lines << hint;
+      },
+      [upkeep, lines, said = std::move(said)](StatusWord, const std::string&) {
+        // On the worker's thread: the rest on the window's.
+        QMetaObject::invokeMethod(
+            upkeep,
+            [upkeep, lines, said] {
+              upkeep->worker.Join();
+              upkeep->deleteLater();
+              upkeep->setParent(nullptr);
+              if (said) said(*lines);
+            },
+            Qt::QueuedConnection);
+      });
+  if (!started) delete upkeep;
+  return started;
+}
 
 BackupsWindow::BackupsWindow(QWidget* parent, std::string start_folder)
     : QDialog(parent), start_folder_(std::move(start_folder)), root_(BackupsRoot()) {
@@ -61,21 +380,49 @@ BackupsWindow::BackupsWindow(QWidget* parent, std::string start_folder)
   space_ = new QLabel(this);
   space_->setTextFormat(Qt::PlainText);
   space_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  table_ = new QTableWidget(this);
-  table_->setColumnCount(4);
-  table_->setHorizontalHeaderLabels({QStringLiteral("Saved"), QStringLiteral("Size"),
-                                     QStringLiteral("File"), QStringLiteral("Action")});
-  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table_->verticalHeader()->hide();
-  table_->horizontalHeader()->setStretchLastSection(true);
+  search_ = new QLineEdit(this);
+  search_->setPlaceholderText(QStringLiteral("Search the files' and the backups' paths"));
+  search_->setClearButtonEnabled(true);
+  shown_ = new QLabel(this);
+  shown_->setTextFormat(Qt::PlainText);
+  model_ = new BackupHistoryModel(this, &backups_);
+  view_ = new QTreeView(this);
+  view_->setModel(model_);
+  view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view_->setUniformRowHeights(true);
+  view_->header()->setStretchLastSection(true);
+  view_->header()->setSortIndicator(kTimeColumn, Qt::DescendingOrder);
+  view_->setSortingEnabled(true);  // a click on a header sorts by its column
+  connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { RememberSelection(); });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { RestoreSelection(); });
+  connect(search_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { model_->SetSearch(text); });
   status_ = new QLabel(this);
   status_->setTextFormat(Qt::PlainText);
   days_ = new QSpinBox(this);
   days_->setRange(0, 36500);
   days_->setValue(kDefaultDays);
   days_->setSuffix(QStringLiteral(" days"));
+  days_->setToolTip(QStringLiteral("Ages count in 24-hour days from now."));
+  keep_days_ = new QCheckBox(QStringLiteral("Keep only the last"), this);
+  keep_days_value_ = new QSpinBox(this);
+  keep_days_value_->setRange(1, 36500);
+  keep_days_value_->setValue(kDefaultDays);
+  keep_days_value_->setSuffix(QStringLiteral(" days"));
+  keep_size_ = new QCheckBox(QStringLiteral("Keep at most"), this);
+  keep_gb_value_ = new QSpinBox(this);
+  keep_gb_value_->setRange(1, 100000);
+  keep_gb_value_->setValue(10);
+  keep_gb_value_->setSuffix(QStringLiteral(" GB"));
+  auto* keep_note = new QLabel(
+      QStringLiteral("(oldest first, after each action; days of 24 hours from now)"), this);
+  LoadKeep();
+  connect(keep_days_, &QCheckBox::toggled, this, [this] { SaveKeep(); });
+  connect(keep_size_, &QCheckBox::toggled, this, [this] { SaveKeep(); });
+  connect(keep_days_value_, &QSpinBox::valueChanged, this, [this] { SaveKeep(); });
+  connect(keep_gb_value_, &QSpinBox::valueChanged, this, [this] { SaveKeep(); });
   const auto button = [this](const QString& text, auto slot) {
     auto* b = new QPushButton(text, this);
     b->setAutoDefault(false);
@@ -89,7 +436,8 @@ BackupsWindow::BackupsWindow(QWidget* parent, std::string start_folder)
     if (!folder.empty()) Restore(folder);
   });
   QPushButton* open = button(QStringLiteral("&Open Folder"), [this] { OpenFolder(); });
-  QPushButton* remove = button(QStringLiteral("Re&move Older Than..."), [this] { RemoveOld(); });
+  QPushButton* remove =
+      button(QStringLiteral("Re&move Older Than (24-hour days)..."), [this] { RemoveOld(); });
   QPushButton* close = button(QStringLiteral("&Close"), [this] { reject(); });
   auto* row = new QHBoxLayout;
   row->addWidget(restore);
@@ -99,10 +447,22 @@ BackupsWindow::BackupsWindow(QWidget* parent, std::string start_folder)
   row->addWidget(remove);
   row->addWidget(days_);
   row->addWidget(close);
+  auto* find = new QHBoxLayout;
+  find->addWidget(search_, 1);
+  find->addWidget(shown_);
+  auto* keep = new QHBoxLayout;
+  keep->addWidget(keep_days_);
+  keep->addWidget(keep_days_value_);
+  keep->addWidget(keep_size_);
+  keep->addWidget(keep_gb_value_);
+  keep->addWidget(keep_note);
+  keep->addStretch();
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(space_);
-  layout->addWidget(table_, 1);
+  layout->addLayout(find);
+  layout->addWidget(view_, 1);
   layout->addWidget(status_);
+  layout->addLayout(keep);
   layout->addLayout(row);
   resize(900, 480);
   runner_ = new WorkRunner(this);
@@ -141,50 +501,106 @@ void BackupsWindow::Reload(std::function<void()> then) {
 }
 
 void BackupsWindow::ShowBackups(std::vector<BackupEntry> backups, const OsError& error) {
+  RememberSelection();  // by path: the vector changes under the model
   backups_ = std::move(backups);
-  table_->setRowCount(static_cast<int>(backups_.size()));
-  std::uint64_t bytes = 0;
-  for (std::size_t i = 0; i < backups_.size(); ++i) {
-    const BackupEntry& b = backups_[i];
-    bytes += b.size;
-    const int r = static_cast<int>(i);
-    table_->setItem(r, 0,
-                    new QTableWidgetItem(QDateTime::fromSecsSinceEpoch(b.time).toString(
-                        QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
-    auto* size =
-        new QTableWidgetItem(QLocale(QLocale::English).toString(static_cast<qulonglong>(b.size)));
-    size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    table_->setItem(r, 1, size);
-    auto* file = new QTableWidgetItem(ExactText(b.original));
-    file->setToolTip(QStringLiteral("Saved as ") + ExactText(b.backup));
-    table_->setItem(r, 2, file);
-    table_->setItem(r, 3,
-                    new QTableWidgetItem(b.action.empty() ? QStringLiteral("(not in the journal)")
-                                                          : ExactText(b.action)));
-  }
-  table_->resizeColumnsToContents();
+  model_->Refill();
+  for (int c = 0; c < kColumns - 1; ++c) view_->resizeColumnToContents(c);
   space_->setText(
       QStringLiteral("%1 backups, %2, in %3")
-          .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(backups_.size())),
-               Size(bytes), ExactText(root_)));
+          .arg(Count(backups_.size()), Size(CountOf(backups_).bytes), ExactText(root_)));
   if (!error.ok() && !error.missing()) {
     status_->setText(QStringLiteral("Part of the backup tree cannot be read: ") + error.reason());
   }
 }
 
+void BackupsWindow::RememberSelection() {
+  if (remembering_) return;  // taken already for this rebuild
+  remembering_ = true;
+  for (std::size_t b : Selected()) remembered_.push_back(backups_[b].backup);
+}
+
+void BackupsWindow::RestoreSelection() {
+  view_->expandAll();
+  for (int d = 0; d < model_->Days(); ++d) view_->setFirstColumnSpanned(d, {}, true);
+  std::vector<std::string> paths;
+  paths.swap(remembered_);
+  remembering_ = false;
+  std::vector<std::size_t> chosen;
+  for (std::size_t i = 0; i < backups_.size() && !paths.empty(); ++i) {
+    if (std::find(paths.begin(), paths.end(), backups_[i].backup) != paths.end()) {
+      chosen.push_back(i);
+    }
+  }
+  SelectBackups(chosen);
+  shown_->setText(QStringLiteral("%1 of %2 backups shown")
+                      .arg(Count(model_->Order().size()), Count(backups_.size())));
+}
+
+void BackupsWindow::SelectBackups(const std::vector<std::size_t>& backups) {
+  QItemSelection selection;
+  QModelIndex first;
+  for (std::size_t b : backups) {
+    const QModelIndex index = model_->IndexOf(b);
+    if (!index.isValid()) continue;
+    selection.select(index, index.siblingAtColumn(kColumns - 1));
+    if (!first.isValid()) first = index;
+  }
+  view_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  if (first.isValid()) {
+    view_->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    view_->scrollTo(first);
+  }
+}
+
+std::vector<std::size_t> BackupsWindow::Shown() const { return model_->Order(); }
+
+QStringList BackupsWindow::DayTitles() const {
+  QStringList titles;
+  for (int d = 0; d < model_->Days(); ++d) titles << model_->DayTitle(d);
+  return titles;
+}
+
+QString BackupsWindow::ShownText() const { return shown_->text(); }
+
+QString BackupsWindow::Cell(std::size_t backup, Column column) const {
+  const QModelIndex index = model_->IndexOf(backup);
+  return index.isValid() ? index.siblingAtColumn(column).data().toString() : QString();
+}
+
+void BackupsWindow::SortBy(Column column, Qt::SortOrder order) {
+  view_->header()->setSortIndicator(column, order);  // sorts, as the view sorts on it
+}
+
+void BackupsWindow::LoadKeep() {
+  const BackupKeep keep = ReadBackupKeep(start_folder_);
+  keep_days_->setChecked(keep.by_age);
+  if (keep.by_age) keep_days_value_->setValue(keep.days);
+  keep_size_->setChecked(keep.by_size);
+  if (keep.by_size) keep_gb_value_->setValue(static_cast<int>(keep.bytes >> 30));
+}
+
+void BackupsWindow::SaveKeep() {
+  BackupKeep keep;
+  keep.by_age = keep_days_->isChecked();
+  keep.days = keep_days_value_->value();
+  keep.by_size = keep_size_->isChecked();
+  keep.bytes = static_cast<std::uint64_t>(keep_gb_value_->value()) << 30;
+  WriteBackupKeep(start_folder_, keep);
+}
+
 bool BackupsWindow::StartWork(const QString& verb, std::uint32_t files, const QString& note,
                               std::function<void()> body, std::function<void()> ended) {
   if (busy_) return false;
-  const bool started = runner_->Start(
-      verb, files, 0, note, std::move(body),
-      [this, ended = std::move(ended)](StatusWord status, const std::string&) {
-        SetBusy(false);
-        if (status != kOk) {
-          ShowErrorBox(status);  // the work never ran
-          return;
-        }
-        ended();
-      });
+  const bool started =
+      runner_->Start(verb, files, 0, note, std::move(body),
+                     [this, ended = std::move(ended)](StatusWord status, const std::string&) {
+                       SetBusy(false);
+                       if (status != kOk) {
+                         ShowErrorBox(status);  // the work never ran
+                         return;
+                       }
+                       ended();
+                     });
   if (!started) {
     ShowErrorBox(kErrOutOfMemory);
     return false;
@@ -198,10 +614,9 @@ QString BackupsWindow::StatusText() const { return status_->text(); }
 
 std::vector<std::size_t> BackupsWindow::Selected() const {
   std::vector<std::size_t> rows;
-  for (const QModelIndex& index : table_->selectionModel()->selectedRows()) {
-    if (index.row() >= 0 && static_cast<std::size_t>(index.row()) < backups_.size()) {
-      rows.push_back(static_cast<std::size_t>(index.row()));
-    }
+  for (const QModelIndex& index : view_->selectionModel()->selectedRows()) {
+    std::size_t backup = 0;
+    if (model_->BackupOf(index, &backup)) rows.push_back(backup);
   }
   std::sort(rows.begin(), rows.end());
   return rows;
@@ -211,6 +626,7 @@ void BackupsWindow::SetBusy(bool busy) {
   busy_ = busy;
   for (QPushButton* b : buttons_) b->setEnabled(!busy);
   days_->setEnabled(!busy);
+  search_->setEnabled(!busy);
 }
 
 void BackupsWindow::reject() {
@@ -339,7 +755,9 @@ void BackupsWindow::RemoveOld() {
   std::uint64_t bytes = 0;
   for (const BackupEntry& b : old) bytes += b.size;
   const QString question =
-      QStringLiteral("Remove %1 backups (%2) older than %3 days? They cannot be brought back.")
+      QStringLiteral(
+          "Remove %1 backups (%2) older than %3 days? Ages count in 24-hour days from now. "
+          "They cannot be brought back.")
           .arg(old.size())
           .arg(Size(bytes))
           .arg(days);
@@ -353,15 +771,20 @@ void BackupsWindow::RemoveOld() {
   auto removal = std::make_shared<Removal>();
   (void)StartWork(
       QStringLiteral("Removing"), static_cast<std::uint32_t>(old.size()), {},
-      [removal, old, root = root_] { removal->removed = RemoveBackups(old, root, &removal->problems); },
+      [removal, old, root = root_] {
+        removal->removed = RemoveBackups(old, root, &removal->problems);
+      },
       [this, removal] {
         Reload([this, removal] {
           const BackupCount& removed = removal->removed;
           const std::vector<std::string>& problems = removal->problems;
           status_->setText(
-              QStringLiteral("Removed %1 backups, %2.").arg(removed.files).arg(Size(removed.bytes)) +
-              (problems.empty() ? QString()
-                                : QStringLiteral(" %1 could not be removed.").arg(problems.size())));
+              QStringLiteral("Removed %1 backups, %2.")
+                  .arg(removed.files)
+                  .arg(Size(removed.bytes)) +
+              (problems.empty()
+                   ? QString()
+                   : QStringLiteral(" %1 could not be removed.").arg(problems.size())));
           if (!problems.empty()) ShowWarningWithLines(status_->text(), problems);
         });
       });

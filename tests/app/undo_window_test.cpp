@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <QSpinBox>
-#include <QTableWidget>
 #include <QTest>
 #include <filesystem>
 #include <string>
@@ -114,7 +113,7 @@ TEST_F(UndoWindowTest, TheBackupsWindowListsRestoresAndRemovesOldOnes) {
   };
   wait();  // the tree is listed on the worker
   ASSERT_EQ(window.Backups().size(), 2u);
-  EXPECT_EQ(window.Table()->rowCount(), 2);
+  EXPECT_EQ(window.Shown().size(), 2u);
   EXPECT_TRUE(window.SpaceText().startsWith("2 backups, "));
   int today = -1, old = -1;
   for (int i = 0; i < 2; ++i) {
@@ -125,10 +124,10 @@ TEST_F(UndoWindowTest, TheBackupsWindowListsRestoresAndRemovesOldOnes) {
   ASSERT_GE(today, 0);
   ASSERT_GE(old, 0);
   EXPECT_EQ(window.Backups()[today].action, "Copy a from " + left() + " to " + right());
-  EXPECT_EQ(window.Table()->item(old, 3)->text().toStdString(), "(not in the journal)");
+  EXPECT_EQ(window.Cell(old, BackupsWindow::kActionColumn).toStdString(), "(not in the journal)");
 
   // Restore the day's backup to its place: the copy there is saved first.
-  window.Table()->selectRow(today);
+  window.SelectBackups({static_cast<std::size_t>(today)});
   window.Restore({});
   wait();
   EXPECT_EQ(ReadFile(right() + "/a"), "old a");
@@ -138,9 +137,8 @@ TEST_F(UndoWindowTest, TheBackupsWindowListsRestoresAndRemovesOldOnes) {
   // And into another folder.
   const std::string elsewhere = dir_ / "elsewhere";
   ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
-  window.Table()->clearSelection();
-  for (int i = 0; i < window.Table()->rowCount(); ++i) {
-    if (window.Backups()[i].backup == old_folder + "/a") window.Table()->selectRow(i);
+  for (std::size_t i = 0; i < window.Backups().size(); ++i) {
+    if (window.Backups()[i].backup == old_folder + "/a") window.SelectBackups({i});
   }
   window.Restore(elsewhere);
   wait();
