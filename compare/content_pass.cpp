@@ -122,12 +122,20 @@ void ContentsPass::Decide(std::uint32_t index, PairVerdict* verdict) const {
   const char* b = sides_[1].Name(rows_->SideName(row, false), &names[1]);
   if (ask_cache_) {
     // Decided by the cache when both files' current states have a hash.
+    // The keys as the listing read them (one look at the disk for both,
+    // made with the rows); else as the files are now.
     FileKey keys[2];
     FileHash hashes[2];
-    if (FileKeyAt(sides_[0].Dir(), a, &keys[0]) &&
-        store_->find(store_->context, keys[0], &hashes[0]) &&
-        FileKeyAt(sides_[1].Dir(), b, &keys[1]) &&
-        store_->find(store_->context, keys[1], &hashes[1])) {
+    const auto key_of = [&](int side, const char* name, FileKey* key) {
+      const FileState& listed = side == 0 ? row.left : row.right;
+      if (!listed.ctime_known) return FileKeyAt(sides_[side].Dir(), name, key);
+      *key = FileKey{listed.dev, listed.ino, listed.size,
+                     listed.mtime_sec * 1000000000 + listed.mtime_nsec,
+                     listed.ctime_sec * 1000000000 + listed.ctime_nsec};
+      return true;
+    };
+    if (key_of(0, a, &keys[0]) && store_->find(store_->context, keys[0], &hashes[0]) &&
+        key_of(1, b, &keys[1]) && store_->find(store_->context, keys[1], &hashes[1])) {
       verdict->kind = PairVerdict::kCached;
       verdict->cached_same = keys[0].size == keys[1].size && hashes[0] == hashes[1];
       return;

@@ -141,7 +141,8 @@ bool Collect(const ListedEntry& entry, void* context) {
   }
   reading->entries->push_back(SnapshotEntry{
       entry.attributes, entry.modified_nsec, entry.modified, entry.size, entry.dev, entry.ino,
-      reading->names->size(), static_cast<std::uint16_t>(entry.name_length)});
+      reading->names->size(), static_cast<std::uint16_t>(entry.name_length), entry.changed_nsec,
+      entry.changed});
   reading->names->append(entry.name, entry.name_length);
   if ((entry.attributes & reading->mask) != 0 &&
       IsCopyTempName(std::string_view(entry.name, entry.name_length))) {

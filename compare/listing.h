@@ -36,6 +36,8 @@ struct SnapshotEntry {
   std::uint64_t dev, ino;
   std::uint64_t name_offset;  // the name's bytes in FolderSnapshot::names
   std::uint16_t name_length;
+  std::uint32_t changed_nsec = 0;  // the change instant, as the listing read it
+  std::int64_t changed = 0;
 };
 static_assert(std::is_trivially_copyable_v<SnapshotEntry>);
 
@@ -51,6 +53,11 @@ template <class Entry>
   state.mtime_nsec = entry.modified_nsec;
   state.dev = entry.dev;
   state.ino = entry.ino;
+  if constexpr (requires { entry.changed; }) {
+    state.ctime_known = true;
+    state.ctime_sec = entry.changed;
+    state.ctime_nsec = entry.changed_nsec;
+  }
   return state;
 }
 

@@ -79,9 +79,11 @@ int ReadEntry(int dirfd, const char* path, const char* name, DirectoryEntry* e) 
 }
 
 // What a listing asks of each entry: its kind and mode bits, size,
-// modification instant and inode (the device comes with every answer).
+// modification and change instants and inode (the device comes with every
+// answer; the change time costs the file system nothing more and keys the
+// cache of content checks).
 constexpr unsigned int kListingMask =
-    STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME;
+    STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
 
 // The room ReadListedEntries reads names into: some 6,000 entries of
 // camera-style names a call.
@@ -256,6 +258,8 @@ StatusWord ReadListedEntries(const char* folder, ListingBuffer* buffer, bool wit
       entry.attributes = AttributesOf(stx, name) | (link ? kAttrLink : 0u);
       entry.modified = stx.stx_mtime.tv_sec;
       entry.modified_nsec = stx.stx_mtime.tv_nsec;
+      entry.changed = stx.stx_ctime.tv_sec;
+      entry.changed_nsec = stx.stx_ctime.tv_nsec;
       entry.size = stx.stx_size;
       entry.dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
       entry.ino = stx.stx_ino;

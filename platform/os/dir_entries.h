@@ -82,6 +82,8 @@ struct ListedEntry {
   std::uint64_t dev, ino;
   const char* name;  // NUL-terminated
   std::size_t name_length;
+  std::int64_t changed;  // the inode's change instant (seconds, nanoseconds)
+  std::uint32_t changed_nsec;
 };
 
 // Called for each entry of a listing; returning false stops the reading.

@@ -11,13 +11,19 @@
 
 struct FileState {
   bool present = false;  // a regular file stands there (after following links)
+  // The change time below was read with the rest (a listing reads it; it
+  // keys the cache of content checks and is no part of the comparison).
+  bool ctime_known = false;
   std::uint64_t size = 0;
   std::int64_t mtime_sec = 0;  // the modification instant, seconds since 1970 UTC
   std::uint32_t mtime_nsec = 0;
+  std::uint32_t ctime_nsec = 0;
   std::uint64_t dev = 0;  // the device (major and minor together) and the inode
   std::uint64_t ino = 0;
+  std::int64_t ctime_sec = 0;  // the inode's change instant, when ctime_known
   // Two absent states are equal whatever else they hold; two present ones
-  // only when every field is.
+  // only when every field but the change time is (a file whose mode alone
+  // changed is still the file the row showed).
   bool operator==(const FileState& other) const {
     if (present != other.present) return false;
     return !present || (size == other.size && mtime_sec == other.mtime_sec &&
