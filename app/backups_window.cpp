@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 
 #include "actions/file_services.h"
 #include "actions/undo.h"
@@ -139,9 +140,8 @@ class BackupHistoryModel : public QAbstractItemModel {
   }
   // The row of a shown backup, column 0.
   QModelIndex IndexOf(std::size_t backup) const {
-    const auto it = std::find(shown_.begin(), shown_.end(), backup);
-    if (it == shown_.end()) return {};
-    const std::size_t at = static_cast<std::size_t>(it - shown_.begin());
+    if (backup >= position_.size() || position_[backup] == kNotShown) return {};
+    const std::size_t at = position_[backup];
     if (!Grouped()) return createIndex(static_cast<int>(at), 0, quintptr{0});
     for (std::size_t d = 0; d < days_.size(); ++d) {
       if (at < days_[d].first + days_[d].count) {
@@ -251,6 +251,8 @@ class BackupHistoryModel : public QAbstractItemModel {
       std::stable_sort(shown_.begin(), shown_.end(),
                        [&less](std::size_t x, std::size_t y) { return less(y, x); });
     }
+    position_.assign(all.size(), kNotShown);
+    for (std::size_t at = 0; at < shown_.size(); ++at) position_[shown_[at]] = at;
     days_.clear();
     if (!Grouped()) return;
     for (std::size_t at = 0; at < shown_.size(); ++at) {
@@ -265,7 +267,9 @@ class BackupHistoryModel : public QAbstractItemModel {
   QString search_;
   int column_ = BackupsWindow::kTimeColumn;
   Qt::SortOrder order_ = Qt::DescendingOrder;
+  static constexpr std::size_t kNotShown = SIZE_MAX;
   std::vector<std::size_t> shown_;
+  std::vector<std::size_t> position_;  // per backup: its place in shown_, or kNotShown
   std::vector<Day> days_;
 };
 
@@ -522,14 +526,12 @@ void BackupsWindow::RememberSelection() {
 void BackupsWindow::RestoreSelection() {
   view_->expandAll();
   for (int d = 0; d < model_->Days(); ++d) view_->setFirstColumnSpanned(d, {}, true);
-  std::vector<std::string> paths;
-  paths.swap(remembered_);
+  const std::unordered_set<std::string> paths(remembered_.begin(), remembered_.end());
+  remembered_.clear();
   remembering_ = false;
   std::vector<std::size_t> chosen;
   for (std::size_t i = 0; i < backups_.size() && !paths.empty(); ++i) {
-    if (std::find(paths.begin(), paths.end(), backups_[i].backup) != paths.end()) {
-      chosen.push_back(i);
-    }
+    if (paths.count(backups_[i].backup) != 0) chosen.push_back(i);
   }
   SelectBackups(chosen);
   shown_->setText(QStringLiteral("%1 of %2 backups shown")
