@@ -350,10 +350,13 @@ QString BackupTreeHint(std::uint64_t bytes) {
 
 bool StartBackupUpkeep(QWidget* window, const std::string& start_folder,
                        std::function<void(const QStringList&)> said) {
-  if (window->findChild<BackupUpkeep*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) {
+  // Found by its name: the class has no meta-object of its own to cast by.
+  static const QString kName = QStringLiteral("vantoro-backup-upkeep");
+  if (window->findChild<QObject*>(kName, Qt::FindDirectChildrenOnly) != nullptr) {
     return false;  // one still runs
   }
   auto* upkeep = new BackupUpkeep(window);
+  upkeep->setObjectName(kName);
   auto lines = std::make_shared<QStringList>();
   const bool started = upkeep->worker.Start(
       [lines, start_folder, root = BackupsRoot(), keep = ReadBackupKeep(start_folder)] {

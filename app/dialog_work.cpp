@@ -92,6 +92,8 @@ void CVantoroDlg::WorkFinished(StatusWord runtime_status, const std::string& det
   } else if (done) {
     done();
   }
+  // A tree not listed whole keeps its commands off after any later work too.
+  GuardTreeNotWhole();
   // A pair shown while the work ran is listed now (unless the end started
   // more work: then once that has ended).
   if (next_pair_ && !runner_->Running()) {
@@ -159,6 +161,11 @@ bool CVantoroDlg::StartJournaledWork(ActionKind kind, const std::string& what, c
                ExactText(*problem) + QStringLiteral(")"));
         }
         if (!notice->empty()) Tell(StatusText() + QStringLiteral(" (") + ExactText(*notice) + QStringLiteral(")"));
+        // The backups' keep policy, and a word when the tree grows large,
+        // after each action (on a worker of their own).
+        (void)StartBackupUpkeep(this, StartFolderBytes(), [this](const QStringList& lines) {
+          for (const QString& line : lines) AddToStatus(QStringLiteral(" ") + line);
+        });
       },
       bytes_note);
 }

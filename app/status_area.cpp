@@ -125,8 +125,9 @@ void CVantoroDlg::ShowRowDetails() {
 void CVantoroDlg::ShowCounts() {
   if (counts_ == nullptr) return;
   if (whole_tree_) {
-    // The counts cover the tree.
-    const TreeCounts* c = tree_.folders.empty() ? nullptr : &tree_.folders[0].inside;
+    // The counts cover the tree: none while it is not listed whole.
+    const TreeCounts* c =
+        tree_.folders.empty() || tree_.Partial() ? nullptr : &tree_.folders[0].inside;
     counts_->setText(c == nullptr ? QString()
                                   : QStringLiteral("== %1   >> %2   << %3   ## %4   ++ %5   XX %6")
                                         .arg(c->equal)
