@@ -14,9 +14,11 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <unordered_set>
@@ -326,10 +328,18 @@ std::uint64_t TreeBytes(const std::string& start_folder, const std::string& root
 }
 
 // One upkeep of the tree off the window's thread: a child of the window,
-// so that a window that goes first cancels and joins it.
+// so that a window that goes first cancels and joins it. Its end reaches the
+// window's thread as the main work's does: the worker sets a flag (release)
+// and a timer of the window's thread sees it (acquire), so every write of
+// the worker comes before what the window then reads.
 class BackupUpkeep : public QObject {
  public:
   using QObject::QObject;
+  std::atomic<bool> ended{false};
+  QTimer poll;
+  QStringList lines;  // written by the worker, read once ended is seen
+  // Last, so that it is destroyed first: its thread is joined before the
+  // lines it writes go.
   Worker worker;
 };
 
@@ -357,26 +367,26 @@ bool StartBackupUpkeep(QWidget* window, const std::string& start_folder,
   }
   auto* upkeep = new BackupUpkeep(window);
   upkeep->setObjectName(kName);
-  auto lines = std::make_shared<QStringList>();
+  QObject::connect(&upkeep->poll, &QTimer::timeout, upkeep, [upkeep, said = std::move(said)] {
+    if (!upkeep->ended.load(std::memory_order_acquire)) return;
+    upkeep->poll.stop();
+    upkeep->worker.Join();
+    const QStringList lines = upkeep->lines;
+    upkeep->setParent(nullptr);
+    upkeep->deleteLater();
+    if (said) said(lines);
+  });
   const bool started = upkeep->worker.Start(
-      [lines, start_folder, root = BackupsRoot(), keep = ReadBackupKeep(start_folder)] {
+      [upkeep, start_folder, root = BackupsRoot(), keep = ReadBackupKeep(start_folder)] {
         const QString removed = ApplyKeep(start_folder, root, keep);
-        if (!removed.isEmpty()) *lines << removed;
+        if (!removed.isEmpty()) upkeep->lines << removed;
         const QString hint = BackupTreeHint(TreeBytes(start_folder, root));
-        if (!hint.isEmpty()) *lines << hint;
+        if (!hint.isEmpty()) upkeep->lines << hint;
       },
-      [upkeep, lines, said = std::move(said)](StatusWord, const std::string&) {
-        // On the worker's thread: the rest on the window's.
-        QMetaObject::invokeMethod(
-            upkeep,
-            [upkeep, lines, said] {
-              upkeep->worker.Join();
-              upkeep->deleteLater();
-              upkeep->setParent(nullptr);
-              if (said) said(*lines);
-            },
-            Qt::QueuedConnection);
+      [upkeep](StatusWord, const std::string&) {
+        upkeep->ended.store(true, std::memory_order_release);
       });
+  if (started) upkeep->poll.start(10);
   if (!started) delete upkeep;
   return started;
 }

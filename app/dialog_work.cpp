@@ -142,14 +142,25 @@ bool CVantoroDlg::StartJournaledWork(ActionKind kind, const std::string& what, c
   auto problem = std::make_shared<std::string>();
   auto notice = std::make_shared<std::string>();
   auto ran = std::make_shared<bool>(true);
+  auto upkeep = std::make_shared<QStringList>();
   return StartWork(
       verb, files, bytes,
-      [folder, kind, what, body = std::move(body), problem, notice, ran, journaled, trouble] {
+      [folder, kind, what, body = std::move(body), problem, notice, ran, journaled, trouble,
+       upkeep] {
         *ran = RunJournaled(folder, kind, what, body, problem.get(),
                             JournalChoice{journaled, notice.get(), !journaled});
         if (!journaled) *problem = trouble;
+        if (!*ran) return;
+        // The backups' keep policy, and a word when the tree grows large,
+        // after each action, on the same worker (never beside the next one).
+        if (const QString removed = ApplyBackupPolicy(folder); !removed.isEmpty()) {
+          *upkeep << removed;
+        }
+        if (const QString hint = BackupTreeHint(BackupTreeBytes(folder)); !hint.isEmpty()) {
+          *upkeep << hint;
+        }
       },
-      [this, done = std::move(done), problem, notice, ran] {
+      [this, done = std::move(done), problem, notice, ran, upkeep] {
         if (!*ran) {
           Tell(QStringLiteral("Nothing was done: the journal cannot record the action (") +
                ExactText(*problem) + QStringLiteral(")."));
@@ -161,11 +172,7 @@ bool CVantoroDlg::StartJournaledWork(ActionKind kind, const std::string& what, c
                ExactText(*problem) + QStringLiteral(")"));
         }
         if (!notice->empty()) Tell(StatusText() + QStringLiteral(" (") + ExactText(*notice) + QStringLiteral(")"));
-        // The backups' keep policy, and a word when the tree grows large,
-        // after each action (on a worker of their own).
-        (void)StartBackupUpkeep(this, StartFolderBytes(), [this](const QStringList& lines) {
-          for (const QString& line : lines) AddToStatus(QStringLiteral(" ") + line);
-        });
+        for (const QString& line : *upkeep) Tell(StatusText() + QStringLiteral(" ") + line);
       },
       bytes_note);
 }

@@ -4,6 +4,11 @@
 #include "app/vantoro_dlg.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QScreen>
 #include <QStringList>
 #include <algorithm>
@@ -82,6 +87,9 @@ void CVantoroDlg::BuildStatusArea() {
   status_bar_->setSizeGripEnabled(true);
   message_ = new QLabel(status_bar_);
   message_->setTextFormat(Qt::PlainText);
+  // A long line is elided to the room the bar gives it, never widening the bar.
+  message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  message_->setObjectName(QStringLiteral("statusLine"));
   counts_ = new QLabel(status_bar_);
   counts_->setTextFormat(Qt::PlainText);
   counts_->setToolTip(LegendText());
@@ -143,16 +151,59 @@ void CVantoroDlg::ShowCounts() {
 
 void CVantoroDlg::Tell(const QString& text) {
   ++tells_;
-  if (message_ != nullptr) message_->setText(text);
+  status_full_ = text;
+  if (!text.isEmpty()) said_.emplace_back(QDateTime::currentDateTime(), text);
+  ShowStatusLine();
+}
+
+void CVantoroDlg::ShowStatusLine() {
+  if (message_ == nullptr) return;
+  // A line too long for the bar loses its middle ("…"), never its start or
+  // its end (what was done, and the name or count it ends with); the
+  // tooltip holds it whole.
+  const int room = message_->width() - 2 * message_->margin() - 4;
+  const QString shown = room > 0 ? message_->fontMetrics().elidedText(status_full_, Qt::ElideMiddle, room)
+                                 : status_full_;
+  message_->setText(shown);
+  message_->setToolTip(shown != status_full_ ? status_full_ : QString());
+}
+
+QString CVantoroDlg::MessagesText() const {
+  QStringList lines;
+  for (const auto& [when, text] : said_) {
+    lines << when.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") + text;
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+void CVantoroDlg::OnMessages(int) {
+  QDialog box(this);
+  box.setWindowTitle(QStringLiteral("Messages"));
+  auto* layout = new QVBoxLayout(&box);
+  auto* list = new QPlainTextEdit(&box);
+  list->setObjectName(QStringLiteral("messages"));
+  list->setReadOnly(true);  // selectable and copyable, never edited
+  list->setLineWrapMode(QPlainTextEdit::NoWrap);
+  list->setPlainText(MessagesText());
+  layout->addWidget(new QLabel(QStringLiteral("Every line of the status bar since Vantoro started:"), &box));
+  layout->addWidget(list);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &box);
+  auto* copy = buttons->addButton(QStringLiteral("&Copy All"), QDialogButtonBox::ActionRole);
+  connect(copy, &QPushButton::clicked, &box, [list] {
+    list->selectAll();
+    list->copy();
+  });
+  connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+  layout->addWidget(buttons);
+  box.resize(720, 360);
+  (void)box.exec();
 }
 
 QString CVantoroDlg::DetailsText() const {
   return details_ != nullptr ? details_->text() : QString();
 }
 
-QString CVantoroDlg::StatusText() const {
-  return message_ != nullptr ? message_->text() : QString();
-}
+QString CVantoroDlg::StatusText() const { return status_full_; }
 
 QString CVantoroDlg::CountsText() const { return counts_ != nullptr ? counts_->text() : QString(); }
 

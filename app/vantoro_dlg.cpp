@@ -71,7 +71,7 @@ void KeepStartFolder() {
 
 }  // namespace
 
-const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[34] = {
+const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[35] = {
     {kIdBrowseLeft, kIdBrowseLeft, Notify::kClicked, &CVantoroDlg::OnBrowse},
     {kIdBrowseRight, kIdBrowseRight, Notify::kClicked, &CVantoroDlg::OnBrowse},
     {kIdLeftList, kIdLeftList, Notify::kDoubleClick, &CVantoroDlg::OnOpenLeft},
@@ -100,6 +100,7 @@ const MessageEntry<CVantoroDlg> CVantoroDlg::kMessageTable[34] = {
     {kIdCompareContents, kIdCompareContents, Notify::kCommand, &CVantoroDlg::OnCompareContents},
     {kIdForgetChecks, kIdForgetChecks, Notify::kCommand, &CVantoroDlg::OnForgetChecks},
     {kIdComparisonRules, kIdComparisonRules, Notify::kCommand, &CVantoroDlg::OnComparisonRules},
+    {kIdMessages, kIdMessages, Notify::kCommand, &CVantoroDlg::OnMessages},
     {kIdSubFolders, kIdSubFolders, Notify::kCommand, &CVantoroDlg::OnSubFolders},
     {kIdUpFolder, kIdUpFolder, Notify::kCommand, &CVantoroDlg::OnUpFolder},
     {kIdLegend, kIdLegend, Notify::kCommand, &CVantoroDlg::OnLegend},
@@ -252,6 +253,7 @@ void CVantoroDlg::BuildViewMenu() {
                 QKeySequence(Qt::ALT | Qt::Key_Down));
   AppendCommand(view, QStringLiteral("&Up"), kIdUpFolder, QKeySequence(Qt::ALT | Qt::Key_Up));
   view->addSeparator();
+  AppendCommand(view, QStringLiteral("&Messages..."), kIdMessages);
   AppendCommand(view, QStringLiteral("&Colours and Markers"), kIdLegend,
                 QKeySequence::HelpContents);
   QMenu* edit = AppendMenu(QStringLiteral("&Edit"));
@@ -292,6 +294,7 @@ void CVantoroDlg::OnSize(int width, int height) {
   details_->setGeometry(margin, top + 4, width - 2 * margin, details_height - 4);
   status_bar_->setGeometry(0, height - bar_height, width, bar_height);
   PlacePathProblems();
+  ShowStatusLine();
 }
 
 void CVantoroDlg::BuildGotoMenu() {

@@ -6,6 +6,7 @@
 // marker). The controls only ever show display text rendered from them.
 #pragma once
 
+#include <QDateTime>
 #include <QLabel>
 #include <QStatusBar>
 #include <QString>
@@ -114,7 +115,7 @@ class CVantoroDlg : public CDialog {
 
  private:
   // The message table: every command and notification of the window.
-  static const MessageEntry<CVantoroDlg> kMessageTable[34];
+  static const MessageEntry<CVantoroDlg> kMessageTable[35];
 
   void OnBrowse(int id);
   void OnOpenLeft(int id);
@@ -139,6 +140,9 @@ class CVantoroDlg : public CDialog {
   void OnCompareContents(int id);
   void OnForgetChecks(int id);
   void OnComparisonRules(int id);
+  void OnMessages(int id);
+  // Every status line said in this run, one a line, each after its time.
+  [[nodiscard]] QString MessagesText() const;
   // The status line after a listing compared its pairs by their bytes.
   void TellContentsCompared(const ContentsOutcome& compared);
   // Adds to the status line how many names only the Unicode-form rule
@@ -453,6 +457,9 @@ class CVantoroDlg : public CDialog {
   bool listing_ = false;
   ShownPair before_listing_;
   std::uint64_t tells_ = 0;  // lines said in the status bar so far
+  QString status_full_;      // the status line as said (the bar may show it elided)
+  std::vector<std::pair<QDateTime, QString>> said_;  // every line said, with its time
+  void ShowStatusLine();
   std::uint64_t tells_before_listing_ = 0;
   QString added_;
   std::optional<NextPair> next_pair_;

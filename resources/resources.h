@@ -45,6 +45,7 @@ inline constexpr int kIdWholeTree = 32798;
 inline constexpr int kIdCompareContents = 32799;
 inline constexpr int kIdForgetChecks = 32800;
 inline constexpr int kIdComparisonRules = 32801;
+inline constexpr int kIdMessages = 32802;
 // The Edit menu, after the View menu.
 inline constexpr int kIdUndo = 32795;
 inline constexpr int kIdRedo = 32796;
