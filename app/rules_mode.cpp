@@ -23,7 +23,10 @@ void CVantoroDlg::OnComparisonRules(int) {
 
 void CVantoroDlg::TellFormTwins(std::uint64_t twins) {
   if (twins == 0) return;
-  added_ += QStringLiteral(" %1 of the names differ from a name on the other side only in "
-                           "Unicode form (NFC/NFD): View > Comparison Rules... can match them.")
-                .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(twins)));
+  added_ += twins == 1
+                ? QStringLiteral("; 1 name differs from a name on the other side only in Unicode "
+                                 "form (NFC/NFD): View > Comparison Rules... can match it.")
+                : QStringLiteral("; %1 names differ from names on the other side only in Unicode "
+                                 "form (NFC/NFD): View > Comparison Rules... can match them.")
+                      .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(twins)));
 }

@@ -103,8 +103,8 @@ TEST_F(ComparisonRulesTest, TheDialogChoosesRefusesAWrongValueAndRemembers) {
   Open();
   Fill();
   EXPECT_EQ(dialog_.Rows().Count(), 2u);
-  EXPECT_NE(dialog_.StatusText().indexOf("1 of the names differ from a name on the other side "
-                                         "only in Unicode form"),
+  EXPECT_NE(dialog_.StatusText().indexOf("Compared: 2 rows; 1 name differs from a name on the "
+                                         "other side only in Unicode form"),
             -1)
       << dialog_.StatusText().toStdString();
   bool refused = false;
