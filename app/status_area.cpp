@@ -130,7 +130,31 @@ void CVantoroDlg::ShowRowDetails() {
                     QStringLiteral("\n") + DifferenceText(rows_.rows[record]));
 }
 
+void CVantoroDlg::ShowEmptyHints() {
+  // Before any pair is chosen (a first start, no bookmark), the empty lists
+  // say how to choose one.
+  const bool none = left_folder_.empty() && right_folder_.empty() && rows_.Count() == 0;
+  QTreeView* lists[2] = {left_list_, right_list_};
+  for (int side = 0; side < 2; ++side) {
+    if (lists[side] == nullptr) continue;
+    QLabel*& hint = empty_hints_[side];
+    if (hint == nullptr) {
+      hint = new QLabel(QStringLiteral("Choose two folders with \"...\" above, type them there, or "
+                                       "drop folders here."),
+                        lists[side]->viewport());
+      hint->setObjectName(side == 0 ? QStringLiteral("leftEmptyHint") : QStringLiteral("rightEmptyHint"));
+      hint->setWordWrap(true);
+      hint->setAlignment(Qt::AlignCenter);
+      hint->setEnabled(false);  // drawn in the disabled text colour of the palette
+      hint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    hint->setGeometry(lists[side]->viewport()->rect().adjusted(16, 16, -16, -16));
+    hint->setVisible(none);
+  }
+}
+
 void CVantoroDlg::ShowCounts() {
+  ShowEmptyHints();
   if (counts_ == nullptr) return;
   if (whole_tree_) {
     // The counts cover the tree: none while it is not listed whole.

@@ -295,6 +295,7 @@ void CVantoroDlg::OnSize(int width, int height) {
   status_bar_->setGeometry(0, height - bar_height, width, bar_height);
   PlacePathProblems();
   ShowStatusLine();
+  ShowEmptyHints();
 }
 
 void CVantoroDlg::BuildGotoMenu() {

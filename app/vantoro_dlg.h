@@ -434,6 +434,9 @@ class CVantoroDlg : public CDialog {
   std::vector<std::pair<std::uint32_t, Row>> handed_;
   // The status area: the selected row's files, the last action, the counts.
   QLabel* details_ = nullptr;
+  // The hint the empty lists show before any pair is chosen (one a side).
+  QLabel* empty_hints_[2] = {nullptr, nullptr};
+  void ShowEmptyHints();
   QStatusBar* status_bar_ = nullptr;
   QLabel* message_ = nullptr;
   QLabel* counts_ = nullptr;
