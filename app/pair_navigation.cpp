@@ -55,12 +55,25 @@ void CVantoroDlg::RefreshThen(AfterListing then) {
 void CVantoroDlg::OnDifferencesOnly(int) {
   QAction* toggle = CommandAction(kIdDifferencesOnly);
   const bool only = !model_->DifferencesOnly();
-  // The rows change places in the lists: no row stays selected.
-  ClearSelections();
-  filling_ = true;
-  model_->SetDifferencesOnly(only);
-  tree_model_->SetDifferencesOnly(only);
-  filling_ = false;
+  // The rows change places in the lists; the chosen rows that stay shown
+  // stay chosen (and the one in focus with them), and in the tree the open
+  // folders stay open. A hidden " == " row leaves the selection.
+  const auto change = [this, only] {
+    model_->SetDifferencesOnly(only);
+    tree_model_->SetDifferencesOnly(only);
+  };
+  if (whole_tree_) {
+    ChangeTreeKeepingView(change);
+  } else {
+    const std::vector<std::uint32_t> records = SelectedRecords();
+    const QModelIndex current = left_list_->currentIndex();
+    const std::uint32_t current_record =
+        current.isValid() ? model_->RecordOf(current.row()) : rows_.Count();
+    filling_ = true;
+    change();
+    filling_ = false;
+    SelectRecords(records, current_record);
+  }
   if (toggle != nullptr) toggle->setChecked(only);
   ShowRowDetails();
   Tell(only ? QStringLiteral("Differences only: the \" == \" rows are hidden.")

@@ -41,6 +41,33 @@ std::vector<std::uint32_t> CVantoroDlg::SelectedRecords() const {
   return records;
 }
 
+void CVantoroDlg::SelectRecords(const std::vector<std::uint32_t>& records,
+                                std::uint32_t current_record) {
+  // Rows shown again after the lists changed shape: no choice of the user's
+  // (the Goto entry stays).
+  filling_ = true;
+  int current = current_record < rows_.Count() ? model_->RowOf(current_record) : -1;
+  for (QTreeView* list : {left_list_, right_list_}) {
+    QItemSelection rows;
+    for (const std::uint32_t record : records) {
+      const int row = model_->RowOf(record);
+      if (row < 0) continue;
+      if (current < 0) current = row;
+      const QModelIndex index = model_->index(row, SideColumn(list));
+      rows.select(index, index);
+    }
+    if (current >= 0) {
+      list->selectionModel()->setCurrentIndex(model_->index(current, SideColumn(list)),
+                                              QItemSelectionModel::NoUpdate);
+    }
+    list->selectionModel()->select(rows,
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  if (current >= 0) left_list_->scrollTo(model_->index(current, SideColumn(left_list_)));
+  filling_ = false;
+  ShowRowDetails();
+}
+
 void CVantoroDlg::SetUpRowSelection() {
   for (QTreeView* list : {left_list_, right_list_}) {
     // Shift, Ctrl and Ctrl+A choose several rows; both sides show the same ones.

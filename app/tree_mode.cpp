@@ -222,6 +222,29 @@ void CVantoroDlg::GuardTreeNotWhole() {
   }
 }
 
+void CVantoroDlg::ChangeTreeKeepingView(const std::function<void()>& change) {
+  std::set<std::string> open;
+  OpenFolders(left_list_, tree_model_, tree_, QModelIndex(), &open);
+  TreeModel::Item chosen;
+  const bool had = SelectedTreeItem(left_list_, &chosen);
+  filling_ = true;
+  change();
+  for (std::uint32_t f = 1; f < tree_.folders.size(); ++f) {
+    if (open.count(tree_.folders[f].path) == 0) continue;
+    const QModelIndex index = tree_model_->IndexOf(TreeModel::Item{f, TreeModel::kFolderRow});
+    if (index.isValid()) left_list_->expand(index);
+  }
+  const QModelIndex index = had ? tree_model_->IndexOf(chosen) : QModelIndex();
+  if (index.isValid()) {
+    for (QTreeView* list : {left_list_, right_list_}) {
+      list->setCurrentIndex(index.siblingAtColumn(SideColumn(list)));
+    }
+    left_list_->scrollTo(index);
+  }
+  filling_ = false;
+  ShowRowDetails();
+}
+
 void CVantoroDlg::TakeTree(TreeScan&& tree) { TakeTree(std::move(tree), true); }
 
 void CVantoroDlg::TakeTree(TreeScan&& tree, bool recount) {

@@ -335,6 +335,12 @@ class CVantoroDlg : public CDialog {
   bool RefuseTreeNotWhole();
   void GuardTreeNotWhole();
   [[nodiscard]] bool SelectedTreeItem(QTreeView* list, TreeModel::Item* item) const;
+  // Runs change (a new shape of the tree's model) keeping the open folders
+  // open and the chosen item chosen where it is still shown.
+  void ChangeTreeKeepingView(const std::function<void()>& change);
+  // Chooses the rows of the records still shown, on both sides, the focus on
+  // current_record's row (or the first of them); not the user's choice.
+  void SelectRecords(const std::vector<std::uint32_t>& records, std::uint32_t current_record);
   void TreeCopy(bool to_right);
   void TreeDelete(bool left);
   void TreeFileAction(const TreeModel::Item& item, bool copy, bool to_right_or_left);

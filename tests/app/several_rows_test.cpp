@@ -7,8 +7,10 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/row_model.h"
+#include "app/row_view.h"
 #include "support_qt/list_views.h"
 #include "support_qt/window_fixture.h"
 
@@ -102,6 +104,38 @@ TEST_F(SeveralRowsTest, TheContextMenuCopiesTheChosenRowsPaths) {
   EXPECT_EQ(items, QStringList({"&Open", "Open Containing &Folder", "&Compare", "Copy &>>",
                                 "Copy &<<", "&Delete", "Copy &Paths"}));
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), left() + "/a\n" + left() + "/b");
+}
+
+TEST_F(SeveralRowsTest, DifferencesOnlyKeepsTheChosenRowsThatStayShown) {
+  Put(left() + "/a", t_, "same");
+  Put(right() + "/a", t_, "same");  // " == "
+  Put(left() + "/b", t_ + 60, "new b");
+  Put(right() + "/b", t_, "old b");  // " >> "
+  Put(left() + "/c", t_, "same c");
+  Put(right() + "/c", t_, "same c");  // " == "
+  Put(left() + "/d", t_, "d only");  // " ++ "
+  Open();
+  Fill();
+  ASSERT_EQ(dialog_.Rows().Count(), 4u);
+  SelectRow(dialog_.LeftList(), 0);
+  for (const int r : {1, 3}) AddRow(r);
+  const auto chosen = [this](QTreeView* view) {
+    std::vector<std::string> names;
+    for (const QModelIndex& index : view->selectionModel()->selectedRows(SideColumn(view))) {
+      names.emplace_back(dialog_.Rows().Name(static_cast<const RowModel*>(view->model())->RecordOf(index.row())));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  Run(kIdDifferencesOnly, Notify::kCommand);
+  // " a " is hidden and leaves the selection; b and d stay chosen on both sides.
+  EXPECT_EQ(chosen(dialog_.LeftList()), (std::vector<std::string>{"b", "d"}));
+  EXPECT_EQ(chosen(dialog_.RightList()), (std::vector<std::string>{"b", "d"}));
+  Run(kIdDifferencesOnly, Notify::kCommand);
+  EXPECT_EQ(chosen(dialog_.LeftList()), (std::vector<std::string>{"b", "d"}));
+  EXPECT_EQ(dialog_.Rows().Name(static_cast<const RowModel*>(dialog_.LeftList()->model())
+                                   ->RecordOf(dialog_.LeftList()->currentIndex().row())),
+            "b");
 }
 
 }  // namespace

@@ -100,13 +100,27 @@ TEST_F(WholeTreeTest, TheTreeIsListedOnTheWorkerAndOpensOnBothSides) {
   EXPECT_TRUE(QSettings(QString::fromStdString(start_.path() + "/view.ini"), QSettings::IniFormat)
                   .value("whole_tree")
                   .toBool());
-  // Differences only hides what is equal inside, and the equal files.
+  // Differences only hides what is equal inside, and the equal files; the
+  // open folder stays open and the chosen row chosen, also when all rows
+  // are shown again.
+  const QModelIndex chosen = Named("2017", Named("photos"));
+  ASSERT_TRUE(chosen.isValid());
+  Left()->expand(chosen);
+  Left()->setCurrentIndex(Named("a.jpg", chosen));
   Run(kIdDifferencesOnly, Notify::kCommand);
   EXPECT_FALSE(Named("top.txt").isValid());
   const QModelIndex year = Named("2017", Named("photos"));
   ASSERT_TRUE(year.isValid());
   EXPECT_TRUE(Named("a.jpg", year).isValid());
   EXPECT_FALSE(Named("b.jpg", year).isValid());
+  EXPECT_TRUE(Left()->isExpanded(Named("photos")));
+  EXPECT_TRUE(Left()->isExpanded(year));
+  EXPECT_EQ(Left()->currentIndex().siblingAtColumn(0), Named("a.jpg", year).siblingAtColumn(0));
+  Run(kIdDifferencesOnly, Notify::kCommand);
+  EXPECT_TRUE(Named("top.txt").isValid());
+  EXPECT_TRUE(Left()->isExpanded(Named("2017", Named("photos"))));
+  EXPECT_EQ(Left()->currentIndex().siblingAtColumn(0),
+            Named("a.jpg", Named("2017", Named("photos"))).siblingAtColumn(0));
 }
 
 TEST_F(WholeTreeTest, AFolderRowsCopyAsksWithItsCountsAndUndoesAsOne) {
