@@ -22,6 +22,7 @@
 #include "actions/line_actions.h"
 #include "actions/process_runner.h"
 #include "actions/undo.h"
+#include "actions/user_data_folder.h"
 #include "actions/viewing.h"
 #include "app/backups_window.h"
 #include "app/display_text.h"
@@ -378,7 +379,19 @@ void CVantoroDlg::ShowAbout(StrDesc text) {
   };
   const StrDesc about =
       FormatText(kAboutLimit, MessageText(kMsgAboutText), std::span<const StrDesc>(values, 10));
-  (void)ShowMessageBox(about, MessageText(kMsgAboutCaption), kBoxInfo);
+  // Under it, the per-user data folder the launcher starts the window in
+  // (its bookmarks, journal and backups): named when it exists, else where
+  // the launcher will make it.
+  const UserDataFolder data = FindUserDataFolder();
+  std::string line = "Per-user data folder: ";
+  if (data.path.empty()) {
+    line += "none (neither XDG_DATA_HOME nor HOME is an absolute path)";
+  } else if (data.exists) {
+    line += data.path;
+  } else {
+    line += "not made yet; vantoro makes " + data.path + " when it next starts";
+  }
+  (void)ShowMessageBox(about, MessageText(kMsgAboutCaption), kBoxInfo, {}, line);
 }
 
 int CVantoroDlg::SelectedRow(QTreeView* list) const {
