@@ -358,8 +358,10 @@ StatusWord StartWatched(StrDesc command, ExactWords exact, WatchedProgram* progr
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return kRunPipeFailed;
   StatusWord status = kRunPipeFailed;
+  // Opened in the child as its standard output itself: no O_CLOEXEC, which
+  // would close it at the program's start.
   if (posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) == 0 &&
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600) == 0 &&
       posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO) == 0 &&
       posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0) {
     status = kOk;
@@ -387,7 +389,7 @@ WatchState CheckWatched(WatchedProgram* program, int* exit_code, std::string* me
   const bool well = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
   *exit_code = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
   message->clear();
-  if (!well) {
+  if (!well && !program->output.empty()) {
     const int fd = OpenRetried(program->output.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd >= 0) {
       char buffer[4096];
@@ -400,7 +402,7 @@ WatchState CheckWatched(WatchedProgram* program, int* exit_code, std::string* me
       }
     }
   }
-  (void)RemoveOneFile(program->output.c_str());
+  if (!program->output.empty()) (void)RemoveOneFile(program->output.c_str());
   program->output.clear();
   return well ? WatchState::kSucceeded : WatchState::kFailed;
 }
@@ -410,4 +412,60 @@ void StopWatching(WatchedProgram* program) {
   program->pid = 0;
   if (!program->output.empty()) (void)RemoveOneFile(program->output.c_str());
   program->output.clear();
+}
+
+void DropWatchedOutput(WatchedProgram* program) {
+  if (!program->output.empty()) (void)RemoveOneFile(program->output.c_str());
+  program->output.clear();
+}
+
+namespace {
+
+constexpr char kEscape = '\x1b';
+constexpr char kBell = '\x07';
+
+// The end of the escape sequence that starts at at (an ESC): after a CSI
+// ("ESC [" ... a final byte from @ to ~), an OSC, DCS, SOS, PM or APC string
+// (ended by BEL or "ESC \\"), or an ESC with its intermediate bytes and one
+// final byte. A sequence cut off by the end of the output runs to the end.
+std::size_t EscapeEnd(std::string_view s, std::size_t at) {
+  std::size_t i = at + 1;
+  if (i >= s.size()) return i;
+  const char kind = s[i++];
+  if (kind == '[') {
+    while (i < s.size() && !(s[i] >= '@' && s[i] <= '~')) ++i;
+    return std::min(i + 1, s.size());
+  }
+  if (kind == ']' || kind == 'P' || kind == 'X' || kind == '^' || kind == '_') {
+    for (; i < s.size(); ++i) {
+      if (s[i] == kBell) return i + 1;
+      if (s[i] == kEscape && i + 1 < s.size() && s[i + 1] == '\\') return i + 2;
+    }
+    return i;
+  }
+  // ESC, intermediate bytes (space to /), one final byte.
+  i = at + 1;
+  while (i < s.size() && s[i] >= ' ' && s[i] <= '/') ++i;
+  return std::min(i + 1, s.size());
+}
+
+}  // namespace
+
+std::vector<std::string> OutputLines(std::string_view output) {
+  std::vector<std::string> lines(1);
+  for (std::size_t i = 0; i < output.size();) {
+    const char c = output[i];
+    if (c == kEscape) {
+      i = EscapeEnd(output, i);
+    } else if (c == '\n' || c == '\r') {
+      // CR LF is one break; a CR alone (a progress line redrawn) is one too.
+      i += c == '\r' && i + 1 < output.size() && output[i + 1] == '\n' ? 2 : 1;
+      lines.emplace_back();
+    } else {
+      lines.back() += c;
+      ++i;
+    }
+  }
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
 }

@@ -16,7 +16,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "runtime/memory/str_desc.h"
 
@@ -131,3 +133,13 @@ enum class WatchState : std::uint8_t { kRunning, kSucceeded, kFailed };
 // Stops watching: a program that still runs goes on and is reaped with the
 // other started programs; its output file is removed.
 void StopWatching(WatchedProgram* program);
+// Keeps the program watched for its end only: its output file is removed
+// (what it writes later is kept by nobody), and CheckWatched then tells its
+// end with an empty message.
+void DropWatchedOutput(WatchedProgram* program);
+
+// A program's output as lines for a box: terminal escape sequences (colours,
+// cursor moves, window titles) taken out, each line without its line break
+// (LF, CR LF or CR), the last empty line dropped. Other control characters
+// stay, for the box to make visible.
+[[nodiscard]] std::vector<std::string> OutputLines(std::string_view output);

@@ -1,17 +1,22 @@
 #include "actions/viewing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <type_traits>
 
 #include "actions/process_runner.h"
 #include "actions/registry.h"
+#include "platform/os/checked_calls.h"
 #include "platform/os/dir_entries.h"
+#include "platform/os/work_meter.h"
 #include "runtime/core/variable_store.h"
 #include "runtime/files/paths.h"
 #include "runtime/memory/string_area.h"
+#include "runtime/messages/catalog.h"
 #include "runtime/text/format.h"
 #include "runtime/text/lists.h"
+#include "runtime/text/shown_names.h"
 #include "runtime/text/strings.h"
 
 namespace {
@@ -78,6 +83,85 @@ bool IsRegularFile(StrDesc path) {
   return QueryPath(c.c_str(), &entry) == kOk && (entry.attributes & kAttrArchive) != 0;
 }
 
+// The comparer's command on both files (on the area). 0, or AddFile's status.
+StatusWord ComparerCommand(StrDesc left, StrDesc right, FileCommand* command) {
+  // Only the comparer's own text is expanded: a "%" in a file's name stays.
+  *command = FileCommand{ExpandPathVariables(kComparer), {}, 0};
+  if (command->text.ptr == nullptr) return DescStatus(command->text);
+  const StatusWord added = AddFile(command, left);
+  return added == kOk ? AddFile(command, right) : added;
+}
+
+// The report file of a comparison over several rows, written in turn: its
+// path, and its last byte so far (each part starts on a line of its own).
+struct ReportSink {
+  StrDesc path;
+  char last;
+};
+
+StatusWord AppendToReport(void* context, const char* bytes, std::uint16_t count) {
+  auto* sink = static_cast<ReportSink*>(context);
+  if (count == 0) return kOk;
+  sink->last = bytes[count - 1];
+  return AppendToFile(&sink->path, bytes, count);
+}
+
+// Appends the text, on a line of its own, with a blank line before it when
+// the report holds something already.
+StatusWord AppendLine(ReportSink* sink, const std::string& text) {
+  std::string line;
+  if (sink->last != '\0') line = sink->last == '\n' ? "\n" : "\n\n";
+  line += text + "\n";
+  return AppendToReport(sink, line.data(), static_cast<std::uint16_t>(line.size()));
+}
+
+// The name as a heading or a line of the report shows it (at most a line's worth).
+std::string ShownLine(const std::string& name) {
+  const AreaScope scope;
+  const StrDesc shown = ShownName(MakeDesc(name.data(), std::min<std::size_t>(name.size(), 4096)));
+  return shown.ptr != nullptr ? std::string(shown.ptr, shown.len) : std::string("?");
+}
+
+// Adds the pair's comparison to the report: a heading naming the file, then
+// the comparer's output. 0; the comparer's failure (*why says it, the
+// heading then stays without a report); the write's status.
+StatusWord AppendPair(StrDesc left_folder, StrDesc right_folder, const LinePair& pair,
+                      ReportSink* sink, std::string* why) {
+  const AreaScope scope;
+  const StrDesc name = MakeDesc(pair.name.data(), pair.name.size());
+  const StrDesc right_name = MakeDesc(pair.right_name.data(), pair.right_name.size());
+  const StrDesc left = JoinPath(left_folder, name);
+  const StrDesc right = JoinPath(right_folder, right_name.len != 0 ? right_name : name);
+  if (left.ptr == nullptr || right.ptr == nullptr) {
+    *why = "its path is too long";
+    return kOk;
+  }
+  if (!IsRegularFile(left) || !IsRegularFile(right)) {
+    *why = !IsRegularFile(left) ? "the left file is not there any more"
+                                : "the right file is not there any more";
+    return kOk;
+  }
+  FileCommand command{};
+  if (ComparerCommand(left, right, &command) != kOk) {
+    *why = "its name cannot be handed to the comparer";
+    (void)AddDetail(kOk, EmptyDesc(), false);
+    return kOk;
+  }
+  std::string heading = "==== " + ShownLine(pair.name);
+  if (!pair.right_name.empty()) heading += "  (right: " + ShownLine(pair.right_name) + ")";
+  StatusWord status = AppendLine(sink, heading + " ====");
+  if (status != kOk) return status;
+  status = RunCaptured(command.text, sink, &AppendToReport, ExactOf(command));
+  if (status == kRunWriteFailed || status == kErrUserCanceled) return status;
+  if (status != kOk) {
+    // Said in the report's last part; the log is not the window's to show.
+    const StrDesc text = ErrorText(status);
+    *why = text.ptr != nullptr ? std::string(text.ptr, text.len) : "the comparer failed";
+    (void)AddDetail(kOk, EmptyDesc(), false);
+  }
+  return kOk;
+}
+
 }  // namespace
 
 StrDesc FileArgument(StrDesc path) {
@@ -137,12 +221,9 @@ StatusWord ViewFile(std::uint16_t n, StrDesc path, WatchedProgram* watched) {
 StatusWord CompareFilesReport(StrDesc left, StrDesc right, std::string* report) {
   const AreaScope scope;
   report->clear();
-  // Only the comparer's own text is expanded: a "%" in a file's name stays.
-  FileCommand command{ExpandPathVariables(kComparer), {}, 0};
-  if (command.text.ptr == nullptr) return DescStatus(command.text);
-  StatusWord added = AddFile(&command, left);
-  if (added == kOk) added = AddFile(&command, right);
-  if (added != kOk) return added;
+  FileCommand command{};
+  const StatusWord built = ComparerCommand(left, right, &command);
+  if (built != kOk) return built;
   const StrDesc path = RunToTempFile(command.text, ExactOf(command));
   if (path.ptr == nullptr) return DescStatus(path);
   report->assign(path.ptr, path.len);
@@ -181,4 +262,62 @@ StatusWord CompareSelectedLine(StrDesc left_folder, StrDesc right_folder, StrDes
   const StatusWord status = CompareSelectedLineReport(left_folder, right_folder, name, &report);
   if (status != kOk) return status;
   return ViewFile(kViewerText, MakeDesc(report.data(), report.size()));
+}
+
+StatusWord CompareLinesReport(StrDesc left_folder, StrDesc right_folder,
+                              const std::vector<LinePair>& pairs,
+                              const std::vector<LineLeftOut>& left_out,
+                              const PassListener* listener, std::string* report) {
+  const AreaScope scope;
+  report->clear();
+  const StrDesc path = TempFilePath(Lit("txt"));
+  if (path.ptr == nullptr) return DescStatus(path);
+  ReportSink sink{path, '\0'};
+  std::vector<LineLeftOut> not_compared;
+  StatusWord status = kOk;
+  for (std::uint32_t i = 0; status == kOk && i < pairs.size(); ++i) {
+    if (WorkCancelled()) {
+      status = kErrUserCanceled;
+      break;
+    }
+    if (listener != nullptr && listener->before_compare != nullptr &&
+        !listener->before_compare(listener->context, i, pairs[i].name)) {
+      status = kErrUserCanceled;
+      break;
+    }
+    std::string why;
+    status = AppendPair(left_folder, right_folder, pairs[i], &sink, &why);
+    if (status == kOk && !why.empty()) not_compared.push_back(LineLeftOut{pairs[i].name, why});
+  }
+  for (const LineLeftOut& row : left_out) not_compared.push_back(row);
+  if (status == kOk && !not_compared.empty()) {
+    status = AppendLine(&sink, "==== Not compared ====");
+    for (std::size_t i = 0; status == kOk && i < not_compared.size(); ++i) {
+      const std::string line = ShownLine(not_compared[i].name) + ": " + not_compared[i].why + "\n";
+      status = AppendToReport(&sink, line.data(), static_cast<std::uint16_t>(line.size()));
+    }
+  }
+  const std::string made(path.ptr, path.len);
+  if (status != kOk) {
+    (void)RemoveOneFile(made.c_str());
+    return status;
+  }
+  *report = made;
+  return kOk;
+}
+
+ReportFile TakeReportFile(const std::string& path) {
+  ReportFile report;
+  EntryKind kind;
+  if (path.empty() || !LookAt(path.c_str(), false, &kind).ok() || !kind.regular) return report;
+  if (!StateOf(path.c_str(), &report.state).ok() || !report.state.file) return report;
+  report.path = path;
+  return report;
+}
+
+bool RemoveReportFile(const ReportFile& report) {
+  if (report.path.empty()) return false;
+  const ReportFile now = TakeReportFile(report.path);
+  if (now.path.empty() || !(now.state == report.state)) return false;
+  return RemoveOneFile(report.path.c_str()).ok();
 }

@@ -13,8 +13,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "actions/bulk_passes.h"
 #include "actions/process_runner.h"
+#include "platform/os/file_state.h"
 #include "runtime/memory/str_desc.h"
 
 // The viewers; viewer n is item n. An item that starts with "." is a format
@@ -90,3 +93,44 @@ inline constexpr StatusWord kNoAssociatedProgram = kFailure;
 [[nodiscard]] StatusWord CompareSelectedLineReport(StrDesc left_folder, StrDesc right_folder,
                                                    StrDesc name, std::string* report,
                                                    StrDesc right_name = EmptyDesc());
+
+// One row of a comparison over several rows: its name (exact bytes), and the
+// right file's own name when a name rule matched the pair (else empty).
+struct LinePair {
+  std::string name;
+  std::string right_name;
+};
+// A row such a comparison cannot compare, and why ("on the left only").
+struct LineLeftOut {
+  std::string name;
+  std::string why;
+};
+
+// The comparer's reports of every pair, one after the other in one new
+// temporary text file whose path goes to *report: each under a heading line
+// that names the file ("==== name ===="), then, under "==== Not compared
+// ====", the rows left out and those whose report could not be made, one a
+// line with why. Names are shown as ShownName shows them. The listener's
+// before_compare is told of each pair before it is compared (it may be
+// null). 0; kErrUserCanceled when the work was cancelled, or the status of a
+// report file that cannot be made or written (no file is left then).
+[[nodiscard]] StatusWord CompareLinesReport(StrDesc left_folder, StrDesc right_folder,
+                                            const std::vector<LinePair>& pairs,
+                                            const std::vector<LineLeftOut>& left_out,
+                                            const PassListener* listener, std::string* report);
+
+// A report file made for the window, known by its path and by what stood
+// there when it was taken (identity, size, modification and change times),
+// so that only that very file, unchanged, is ever removed.
+struct ReportFile {
+  std::string path;
+  PathState state{};
+};
+// The regular file at path as it is now (no link followed); an empty path
+// when none is there.
+[[nodiscard]] ReportFile TakeReportFile(const std::string& path);
+// Removes the report when its path still names that very regular file,
+// unchanged; true when it was removed. Anything else there (another file
+// put in its place, even one that took its inode number; a link; the file
+// written since) is left alone.
+bool RemoveReportFile(const ReportFile& report);

@@ -27,6 +27,7 @@
 #include "actions/undo.h"
 #include "actions/viewing.h"
 #include "app/display_text.h"
+#include "app/program_failure.h"
 #include "app/warning_box.h"
 #include "app/work_progress.h"
 #include "app/work_runner.h"
@@ -811,8 +812,22 @@ void BackupsWindow::OpenFolder() {
   const std::string folder = ParentFolder(backups_[rows.front()].backup);
   {
     const AreaScope area;  // the viewer's and the error box's strings go before the reaping
-    const StatusWord st = ViewFile(kViewerText, Bytes(folder));
-    if (st != kOk) ShowErrorBox(st);
+    // The opener watched: one that fails later (no file manager, a folder
+    // gone) says so in one line, its own output in the box's details.
+    WatchedProgram program;
+    const StatusWord st = ViewFile(kViewerText, Bytes(folder), &program);
+    if (st == kOk) {
+      WatchProgram(this, program, kWatchStartedForMs,
+                   [this, folder](int exit_code, const std::string& output) {
+                     const FailureWords words = FailureOf(
+                         StartedFor{StartedFor::Kind::kOpenFolder, folder}, exit_code, output);
+                     status_->setText(words.line);
+                     ShowFailure(words);
+                   });
+    } else {
+      status_->setText(QStringLiteral("Could not open the folder %1.").arg(ExactText(folder)));
+      ShowErrorBox(st);
+    }
   }
   (void)ReapStartedPrograms();
 }

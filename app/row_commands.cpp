@@ -14,6 +14,7 @@
 #include "actions/process_runner.h"
 #include "actions/viewing.h"
 #include "app/display_text.h"
+#include "app/program_failure.h"
 #include "app/row_text.h"
 #include "app/rules_dialog.h"
 #include "app/dialog_parts.h"
@@ -53,45 +54,88 @@ void CVantoroDlg::OpenSideFile(bool left) {
   } else if (status != kOk) {
     ShowErrorBox(status);
   } else {
-    Watch(program, QStringLiteral("open ") + ExactText(DescStatus(path) == kOk
-                                                           ? std::string_view(path.ptr, path.len)
-                                                           : std::string_view()));
+    Watch(program, StartedFor{StartedFor::Kind::kOpenFile, name});
   }
   WatchStartedPrograms();
 }
 
-void CVantoroDlg::Watch(const WatchedProgram& program, const QString& what) {
-  watched_.push_back(Watched{program, what, QDateTime::currentMSecsSinceEpoch()});
+void CVantoroDlg::Watch(const WatchedProgram& program, StartedFor started,
+                        const ReportFile& report) {
+  if (!report.path.empty()) shown_reports_.items.push_back(ShownReport{{}, report});
+  watched_.push_back(
+      Watched{program, std::move(started), QDateTime::currentMSecsSinceEpoch(), report.path});
   if (!watch_timer_->isActive()) watch_timer_->start();
+}
+
+void CVantoroDlg::RemoveShownReport(const std::string& path) {
+  std::vector<ShownReport>& items = shown_reports_.items;
+  for (auto it = items.begin(); it != items.end(); ++it) {
+    if (it->report.path != path) continue;
+    StopWatching(&it->viewer);
+    (void)RemoveReportFile(it->report);
+    items.erase(it);
+    return;
+  }
+}
+
+CVantoroDlg::ShownReports::~ShownReports() {
+  for (ShownReport& shown : items) {
+    StopWatching(&shown.viewer);
+    (void)RemoveReportFile(shown.report);
+  }
 }
 
 void CVantoroDlg::CheckWatchedPrograms() {
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  // The failures are told once the lists are settled: a box runs the event
+  // loop, in which this timer comes again.
+  std::vector<FailureWords> failures;
   for (std::size_t i = 0; i < watched_.size();) {
     Watched& w = watched_[i];
     int exit_code = 0;
     std::string message;
     const WatchState state = CheckWatched(&w.program, &exit_code, &message);
-    if (state == WatchState::kRunning && now - w.since_ms < kWatchForMs) {
+    if (state == WatchState::kRunning && now - w.since_ms < watch_for_ms_) {
       ++i;
       continue;
     }
-    if (state == WatchState::kRunning) StopWatching(&w.program);
+    if (state == WatchState::kRunning && !w.report.empty()) {
+      // The viewer shows the report: it goes once the viewer has ended.
+      DropWatchedOutput(&w.program);
+      for (ShownReport& shown : shown_reports_.items) {
+        if (shown.report.path == w.report) shown.viewer = w.program;
+      }
+    } else if (state == WatchState::kRunning) {
+      StopWatching(&w.program);
+    }
     if (state == WatchState::kFailed) {
-      // The program's own words, its control characters made visible.
-      QString text = QStringLiteral("Could not %1: ").arg(w.what);
-      text +=
-          message.empty()
-              ? (exit_code < 0 ? QStringLiteral("the program was stopped")
-                               : QStringLiteral("the program ended with status %1").arg(exit_code))
-              : ExactText(message);
-      Tell(text);
-      const std::string bytes = text.toStdString();
-      (void)ShowMessageBox(Bytes(bytes), EmptyDesc(), kBoxWarning);
+      // One plain line; the program's own words in the box's details.
+      failures.push_back(FailureOf(w.started, exit_code, message));
+      if (!w.report.empty()) RemoveShownReport(w.report);  // nobody shows it
     }
     watched_.erase(watched_.begin() + static_cast<std::ptrdiff_t>(i));
   }
-  if (watched_.empty()) watch_timer_->stop();
+  // The viewers past their watch: a report goes once its viewer has ended.
+  bool waiting = false;
+  for (std::size_t i = 0; i < shown_reports_.items.size();) {
+    ShownReport& shown = shown_reports_.items[i];
+    int exit_code = 0;
+    std::string message;
+    if (shown.viewer.pid <= 0) {
+      ++i;
+    } else if (CheckWatched(&shown.viewer, &exit_code, &message) == WatchState::kRunning) {
+      waiting = true;
+      ++i;
+    } else {
+      (void)RemoveReportFile(shown.report);
+      shown_reports_.items.erase(shown_reports_.items.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  if (watched_.empty() && !waiting) watch_timer_->stop();
+  for (const FailureWords& words : failures) {
+    Tell(words.line);
+    ShowFailure(words);
+  }
 }
 
 void CVantoroDlg::OnOpenLeft(int) { OpenSideFile(true); }
@@ -170,6 +214,7 @@ void CVantoroDlg::OnCopy(int id) {
 }
 
 void CVantoroDlg::OnCompare(int) {
+  if (CompareSelectedRows()) return;
   // The row's name: the left one, or the right one on a row of the right only
   // (whose missing left copy is then reported). No row: no name.
   const int row = SelectedRow(left_list_);
@@ -193,18 +238,68 @@ void CVantoroDlg::OnCompare(int) {
         outcome->status = CompareSelectedLineReport(Bytes(left), Bytes(right), Bytes(name),
                                                     &outcome->report, Bytes(right_name));
       },
-      [this, outcome] {
-        const AreaScope area;
-        StatusWord status = outcome->status;
-        WatchedProgram viewer;
-        if (status == kOk) {
-          status = ViewFile(kViewerText, Bytes(outcome->report), &viewer);
-          if (status == kOk) Watch(viewer, QStringLiteral("show the comparison"));
-        }
-        // A comparison the user cancelled needs no box.
-        if (status != kOk && status != kErrUserCanceled) ShowErrorBox(status);
-        WatchStartedPrograms();  // the viewer
-      });
+      [this, outcome] { ShowReport(outcome->status, outcome->report); });
+}
+
+void CVantoroDlg::ShowReport(StatusWord status, const std::string& report) {
+  {
+    const AreaScope area;
+    WatchedProgram viewer;
+    const ReportFile made = TakeReportFile(report);
+    if (status == kOk) {
+      status = ViewFile(kViewerText, Bytes(report), &viewer);
+      if (status == kOk) {
+        Watch(viewer, StartedFor{StartedFor::Kind::kShowComparison, {}}, made);
+      } else {
+        (void)RemoveReportFile(made);  // no viewer shows it
+      }
+    }
+    // A comparison the user cancelled needs no box.
+    if (status != kOk && status != kErrUserCanceled) ShowErrorBox(status);
+  }
+  WatchStartedPrograms();  // the viewer
+}
+
+bool CVantoroDlg::CompareSelectedRows() {
+  const std::vector<std::uint32_t> records = SelectedRecords();
+  if (records.size() < 2) return false;
+  // Every row with both files is compared; the others are listed at the
+  // report's end with why.
+  std::vector<LinePair> pairs;
+  std::vector<LineLeftOut> left_out;
+  for (const std::uint32_t r : records) {
+    const Row& row = rows_.rows[r];
+    const bool left = Shown(row, true) && row.left.present;
+    const bool right = Shown(row, false) && row.right.present;
+    if (left && right) {
+      pairs.push_back(LinePair{
+          std::string(rows_.Name(row)),
+          row.right_name_length != 0 ? std::string(rows_.SideName(row, false)) : std::string()});
+    } else {
+      const char* why = left ? "on the left only" : right ? "on the right only" : "on neither side";
+      left_out.push_back(LineLeftOut{std::string(rows_.Name(row)), why});
+    }
+  }
+  if (pairs.empty()) {
+    Tell(QStringLiteral("None of the %1 rows selected has a file on both sides to compare.")
+             .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(records.size()))));
+    return true;
+  }
+  struct Outcome {
+    StatusWord status = kOk;
+    std::string report;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  (void)StartWork(
+      QStringLiteral("Comparing"), static_cast<std::uint32_t>(pairs.size()), 0,
+      [this, outcome, pairs = std::move(pairs), left_out = std::move(left_out), left = left_folder_,
+       right = right_folder_] {
+        const PassListener listener = WorkListener();
+        outcome->status = CompareLinesReport(Bytes(left), Bytes(right), pairs, left_out, &listener,
+                                             &outcome->report);
+      },
+      [this, outcome] { ShowReport(outcome->status, outcome->report); });
+  return true;
 }
 
 void CVantoroDlg::OnDelete(int id) {

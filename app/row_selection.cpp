@@ -97,12 +97,14 @@ void CVantoroDlg::ShowRowMenu(QTreeView* list, bool left, const QPoint& at) {
   menu.addAction(QStringLiteral("Open Containing &Folder"), this, [this, left] {
     const std::string folder = left ? left_folder_ : right_folder_;
     const AreaScope area;
+    // The desktop's opener on the folder (a folder's name tells no type),
+    // watched: one that fails says so in one line, its output in the details.
     WatchedProgram program;
-    const StatusWord st = OpenWithAssociated(Bytes(folder), kStartNoWait, &program);
+    const StatusWord st = ViewFile(kViewerText, Bytes(folder), &program);
     if (st == kOk) {
-      Watch(program, QStringLiteral("open the folder"));
+      Watch(program, StartedFor{StartedFor::Kind::kOpenFolder, folder});
     } else {
-      Tell(QStringLiteral("The folder %1 could not be opened.").arg(ExactText(folder)));
+      Tell(QStringLiteral("Could not open the folder %1.").arg(ExactText(folder)));
       ShowErrorBox(st);
     }
     WatchStartedPrograms();

@@ -25,8 +25,10 @@
 #include "actions/bulk_passes.h"
 #include "actions/journal.h"
 #include "actions/process_runner.h"
+#include "actions/viewing.h"
 #include "actions/worker.h"
 #include "app/framework.h"
+#include "app/program_failure.h"
 #include "app/row_model.h"
 #include "app/tree_model.h"
 #include "app/work_progress.h"
@@ -96,6 +98,10 @@ class CVantoroDlg : public CDialog {
   // Whether a program started from the window (the opener, the viewer) is
   // still watched for a failure of its own.
   [[nodiscard]] bool Watching() const { return !watched_.empty(); }
+  // How long a started program is watched for a failure of its own (tests
+  // shorten it). A comparison's viewer still running then is waited for
+  // without a word, and its report removed once it has ended.
+  void SetWatchForMs(qint64 ms) { watch_for_ms_ = ms; }
   WorkProgress* Progress() const { return runner_->Progress(); }
 
   // While work runs: the work is cancelled and the window closes once it
@@ -245,10 +251,22 @@ class CVantoroDlg : public CDialog {
   void ChooseSubFolder(const std::vector<SubFolder>& subs);
   // Opens the pair as choosing it does (same exact-bytes path).
   void OpenPair(const std::string& left, const std::string& right);
-  // Programs started from the window (the opener, the viewer) watched for
-  // a few seconds: one that fails says so in a box with its own message.
-  void Watch(const WatchedProgram& program, const QString& what);
+  // Programs started from the window (the opener, the viewer, the file
+  // manager) watched for a few seconds: one that fails says so in one line,
+  // in a box with the program's own output in its details and in the status
+  // line. A report the program shows is the window's until it is removed:
+  // at once when the viewer fails, when the viewer ends after the watch
+  // (one that ended well within it may have handed the file to a program
+  // already running, which reads it later), at the window's exit at the
+  // latest.
+  void Watch(const WatchedProgram& program, StartedFor started, const ReportFile& report = {});
   void CheckWatchedPrograms();
+  // Shows a comparison's report in the text viewer, watched; a failure
+  // (but a cancel) in a box.
+  void ShowReport(StatusWord status, const std::string& report);
+  // Compare over two or more selected rows: every row with both files, one
+  // report; false when fewer are selected (the one-row compare serves).
+  bool CompareSelectedRows();
   // Runs body on the worker with the progress window (verb, files and bytes
   // to do), and done on this thread once it has ended; false, with a box,
   // when no worker could be had (then neither runs).
@@ -475,9 +493,28 @@ class CVantoroDlg : public CDialog {
   // The programs being watched, what each was started for, and since when.
   struct Watched {
     WatchedProgram program;
-    QString what;
+    StartedFor started;
     qint64 since_ms;
+    std::string report;  // the path of the report it shows, or empty
   };
   std::vector<Watched> watched_;
   QTimer* watch_timer_ = nullptr;
+  qint64 watch_for_ms_ = kWatchStartedForMs;
+  // The comparison reports shown and not yet removed, each with its viewer
+  // once the viewer is waited for without a word (else pid 0). When the
+  // window goes, each viewer is watched no more and each report removed.
+  struct ShownReport {
+    WatchedProgram viewer;
+    ReportFile report;
+  };
+  struct ShownReports {
+    std::vector<ShownReport> items;
+    ShownReports() = default;
+    ShownReports(const ShownReports&) = delete;
+    ShownReports& operator=(const ShownReports&) = delete;
+    ~ShownReports();
+  };
+  ShownReports shown_reports_;
+  // Removes the report at path from those shown (and from the disk).
+  void RemoveShownReport(const std::string& path);
 };
