@@ -69,6 +69,12 @@ void CDialog::Build() {
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   menu_bar_ = new QMenuBar(this);
+  // The menu bar is a child of the window and would take the window's
+  // typewriter font, while its menus (windows of their own) take the
+  // desktop's: all of them take the desktop's menu font instead.
+  QFont menus = QApplication::font("QMenu");
+  menus.setStyleHint(menus.styleHint());  // set, so not taken from the window's
+  menu_bar_->setFont(menus);
   std::size_t count = 0;
   const MenuTemplate* bar = MainMenuTemplate(&count);
   for (std::size_t i = 0; i < count; ++i) {

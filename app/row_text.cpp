@@ -186,7 +186,7 @@ QString LegendText() {
         << QString()
         << QStringLiteral(
                "Colours: the newer file green, the older one amber, a file on one "
-               "side only blue, a row with an adapted copy violet, copies of one time "
+               "side only teal, a row with an adapted copy violet, copies of one time "
                "with different bytes red; equal rows keep the window's own colour.")
         << QStringLiteral("Rest the pointer on a row for both files' full names, sizes and times.")
         << QStringLiteral(
@@ -206,10 +206,12 @@ QColor MarkerColour(StatusMarker marker, bool left) {
       return left ? newer : older;
     case kMarkerRightNewer:
       return left ? older : newer;
+    // Teal, not blue: a selection is drawn in the theme's highlight, which
+    // is blue on most themes, and a tinted row must never look chosen.
     case kMarkerLeftOnly:
-      return left ? QColor(40, 110, 230, kAlpha) : QColor();
+      return left ? QColor(0, 150, 120, kAlpha) : QColor();
     case kMarkerRightOnly:
-      return left ? QColor() : QColor(40, 110, 230, kAlpha);
+      return left ? QColor() : QColor(0, 150, 120, kAlpha);
     case kMarkerAdapted:
       return QColor(150, 80, 200, kAlpha);
     case kMarkerSameTimeDiffers:

@@ -37,8 +37,8 @@
 [[nodiscard]] QString LegendText();
 
 // The background of a marker's line on one side: the newer file green, the
-// older one amber, a file on one side only blue, a row with an adapted copy
-// violet, equal rows none (an invalid colour). The tints are translucent, so
+// older one amber, a file on one side only teal (never the blue of a
+// selection), a row with an adapted copy violet, equal rows none (an invalid colour). The tints are translucent, so
 // that on a light and on a dark theme alike they lie over the theme's own
 // base and the theme's text keeps its contrast; the marker's text stays, so
 // nothing is told by colour alone.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBrush>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
@@ -13,6 +14,8 @@
 #include <QTextDocument>
 #include <QToolTip>
 #include <QTreeView>
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "app/display_text.h"
@@ -111,6 +114,15 @@ TEST_F(RowColumnsTest, TheColumnsShowTheLinesFields) {
       }
     }
   }
+  // A file on one side only is tinted in a hue far from the selection's, so
+  // that an unchosen row never looks chosen.
+  const QTreeView* view = dialog_.LeftList();
+  const QColor tint =
+      Cell(view, RowOf("big.iso"), kFieldName).data(Qt::BackgroundRole).value<QBrush>().color();
+  ASSERT_TRUE(tint.isValid());
+  const int selection = view->palette().color(QPalette::Active, QPalette::Highlight).hsvHue();
+  const int apart = std::abs(tint.hsvHue() - selection);
+  EXPECT_GE(std::min(apart, 360 - apart), 30) << tint.name().toStdString();
 }
 
 // Row k of both sides stands side by side, whatever font either side has:

@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -172,6 +174,22 @@ TEST_F(WindowTest, EnterEndsTheWindowWhereverTheFocusIs) {
   dialog_.open();
   QTest::keyClick(dialog_.Control(kIdCopyRight), Qt::Key_Escape);
   EXPECT_EQ(dialog_.result(), QDialog::Rejected);
+}
+
+// The menu bar and every menu of it, the ones added later too, use one font:
+// the desktop's menu font, not the window's typewriter font.
+TEST_F(WindowTest, TheMenusUseOneFont) {
+  Open();
+  const std::string menus = QApplication::font("QMenu").toString().toStdString();
+  ASSERT_NE(dialog_.MenuBar(), nullptr);
+  EXPECT_EQ(dialog_.MenuBar()->font().toString().toStdString(), menus);
+  int seen = 0;
+  for (const QAction* item : dialog_.MenuBar()->actions()) {
+    if (item->menu() == nullptr) continue;
+    ++seen;
+    EXPECT_EQ(item->menu()->font().toString().toStdString(), menus) << item->text().toStdString();
+  }
+  EXPECT_GE(seen, 3);
 }
 
 TEST_F(WindowTest, InsertCurrentWithAnEmptyFolderDoesNothing) {
