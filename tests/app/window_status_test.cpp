@@ -313,8 +313,9 @@ TEST_F(WindowStatusTest, AnOpenerThatFailsSaysSoInItsOwnWords) {
   ASSERT_TRUE(QTest::qWaitFor([this] { return !dialog_.Watching(); }, 15000));
   ASSERT_EQ(prompts_.boxes().size(), 1u);
   EXPECT_EQ(QString::fromStdU16String(prompts_.boxes()[0].text).toStdString(),
-            "Could not open " + left() + "/a.odd: xdg-open: no method available for opening '" +
-                left() + "/a.odd'");
+            "No program is set to open .odd files.");
+  EXPECT_EQ(QString::fromStdU16String(prompts_.boxes()[0].details).toStdString(),
+            "xdg-open: no method available for opening '" + left() + "/a.odd'");
   EXPECT_EQ(Status(), QString::fromStdU16String(prompts_.boxes()[0].text).toStdString());
   // One that opens the file says nothing.
   fakes.Add("xdg-open", "exit 0");
