@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "compare/entry_line.h"
+#include "compare/remote_listing.h"
 #include "platform/os/dir_entries.h"
 #include "platform/os/work_meter.h"
 #include "runtime/memory/string_area.h"
@@ -182,8 +183,14 @@ void ListNode(Walk* walk, std::uint32_t n, Lane* lane) {
   std::uint64_t read = 0;
   for (int side = 0; side < 2; ++side) {
     if (!node->folder.Walked(side)) continue;
-    node->folder.outcome[side] = ListFolderEntries(node->side_path[side], kArchiveMask,
-                                                   &listings->side[side], &lane->listing);
+    // A far side's folders come from its one streamed listing of the tree.
+    std::string below;
+    if (RemoteFolder* far = RemoteFolderAbove(node->side_path[side], &below)) {
+      node->folder.outcome[side] = TakeRemoteTreeFolder(far, below, &listings->side[side]);
+    } else {
+      node->folder.outcome[side] = ListFolderEntries(node->side_path[side], kArchiveMask,
+                                                     &listings->side[side], &lane->listing);
+    }
     read += listings->side[side].entries.size();
   }
   CountWorkFiles(read);
@@ -469,7 +476,11 @@ TreeScan ScanTrees(StrDesc left, StrDesc right, int lanes, const TreeFirstPartSi
       top.folder.on[side] = true;
       top.side_path[side].assign(sides[side].ptr, sides[side].len);
       FolderId id;
-      (void)FolderIdOf(top.side_path[side], &id);
+      if (const RemoteFolder* far = RemoteFolderOf(top.side_path[side])) {
+        id = far->id;
+      } else {
+        (void)FolderIdOf(top.side_path[side], &id);
+      }
       top.dev[side] = id.dev;
       top.ino[side] = id.ino;
     }

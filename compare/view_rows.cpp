@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "compare/remote_listing.h"
 #include "platform/os/os_calls.h"
 #include "platform/os/work_meter.h"
 #include "runtime/memory/string_area.h"
@@ -17,6 +18,10 @@ namespace {
 // Lists one folder into *snapshot (nothing for an empty folder text).
 ListOutcome ListSide(StrDesc folder, FolderSnapshot* snapshot) {
   if (folder.len == 0) return ListOutcome::kNoFolder;
+  // A far folder's listing comes over its link, read by the same listing there.
+  if (RemoteFolder* far = RemoteFolderOf(std::string_view(folder.ptr, folder.len))) {
+    return ListRemoteFolder(far, snapshot);
+  }
   return ListFolderEntries(std::string_view(folder.ptr, folder.len), kArchiveMask, snapshot);
 }
 
@@ -118,6 +123,12 @@ void RowsOfListings(StrDesc left_folder, StrDesc right_folder, const FolderSnaps
   RowPass& pass = *out;
   try {
     ComparePass compare;
+    // A far folder's listing told whether it holds a folder of adapted
+    // copies (it is refused when it does): none is looked for here.
+    compare.adapted_absent[0] =
+        RemoteFolderOf(std::string_view(left_folder.ptr, left_folder.len)) != nullptr;
+    compare.adapted_absent[1] =
+        RemoteFolderOf(std::string_view(right_folder.ptr, right_folder.len)) != nullptr;
     PrepareListedPass(&compare, left_folder, right_folder, &left_entries, &right_entries,
                       kAdaptedFolder);
     Row row;

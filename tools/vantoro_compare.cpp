@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,18 +26,22 @@
 #include "actions/content_cache.h"
 #include "actions/folders.h"
 #include "actions/pass_table.h"
+#include "actions/serve.h"
 #include "actions/file_services.h"
 #include "actions/journal.h"
 #include "actions/tree_passes.h"
 #include "actions/undo.h"
 #include "compare/comparison_rules.h"
 #include "compare/content_pass.h"
+#include "compare/remote_listing.h"
 #include "compare/row_set.h"
 #include "compare/tree_scan.h"
 #include "compare/view_rows.h"
 #include "platform/os/checked_calls.h"
 #include "platform/os/data_folder.h"
 #include "platform/os/file_copy.h"
+#include "platform/os/remote_spec.h"
+#include "platform/os/ssh_link.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/typed_lists.h"
 #include "runtime/core/variable_store.h"
@@ -53,6 +58,7 @@ constexpr int kExitTrouble = 2;
 constexpr const char* kUsage =
     "usage: vantoro-compare [--start-folder DIR] [--no-journal] [--recursive] [--compare-contents]\n"
     "                       [RULE...] [ACTION] LEFT RIGHT\n"
+    "       vantoro-compare [--ssh-command CMD] [--remote-command PATH] ... LEFT RIGHT\n"
     "       vantoro-compare --help | --version\n"
     "Compares the files of two folders as Vantoro's window does and prints one row a line:\n"
     "the left line, a TAB, the right line. In each line the bytes below 0x20, the byte 0x7F\n"
@@ -114,6 +120,15 @@ constexpr const char* kUsage =
     "Backups/<its folder>/Backup(MM-DD-YY)/<name> (a later backup of the same name that day\n"
     "takes <name> (2), (3)...); a file that cannot be saved is not replaced. A file that\n"
     "changed since its row was compared is left alone and named.\n"
+    "Either folder may be on another machine, reached with the system's ssh:\n"
+    "[user@]host:/path (host: alone is the far home folder) or\n"
+    "ssh://[user@]host[:port]/path. The far side runs vantoro-compare --serve FOLDER\n"
+    "(found on its PATH, or --remote-command PATH) and serves only that folder.\n"
+    "  --ssh-command CMD        the ssh program and its options, split at blanks (quotes\n"
+    "                           as a shell reads them, nothing else): \"ssh -F conf\"\n"
+    "  --remote-command PATH    the far side's vantoro-compare\n"
+    "The actions, --compare-contents and folders holding \"Adap\" are not available over\n"
+    "SSH yet (exit 2).\n"
     "The start folder is Vantoro's per-user data folder, $XDG_DATA_HOME/vantoro or\n"
     "~/.local/share/vantoro (made with mode 0700 when missing), or DIR of --start-folder;\n"
     "it holds the backup tree and is the folder searched for adapted copies beside \"Adap\".\n"
@@ -530,7 +545,11 @@ int TellTreeTrouble(const Arguments& args, const TreeScan& tree, int status) {
                  " cannot be compared: the memory to list its files could not be had");
         status = kExitTrouble;
       } else if (folder.outcome[side] == ListOutcome::kUnreadable) {
-        Complain(Shown(Bytes(path)) + " cannot be read");
+        std::string below;
+        RemoteFolder* far = RemoteFolderAbove(path, &below);
+        const std::string trouble = far != nullptr ? RemoteFolderTrouble(far, below) : "";
+        Complain(Shown(Bytes(path)) +
+                 (!trouble.empty() ? ": " + trouble : std::string(" cannot be read")));
         status = kExitTrouble;
       } else if (folder.loop[side]) {
         Complain(Shown(Bytes(path)) + " is a folder already on its own path; not walked again");
@@ -682,6 +701,13 @@ bool FoldersUsable(const Arguments& args, bool* same) {
   const char* names[2] = {args.left, args.right};
   *same = std::strcmp(args.left, args.right) == 0;
   for (int i = 0; i < (*same ? 1 : 2); ++i) {
+    // A far folder is looked at by its far side, when the link is made.
+    RemoteSpec spec;
+    std::string why;
+    if (ParseFolderSpec(names[i], &spec, &why) == SpecKind::kRemote) {
+      folders[i] = Identity{~0ull, static_cast<std::uint64_t>(i)};
+      continue;
+    }
     const std::string trouble = FolderTrouble(names[i], &folders[i]);
     if (!trouble.empty()) {
       Complain(trouble);
@@ -757,7 +783,10 @@ int TellListingTrouble(const Arguments& args, const RowPass& pass, bool same, in
                "be had");
       status = kExitTrouble;
     } else if (outcome == ListOutcome::kUnreadable) {
-      Complain(Shown(names[i]) + " cannot be read");
+      const RemoteFolder* far = RemoteFolderOf(names[i]);
+      Complain(Shown(names[i]) + (far != nullptr && !far->trouble.empty()
+                                      ? ": " + far->trouble
+                                      : std::string(" cannot be read")));
       status = kExitTrouble;
     }
   }
@@ -845,6 +874,9 @@ void CompareTreeContents(const Arguments& args, TreeScan* tree, const std::strin
 int CompareTrees(const Arguments& args, Report* report, const std::string& start) {
   const StrDesc left = DescFromCString(args.left), right = DescFromCString(args.right);
   TreeScan tree = ScanTrees(left, right);
+  for (const char* top : {args.left, args.right}) {
+    if (RemoteFolder* far = RemoteFolderOf(top)) EndRemoteTree(far);
+  }
   if (args.contents) CompareTreeContents(args, &tree, start);
   int status = TellTreeTrouble(args, tree, tree.AllEqual() ? kExitEqual : kExitDiffers);
   if (args.action == Action::kNone) {
@@ -906,9 +938,142 @@ int UndoOrList(const Arguments& args, const std::string& start) {
   return status;
 }
 
+// The options of far folders, taken out of the command line before the
+// rest is read: --ssh-command CMD and --remote-command PATH.
+struct FarOptions {
+  std::vector<std::string> ssh_words;  // empty: "ssh"
+  std::string remote_command = "vantoro-compare";
+  std::string bad;  // what is wrong with them, or ""
+};
+
+// The command line without the far folders' options (read into *options).
+std::vector<char*> WithoutFarOptions(int argc, char** argv, FarOptions* options) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const bool ssh = std::strcmp(argv[i], "--ssh-command") == 0;
+    const bool far = std::strcmp(argv[i], "--remote-command") == 0;
+    if (i == 0 || (!ssh && !far)) {
+      rest.push_back(argv[i]);
+      continue;
+    }
+    if (i + 1 >= argc) {
+      options->bad = std::string(argv[i]) + " needs a value (see --help)";
+      break;
+    }
+    if (ssh && !SplitCommandWords(argv[i + 1], &options->ssh_words)) {
+      options->bad = "--ssh-command: not a command (an unclosed quote, or no word)";
+    }
+    if (far) {
+      options->remote_command = argv[i + 1];
+      if (options->remote_command.empty()) options->bad = "--remote-command: an empty path";
+    }
+    ++i;
+  }
+  rest.push_back(nullptr);
+  return rest;
+}
+
+// A far side of the comparison: its ssh and the folder it serves.
+struct FarSide {
+  RemoteSpec spec;
+  SshLink ssh;
+  RemoteFolder folder;
+};
+
+// Ends the far sides' links (their far programs see the end of their input).
+void EndFarSides(std::unique_ptr<FarSide> (&far)[2]) {
+  ForgetRemoteFolders();
+  for (std::unique_ptr<FarSide>& side : far) {
+    if (!side) continue;
+    EndRemoteTree(&side->folder);
+    std::string said;
+    bool clean = false;
+    EndSshLink(&side->ssh, &said, &clean);
+    side.reset();
+  }
+}
+
+// Reads the folder arguments: each far one (host:/path, ssh://...) gets a
+// FarSide, after the options that cannot work over ssh yet are refused.
+// False after saying what is wrong.
+bool ReadFarFolders(const Arguments& args, std::unique_ptr<FarSide> (&far)[2]) {
+  const char* names[2] = {args.left, args.right};
+  for (int i = 0; i < 2; ++i) {
+    RemoteSpec spec;
+    std::string why;
+    switch (ParseFolderSpec(names[i], &spec, &why)) {
+      case SpecKind::kLocal:
+        continue;
+      case SpecKind::kWrong:
+        Complain(Shown(names[i]) + ": not a far folder: " + why);
+        return false;
+      case SpecKind::kRemote:
+        break;
+    }
+    const char* missing = args.action == Action::kPass ? args.pass->option
+                          : args.contents              ? "--compare-contents"
+                                                       : nullptr;
+    if (missing != nullptr) {
+      Complain(std::string(missing) + " is not available over SSH yet (" + Shown(names[i]) +
+               " is a far folder)");
+      return false;
+    }
+    far[i] = std::make_unique<FarSide>();
+    far[i]->spec = spec;
+    far[i]->folder.text = names[i];
+  }
+  if (far[0] && far[1] && std::strcmp(args.left, args.right) == 0) {
+    Complain("the same far folder on both sides: compare it with another");
+    return false;
+  }
+  return true;
+}
+
+// Starts each far side over ssh and greets it; its listing is asked at
+// once, so that the far side lists while this side lists its own folder.
+// False after saying why a far side cannot be reached (ssh's own words
+// when it ended).
+bool ConnectFarSides(const Arguments& args, const FarOptions& options,
+                     std::unique_ptr<FarSide> (&far)[2]) {
+  for (std::unique_ptr<FarSide>& side : far) {
+    if (!side) continue;
+    const std::string& path = side->spec.path;
+    const std::vector<std::string> argv =
+        SshArguments(options.ssh_words, side->spec,
+                     {options.remote_command, "--serve", path.empty() ? std::string(".") : path});
+    if (const OsError error = StartSshLink(argv, &side->ssh); !error.ok()) {
+      Complain(Shown(argv[0].c_str()) + " cannot be started: " + error.reason());
+      return false;
+    }
+    side->folder.link.channel = &side->ssh.channel;
+    std::string why;
+    if (!GreetFarSide(&side->folder, kWireVersion, &why)) {
+      std::string said;
+      bool clean = false;
+      EndSshLink(&side->ssh, &said, &clean);
+      std::string text = Shown(side->folder.text.c_str()) + ": " + why;
+      if (!said.empty()) text += "; ssh said: " + said;
+      Complain(text);
+      return false;
+    }
+    AddRemoteFolder(&side->folder);
+    const bool asked =
+        args.recursive ? StartRemoteTree(&side->folder) : AskRemoteListing(&side->folder, 0);
+    if (!asked) {
+      Complain(Shown(side->folder.text.c_str()) + ": " + side->folder.trouble);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int CompareFolders(const Arguments& args, const std::string& start, bool same);
+
+int CompareMain(int argc, char** argv, const FarOptions& far_options) {
   if (const int done = HelpOrVersion(argc, argv); done >= 0) return done;
   Arguments args{};
   if (!ParseArguments(argc, argv, &args)) {
@@ -933,11 +1098,28 @@ int main(int argc, char** argv) {
   }
   const bool folderless = args.action == Action::kUndo || args.action == Action::kListBackups ||
                           args.action == Action::kForget;
+  std::unique_ptr<FarSide> far[2];
+  if (!folderless && !ReadFarFolders(args, far)) return kExitTrouble;
   bool same = false;
   if (!folderless && !FoldersUsable(args, &same)) return kExitTrouble;
   const std::string start = StartFolder(args);
-  if (start.empty() || !StartRuntime(argc, argv, start)) return kExitTrouble;
+  if (start.empty()) return kExitTrouble;
+  if (!ConnectFarSides(args, far_options, far)) {
+    EndFarSides(far);
+    return kExitTrouble;
+  }
+  if (!StartRuntime(argc, argv, start)) {
+    EndFarSides(far);
+    return kExitTrouble;
+  }
   if (folderless) return UndoOrList(args, start);
+  const int status = CompareFolders(args, start, same);
+  EndFarSides(far);
+  return status;
+}
+
+// The comparison itself, the runtime started and the far sides linked.
+int CompareFolders(const Arguments& args, const std::string& start, bool same) {
   SetActiveRules(args.rules);
 
   // A folder that cannot be read gives no rows at all, never half a report.
@@ -962,4 +1144,27 @@ int main(int argc, char** argv) {
   if (args.contents && !acting && RowsWhole(pass)) (void)PrintRows(rows, &report);
   if (acting) status = ActAndPrint(args, pass, &rows, &report, status, start);
   return EndReport(&report, status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The far side of a comparison over ssh: its folders served on its
+  // standard input and output.
+  if (argc >= 2 && std::strcmp(argv[1], "--serve") == 0) {
+    PeerChannel channel;
+    channel.in = STDIN_FILENO;
+    channel.out = STDOUT_FILENO;
+    return ServeFolders(&channel, std::vector<std::string>(argv + 2, argv + argc));
+  }
+  FarOptions far_options;
+  std::vector<char*> kept = WithoutFarOptions(argc, argv, &far_options);
+  if (!far_options.bad.empty()) {
+    Complain(far_options.bad);
+    return kExitTrouble;
+  }
+  argc = static_cast<int>(kept.size()) - 1;
+  argv = kept.data();
+  const int status = CompareMain(argc, argv, far_options);
+  return status;
 }
