@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 
 #include "platform/os/errors.h"
@@ -11,19 +12,48 @@
 
 namespace {
 
+// A row holds the entries of 2^kBlockShift neighbouring inode numbers.
+constexpr int kBlockShift = 8;
+
 constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS file_hashes ("
-    " dev INTEGER NOT NULL, ino INTEGER NOT NULL, size INTEGER NOT NULL,"
-    " mtime_ns INTEGER NOT NULL, ctime_ns INTEGER NOT NULL,"
-    " low INTEGER NOT NULL, high INTEGER NOT NULL, PRIMARY KEY (dev, ino)) WITHOUT ROWID;"
-    // The first form of the table (a row number beside the key: two trees
-    // to write and look through for each hash) is dropped; its files are
-    // read again once.
-    "DROP TABLE IF EXISTS hashes;";
+    "CREATE TABLE IF NOT EXISTS hash_blocks ("
+    " dev INTEGER NOT NULL, block INTEGER NOT NULL, entries BLOB NOT NULL,"
+    " PRIMARY KEY (dev, block)) WITHOUT ROWID;"
+    // The earlier forms of the cache (a row for each file) are dropped;
+    // their files are read again once.
+    "DROP TABLE IF EXISTS file_hashes; DROP TABLE IF EXISTS hashes;";
+
+// One file's entry in its block's row (the row gives the device), the
+// entries of a row sorted by inode, in this machine's byte order.
+struct Entry {
+  std::uint64_t ino, size;
+  std::int64_t mtime_ns, ctime_ns;
+  std::uint64_t low, high;
+};
+static_assert(sizeof(Entry) == 48);
 
 bool Damaged(int code) {
   const int primary = code & 0xFF;
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+std::uint64_t BlockOf(std::uint64_t ino) { return ino >> kBlockShift; }
+
+bool InRange(const InodeRange& range, std::uint64_t dev, std::uint64_t ino) {
+  return dev == range.dev && ino >= range.first && ino <= range.last;
+}
+
+bool ByInode(const FileKey& a, const FileKey& b) {
+  return std::tie(a.dev, a.ino) < std::tie(b.dev, b.ino);
+}
+
+// The entries of the row the statement stands on (its second column).
+std::vector<Entry> EntriesOf(sqlite3_stmt* st) {
+  const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(st, 1));
+  std::vector<Entry> entries(bytes / sizeof(Entry));
+  if (!entries.empty())
+    std::memcpy(entries.data(), sqlite3_column_blob(st, 1), entries.size() * sizeof(Entry));
+  return entries;
 }
 
 }  // namespace
@@ -36,7 +66,11 @@ ContentCache::~ContentCache() { Close(); }
 
 void ContentCache::Close() {
   Settle();
-  for (sqlite3_stmt** st : {&find_, &keep_, &range_}) {
+  Release();
+}
+
+void ContentCache::Release() {
+  for (sqlite3_stmt** st : {&blocks_, &put_}) {
     if (*st != nullptr) sqlite3_finalize(*st);
     *st = nullptr;
   }
@@ -49,172 +83,213 @@ void ContentCache::Settle() {
   SettleHeld();
 }
 
-void ContentCache::SettleHeld() {
-  if (db_ == nullptr || !in_transaction_) return;
-  (void)sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-  in_transaction_ = false;
-  pending_ = 0;
-}
-
-bool ContentCache::InTransaction() {
-  if (!in_transaction_) {
-    in_transaction_ = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-  }
-  return in_transaction_;
-}
-
-bool ContentCache::Prepare(const std::string& path) {
-  if (sqlite3_open_v2(path.c_str(), &db_,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
+bool ContentCache::Prepare(const std::string& path, bool create) {
+  if (sqlite3_open_v2(
+          path.c_str(), &db_,
+          SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0),
+          nullptr) != SQLITE_OK) {
     return false;
   }
   sqlite3_busy_timeout(db_, 2000);
   // A lost hash only means a file is read again: the cache needs no flush
   // of its own at every write, nor its log folded into it (two flushes)
-  // each time it is closed; SQLite folds it as it grows.
+  // each time it is closed; SQLite folds it as it grows. A cache made now
+  // holds nothing to lose: it is made and first written with no flush at
+  // all (a crash leaves it empty, or unreadable and set aside), and no
+  // folding of its log until then.
   (void)sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  return sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
-                      nullptr) == SQLITE_OK &&
+  return sqlite3_exec(db_,
+                      create ? "PRAGMA synchronous=OFF; PRAGMA wal_autocheckpoint=0;"
+                               " PRAGMA journal_mode=WAL;"
+                             : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;",
+                      nullptr, nullptr, nullptr) == SQLITE_OK &&
          sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
          sqlite3_prepare_v3(db_,
-                            "SELECT low, high FROM file_hashes WHERE dev = ?1 AND ino = ?2"
-                            " AND size = ?3 AND mtime_ns = ?4 AND ctime_ns = ?5",
-                            -1, SQLITE_PREPARE_PERSISTENT, &find_, nullptr) == SQLITE_OK &&
-         sqlite3_prepare_v3(
-             db_, "INSERT OR REPLACE INTO file_hashes VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)", -1,
-             SQLITE_PREPARE_PERSISTENT, &keep_, nullptr) == SQLITE_OK &&
-         sqlite3_prepare_v3(db_,
-                            "SELECT ino, size, mtime_ns, ctime_ns, low, high FROM file_hashes"
-                            " WHERE dev = ?1 AND ino BETWEEN ?2 AND ?3 ORDER BY ino",
-                            -1, SQLITE_PREPARE_PERSISTENT, &range_, nullptr) == SQLITE_OK;
+                            "SELECT block, entries FROM hash_blocks"
+                            " WHERE dev = ?1 AND block BETWEEN ?2 AND ?3 ORDER BY block",
+                            -1, SQLITE_PREPARE_PERSISTENT, &blocks_, nullptr) == SQLITE_OK &&
+         sqlite3_prepare_v3(db_, "INSERT OR REPLACE INTO hash_blocks VALUES (?1, ?2, ?3)", -1,
+                            SQLITE_PREPARE_PERSISTENT, &put_, nullptr) == SQLITE_OK;
 }
 
 bool ContentCache::Open(const std::string& folder) {
-  if (db_ != nullptr) return true;
+  if (db_ != nullptr || !path_.empty()) return true;
   const std::string path = ContentCachePath(folder);
-  if (Prepare(path)) return true;
-  const int code = db_ != nullptr ? sqlite3_extended_errcode(db_) : SQLITE_CANTOPEN;
-  Close();
-  if (!Damaged(code)) return false;
-  // Unreadable: kept aside for whoever wants to look at it, and a new one begun.
-  set_aside_ = path + ".damaged-" + std::to_string(static_cast<long long>(Os().time(nullptr)));
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    (void)Os().rename((path + suffix).c_str(), (set_aside_ + suffix).c_str());
+  if (Prepare(path, false)) {
+    path_ = path;
+    return true;
   }
-  if (Prepare(path)) return true;
-  Close();
-  return false;
+  const int code = db_ != nullptr ? sqlite3_extended_errcode(db_) : SQLITE_CANTOPEN;
+  Release();
+  if (Damaged(code)) {
+    // Unreadable: kept aside for whoever wants to look at it, and a new one
+    // begun (by the first hashes kept).
+    set_aside_ = path + ".damaged-" + std::to_string(static_cast<long long>(Os().time(nullptr)));
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      (void)Os().rename((path + suffix).c_str(), (set_aside_ + suffix).c_str());
+    }
+  } else if ((code & 0xFF) != SQLITE_CANTOPEN) {
+    return false;
+  }
+  // Not there (or set aside): nothing to look up; made when hashes are kept.
+  path_ = path;
+  return true;
 }
 
-namespace {
-
-void BindKey(sqlite3_stmt* st, const FileKey& key) {
-  sqlite3_bind_int64(st, 1, static_cast<sqlite3_int64>(key.dev));
-  sqlite3_bind_int64(st, 2, static_cast<sqlite3_int64>(key.ino));
-  sqlite3_bind_int64(st, 3, static_cast<sqlite3_int64>(key.size));
-  sqlite3_bind_int64(st, 4, key.mtime_ns);
-  sqlite3_bind_int64(st, 5, key.ctime_ns);
+bool ContentCache::ReadBlocks(std::uint64_t dev, std::uint64_t first, std::uint64_t last,
+                              const InodeRange& range) {
+  sqlite3_bind_int64(blocks_, 1, static_cast<sqlite3_int64>(dev));
+  sqlite3_bind_int64(blocks_, 2, static_cast<sqlite3_int64>(first));
+  sqlite3_bind_int64(blocks_, 3, static_cast<sqlite3_int64>(last));
+  int code;
+  while ((code = sqlite3_step(blocks_)) == SQLITE_ROW) {
+    for (const Entry& e : EntriesOf(blocks_)) {
+      if (!InRange(ranges_[0], dev, e.ino) && !InRange(ranges_[1], dev, e.ino) &&
+          !InRange(range, dev, e.ino)) {
+        continue;
+      }
+      at_hand_.push_back(
+          Kept{FileKey{dev, e.ino, e.size, e.mtime_ns, e.ctime_ns}, FileHash{e.low, e.high}});
+    }
+  }
+  sqlite3_reset(blocks_);
+  return code == SQLITE_DONE;
 }
-
-}  // namespace
-
-namespace {
-
-bool InRange(const InodeRange& range, const FileKey& key) {
-  return key.dev == range.dev && key.ino >= range.first && key.ino <= range.last;
-}
-
-}  // namespace
 
 bool ContentCache::Ready(const InodeRange ranges[2]) {
   const std::lock_guard<std::mutex> hold(lock_);
+  SettleHeld();
   at_hand_.clear();
   ranged_ = false;
   if (db_ == nullptr) return false;
-  // The lookups of a comparison share one transaction: the cache's file is
-  // locked and its log looked at once for them all, not for each.
-  (void)InTransaction();
-  bool both = true;
-  std::size_t first_side = 0;  // the left range's hashes, before the right's
-  for (int side = 0; side < 2; ++side) {
-    if (side == 1) first_side = at_hand_.size();
-    const InodeRange& r = ranges[side];
-    sqlite3_bind_int64(range_, 1, static_cast<sqlite3_int64>(r.dev));
-    // Inodes are kept as SQLite's signed integers: a range past 2^63 is cut there.
-    sqlite3_bind_int64(range_, 2,
-                       static_cast<sqlite3_int64>(std::min<std::uint64_t>(r.first, INT64_MAX)));
-    sqlite3_bind_int64(range_, 3,
-                       static_cast<sqlite3_int64>(std::min<std::uint64_t>(r.last, INT64_MAX)));
-    std::size_t found = 0;
-    while (sqlite3_step(range_) == SQLITE_ROW) {
-      Kept kept;
-      kept.key.dev = r.dev;
-      kept.key.ino = static_cast<std::uint64_t>(sqlite3_column_int64(range_, 0));
-      kept.key.size = static_cast<std::uint64_t>(sqlite3_column_int64(range_, 1));
-      kept.key.mtime_ns = sqlite3_column_int64(range_, 2);
-      kept.key.ctime_ns = sqlite3_column_int64(range_, 3);
-      kept.hash.low = static_cast<std::uint64_t>(sqlite3_column_int64(range_, 4));
-      kept.hash.high = static_cast<std::uint64_t>(sqlite3_column_int64(range_, 5));
-      at_hand_.push_back(kept);
-      ++found;
-    }
-    sqlite3_reset(range_);
-    both = both && found != 0;
-  }
-  // Each range comes in the order of the cache's key: the two are merged.
-  std::inplace_merge(at_hand_.begin(), at_hand_.begin() + static_cast<std::ptrdiff_t>(first_side),
-                     at_hand_.end(), [](const Kept& a, const Kept& b) {
-                       return std::tie(a.key.dev, a.key.ino) < std::tie(b.key.dev, b.key.ino);
-                     });
   ranges_[0] = ranges[0];
   ranges_[1] = ranges[1];
+  // Both sides' rows in one read of the cache; one range of rows when the
+  // two sides' inodes are neighbours on one device.
+  (void)sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+  const std::uint64_t first[2] = {BlockOf(ranges[0].first), BlockOf(ranges[1].first)};
+  const std::uint64_t last[2] = {BlockOf(ranges[0].last), BlockOf(ranges[1].last)};
+  bool read = true;
+  if (ranges[0].dev == ranges[1].dev && first[1] <= last[0] + 1 && first[0] <= last[1] + 1) {
+    read = ReadBlocks(ranges[0].dev, std::min(first[0], first[1]), std::max(last[0], last[1]),
+                      ranges[0]);
+  } else {
+    read = ReadBlocks(ranges[0].dev, first[0], last[0], ranges[0]);
+    const std::size_t left = at_hand_.size();
+    read = read && ReadBlocks(ranges[1].dev, first[1], last[1], ranges[1]);
+    // Each range comes in the order of the cache's key: the two are merged.
+    std::inplace_merge(at_hand_.begin(), at_hand_.begin() + static_cast<std::ptrdiff_t>(left),
+                       at_hand_.end(),
+                       [](const Kept& a, const Kept& b) { return ByInode(a.key, b.key); });
+  }
+  (void)sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (!read) {
+    at_hand_.clear();
+    return false;
+  }
   ranged_ = true;
-  return both;
+  bool found[2] = {false, false};
+  for (const Kept& kept : at_hand_) {
+    for (int side = 0; side < 2; ++side) {
+      found[side] = found[side] || InRange(ranges[side], kept.key.dev, kept.key.ino);
+    }
+    if (found[0] && found[1]) return true;
+  }
+  return false;
 }
 
 bool ContentCache::Find(const FileKey& key, FileHash* hash) {
-  if (ranged_ && (InRange(ranges_[0], key) || InRange(ranges_[1], key))) {
+  if (ranged_ && (InRange(ranges_[0], key.dev, key.ino) || InRange(ranges_[1], key.dev, key.ino))) {
     // At hand (read only while the comparison's lanes look things up).
-    const auto at = std::lower_bound(
-        at_hand_.begin(), at_hand_.end(), key, [](const Kept& kept, const FileKey& k) {
-          return std::tie(kept.key.dev, kept.key.ino) < std::tie(k.dev, k.ino);
-        });
+    const auto at =
+        std::lower_bound(at_hand_.begin(), at_hand_.end(), key,
+                         [](const Kept& kept, const FileKey& k) { return ByInode(kept.key, k); });
     if (at == at_hand_.end() || !(at->key == key)) return false;
     *hash = at->hash;
     return true;
   }
   const std::lock_guard<std::mutex> hold(lock_);
+  SettleHeld();
   if (db_ == nullptr) return false;
-  (void)InTransaction();
-  BindKey(find_, key);
-  const bool found = sqlite3_step(find_) == SQLITE_ROW;
-  if (found) {
-    hash->low = static_cast<std::uint64_t>(sqlite3_column_int64(find_, 0));
-    hash->high = static_cast<std::uint64_t>(sqlite3_column_int64(find_, 1));
+  const std::uint64_t block = BlockOf(key.ino);
+  sqlite3_bind_int64(blocks_, 1, static_cast<sqlite3_int64>(key.dev));
+  sqlite3_bind_int64(blocks_, 2, static_cast<sqlite3_int64>(block));
+  sqlite3_bind_int64(blocks_, 3, static_cast<sqlite3_int64>(block));
+  bool found = false;
+  if (sqlite3_step(blocks_) == SQLITE_ROW) {
+    for (const Entry& e : EntriesOf(blocks_)) {
+      if (e.ino == key.ino && e.size == key.size && e.mtime_ns == key.mtime_ns &&
+          e.ctime_ns == key.ctime_ns) {
+        *hash = FileHash{e.low, e.high};
+        found = true;
+      }
+    }
   }
-  sqlite3_reset(find_);
+  sqlite3_reset(blocks_);
   return found;
 }
 
 void ContentCache::Keep(const FileKey& key, const FileHash& hash) {
   const std::lock_guard<std::mutex> hold(lock_);
-  if (db_ == nullptr) return;
-  // The hashes are kept in transactions of many: one write of the cache's
-  // log for them all, not one each. A transaction that only read cannot
-  // write once another program wrote since it began: a new one is begun.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!InTransaction()) return;
-    BindKey(keep_, key);
-    sqlite3_bind_int64(keep_, 6, static_cast<sqlite3_int64>(hash.low));
-    sqlite3_bind_int64(keep_, 7, static_cast<sqlite3_int64>(hash.high));
-    const int code = sqlite3_step(keep_);
-    sqlite3_reset(keep_);
-    if (code == SQLITE_DONE) break;
-    if ((code & 0xFF) != SQLITE_BUSY) return;
-    SettleHeld();
+  if (path_.empty()) return;
+  pending_.push_back(Kept{key, hash});
+  if (pending_.size() >= kMostPending) SettleHeld();
+}
+
+void ContentCache::SettleHeld() {
+  if (pending_.empty()) return;
+  std::vector<Kept> kept;
+  kept.swap(pending_);
+  bool fresh = false;
+  if (db_ == nullptr) {
+    if (path_.empty() || !Prepare(path_, true)) {
+      Release();  // nothing to write into: the hashes are let go
+      return;
+    }
+    fresh = true;
   }
-  if (++pending_ >= kKeptPerTransaction) SettleHeld();
+  // Sorted by inode (the last kept of an inode wins), then written a block
+  // at a time: the block's row read, its entries merged with the new ones.
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const Kept& a, const Kept& b) { return ByInode(a.key, b.key); });
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+  bool written = true;
+  std::vector<Entry> merged;
+  for (std::size_t from = 0; from < kept.size() && written;) {
+    const std::uint64_t dev = kept[from].key.dev, block = BlockOf(kept[from].key.ino);
+    std::size_t to = from;
+    while (to < kept.size() && kept[to].key.dev == dev && BlockOf(kept[to].key.ino) == block) ++to;
+    std::vector<Entry> old;
+    sqlite3_bind_int64(blocks_, 1, static_cast<sqlite3_int64>(dev));
+    sqlite3_bind_int64(blocks_, 2, static_cast<sqlite3_int64>(block));
+    sqlite3_bind_int64(blocks_, 3, static_cast<sqlite3_int64>(block));
+    if (sqlite3_step(blocks_) == SQLITE_ROW) old = EntriesOf(blocks_);
+    sqlite3_reset(blocks_);
+    merged.clear();
+    std::size_t o = 0;
+    for (std::size_t k = from; k < to; ++k) {
+      if (k + 1 < to && kept[k + 1].key.ino == kept[k].key.ino) continue;  // kept again later
+      const Kept& n = kept[k];
+      while (o < old.size() && old[o].ino < n.key.ino) merged.push_back(old[o++]);
+      if (o < old.size() && old[o].ino == n.key.ino) ++o;  // replaced
+      merged.push_back(
+          Entry{n.key.ino, n.key.size, n.key.mtime_ns, n.key.ctime_ns, n.hash.low, n.hash.high});
+    }
+    merged.insert(merged.end(), old.begin() + static_cast<std::ptrdiff_t>(o), old.end());
+    sqlite3_bind_int64(put_, 1, static_cast<sqlite3_int64>(dev));
+    sqlite3_bind_int64(put_, 2, static_cast<sqlite3_int64>(block));
+    sqlite3_bind_blob(put_, 3, merged.data(), static_cast<int>(merged.size() * sizeof(Entry)),
+                      SQLITE_STATIC);
+    written = sqlite3_step(put_) == SQLITE_DONE;
+    sqlite3_reset(put_);
+    from = to;
+  }
+  (void)sqlite3_exec(db_, written ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  // From now on the cache holds hashes: written with the usual care.
+  if (fresh) {
+    (void)sqlite3_exec(db_, "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=1000;", nullptr,
+                       nullptr, nullptr);
+  }
 }
 
 HashStore ContentCache::Store() {

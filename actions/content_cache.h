@@ -5,6 +5,11 @@
 // hashes, reading nothing; a file whose key changed is read again. A
 // damaged cache is set aside and a new one begun; a cache that cannot be
 // opened only means every file is read.
+//
+// The hashes are kept by runs of inode numbers: one row holds the entries
+// of up to 256 neighbouring inodes of a device (files listed together are
+// mostly neighbours), so that a folder's hashes are a few rows to read and
+// to write, not one each.
 #pragma once
 
 #include <mutex>
@@ -24,18 +29,20 @@ class ContentCache {
   ContentCache(const ContentCache&) = delete;
   ContentCache& operator=(const ContentCache&) = delete;
 
-  // Opens (or makes) the cache in folder; false when it cannot (the
-  // comparison then reads every file). A damaged one is set aside first.
+  // Opens the cache in folder (one not there yet is made by the first
+  // hashes kept); false when it cannot (the comparison then reads every
+  // file). A damaged one is set aside first.
   bool Open(const std::string& folder);
-  // The hash kept for the key, if any (from any thread).
+  // The hash kept for the key, if any (from any thread; the hashes kept and
+  // not written yet are written first).
   [[nodiscard]] bool Find(const FileKey& key, FileHash* hash);
   // Has every hash of the inodes of the two ranges at hand, for the lookups
-  // of one folder pair (replacing those of the pair before); false when
-  // either range has none.
+  // of one folder pair (replacing those of the pair before; the hashes kept
+  // before are written first); false when either range has none.
   [[nodiscard]] bool Ready(const InodeRange ranges[2]);
   // Keeps a file's hash under its key (replacing what its inode had). The
-  // hashes kept are written in batches: at the latest by Settle or when the
-  // cache goes.
+  // hashes kept are written together, in one transaction, by Settle, the
+  // next Ready or Find, or when the cache goes.
   void Keep(const FileKey& key, const FileHash& hash);
   // Writes the hashes kept so far.
   void Settle();
@@ -45,28 +52,34 @@ class ContentCache {
   [[nodiscard]] const std::string& set_aside() const { return set_aside_; }
 
  private:
-  static constexpr int kKeptPerTransaction = 4096;
-
-  bool Prepare(const std::string& path);
-  void Close();
-  void SettleHeld();
-  [[nodiscard]] bool InTransaction();  // begins one when none is open
-
   struct Kept {
     FileKey key;
     FileHash hash;
   };
+  // Hashes kept before they are written without waiting for Settle.
+  static constexpr std::size_t kMostPending = std::size_t{1} << 16;
+
+  bool Prepare(const std::string& path, bool create);
+  void Close();    // writes what was kept, then lets the connection go
+  void Release();  // lets the connection go
+  // Writes the hashes kept so far (the lock held): the cache's file is made
+  // first when there was none.
+  void SettleHeld();
+  // Reads the entries of the device's blocks first..last whose inodes are
+  // in range into at_hand_; false on a failure.
+  bool ReadBlocks(std::uint64_t dev, std::uint64_t first, std::uint64_t last,
+                  const InodeRange& range);
+
   sqlite3* db_ = nullptr;
-  sqlite3_stmt* find_ = nullptr;  // prepared once for every lookup
-  sqlite3_stmt* keep_ = nullptr;
-  sqlite3_stmt* range_ = nullptr;
-  std::mutex lock_;  // the connection: lookups may come from two threads
+  sqlite3_stmt* blocks_ = nullptr;  // a device's blocks in a range, prepared once
+  sqlite3_stmt* put_ = nullptr;
+  std::string path_;  // the cache's file, made by the first hashes kept when not there
+  std::mutex lock_;   // the connection: lookups may come from two threads
   // The hashes of the ranges Ready was given, sorted by device and inode.
   std::vector<Kept> at_hand_;
   InodeRange ranges_[2];
   bool ranged_ = false;
-  bool in_transaction_ = false;  // lookups and keeps run in one transaction until Settle
-  int pending_ = 0;              // hashes kept in the open transaction
+  std::vector<Kept> pending_;  // kept, not written yet (in the order kept)
   std::string set_aside_;
 };
 

@@ -21,6 +21,12 @@ bool Comparable(const Row& row) {
          row.left.size == row.right.size && row.marker != kMarkerAdapted;
 }
 
+// A file's key as the listing read it (with its change time).
+FileKey ListedKey(const FileState& state) {
+  return FileKey{state.dev, state.ino, state.size, state.mtime_sec * 1000000000 + state.mtime_nsec,
+                 state.ctime_sec * 1000000000 + state.ctime_nsec};
+}
+
 std::string Join(StrDesc folder, std::string_view name) {
   std::string path(folder.ptr != nullptr ? folder.ptr : "", folder.ptr != nullptr ? folder.len : 0);
   if (!path.empty() && path.back() != '/') path += '/';
@@ -120,28 +126,33 @@ void ContentsPass::Decide(std::uint32_t index, PairVerdict* verdict) const {
   std::string names[2];
   const char* a = sides_[0].Name(rows_->SideName(row, true), &names[0]);
   const char* b = sides_[1].Name(rows_->SideName(row, false), &names[1]);
+  // The keys as the listing read them (one look at the disk for both, made
+  // with the rows), when it read the change times.
+  const bool listed = row.left.ctime_known && row.right.ctime_known;
+  FileKey keys[2];
+  if (listed) {
+    keys[0] = ListedKey(row.left);
+    keys[1] = ListedKey(row.right);
+  }
   if (ask_cache_) {
-    // Decided by the cache when both files' current states have a hash.
-    // The keys as the listing read them (one look at the disk for both,
-    // made with the rows); else as the files are now.
-    FileKey keys[2];
+    // Decided by the cache when both files' current states have a hash
+    // (without the listed keys, the keys of the files as they are now).
     FileHash hashes[2];
-    const auto key_of = [&](int side, const char* name, FileKey* key) {
-      const FileState& listed = side == 0 ? row.left : row.right;
-      if (!listed.ctime_known) return FileKeyAt(sides_[side].Dir(), name, key);
-      *key = FileKey{listed.dev, listed.ino, listed.size,
-                     listed.mtime_sec * 1000000000 + listed.mtime_nsec,
-                     listed.ctime_sec * 1000000000 + listed.ctime_nsec};
-      return true;
-    };
-    if (key_of(0, a, &keys[0]) && store_->find(store_->context, keys[0], &hashes[0]) &&
-        key_of(1, b, &keys[1]) && store_->find(store_->context, keys[1], &hashes[1])) {
+    if ((listed || FileKeyAt(sides_[0].Dir(), a, &keys[0])) &&
+        store_->find(store_->context, keys[0], &hashes[0]) &&
+        (listed || FileKeyAt(sides_[1].Dir(), b, &keys[1])) &&
+        store_->find(store_->context, keys[1], &hashes[1])) {
       verdict->kind = PairVerdict::kCached;
       verdict->cached_same = keys[0].size == keys[1].size && hashes[0] == hashes[1];
       return;
     }
   }
-  verdict->bytes = CompareFileBytesAt(sides_[0].Dir(), a, sides_[1].Dir(), b, store_ != nullptr);
+  // Small listed files are read and then looked at once each (their state
+  // after the read against the listed one); others as they are now.
+  verdict->bytes =
+      listed && row.left.size <= kSmall
+          ? CompareListedFilesAt(sides_[0].Dir(), a, sides_[1].Dir(), b, keys, store_ != nullptr)
+          : CompareFileBytesAt(sides_[0].Dir(), a, sides_[1].Dir(), b, store_ != nullptr);
   if (verdict->bytes.verdict != BytesVerdict::kCancelled) verdict->kind = PairVerdict::kRead;
 }
 

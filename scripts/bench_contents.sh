@@ -15,7 +15,8 @@
 # The reports with the cache empty and filled are checked to be the same.
 #
 # CONTENTS_RUNS (default 7) and CONTENTS_SMALL_RUNS (default 21) choose the
-# rounds. The large files take 4 GiB of ${TMPDIR:-/tmp}; CONTENTS_CLEAN=1
+# rounds; CONTENTS_LARGE=0 skips the 1 GiB pairs (CONTENTS_SMALL=0 the small
+# ones). The large files take 4 GiB of ${TMPDIR:-/tmp}; CONTENTS_CLEAN=1
 # removes the folders at the end. Run alone it builds build/bench first;
 # VANTORO_BENCH_DIR names a tree already built instead.
 set -euo pipefail
@@ -46,6 +47,7 @@ gib4=$((4 << 30))
 rate() { awk -v ms="$1" -v b="$gib4" 'BEGIN {printf "%.0f", b / 1e6 / (ms / 1000)}'; }
 median_of() { echo "$1" | awk -v n="$2" '$1 == n {print $2}'; }
 
+if [[ "${CONTENTS_LARGE:-1}" != 0 ]]; then
 echo
 echo "Compare Contents, two pairs of equal 1 GiB files, warm ($runs paired rounds):"
 cat "${large_files[@]}" > /dev/null
@@ -64,8 +66,10 @@ cat_rate=$(rate "$(median_of "$out" cat)")
 report_rate=$(rate "$(median_of "$out" vantoro-compare)")
 echo "rates: cat $cat_rate MB/s, vantoro-compare $report_rate MB/s" \
   "($(awk -v a="$report_rate" -v b="$cat_rate" 'BEGIN {printf "%.0f", 100 * a / b}') % of cat's)"
+fi
 
 small_left="$data/small/left" small_right="$data/small/right"
+if [[ "${CONTENTS_SMALL:-1}" != 0 ]]; then
 echo
 echo "10,000 pairs of equal files of 1 to 8 KiB, the cache emptied before each run ($small_runs paired rounds):"
 "$bench/vantoro-contents-bench" "$small_runs" 1 \
@@ -85,6 +89,7 @@ if cmp -s "$data/empty.txt" "$data/filled.txt"; then
 else
   echo "the reports with the cache empty and filled differ" >&2
   exit 1
+fi
 fi
 
 if [[ "${CONTENTS_CLEAN:-0}" == 1 ]]; then rm -rf "$data"; fi

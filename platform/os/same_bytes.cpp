@@ -6,6 +6,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -209,9 +210,23 @@ bool FileKeyOf(const char* path, FileKey* key) { return FileKeyAt(AT_FDCWD, path
 
 namespace {
 
-int OpenToRead(int dir, const char* name) {
-  return dir == AT_FDCWD ? OpenRetried(name, O_RDONLY | O_CLOEXEC, 0)
-                         : OpenAtRetried(dir, name, O_RDONLY | O_CLOEXEC, 0);
+int OpenToRead(int dir, const char* name, int flags = 0) {
+  flags |= O_RDONLY | O_CLOEXEC;
+  return dir == AT_FDCWD ? OpenRetried(name, flags, 0) : OpenAtRetried(dir, name, flags, 0);
+}
+
+// Whether files are opened with O_NOATIME: a read to compare leaves their
+// access times as they were (and the kernel no inode to write back). Only
+// a file's owner may ask it: once refused, no file is opened with it again.
+std::atomic<bool> g_no_atime{true};
+
+int OpenToReadQuietly(int dir, const char* name) {
+  if (g_no_atime.load(std::memory_order_relaxed)) {
+    const int fd = OpenToRead(dir, name, O_NOATIME);
+    if (fd >= 0 || errno != EPERM) return fd;
+    g_no_atime.store(false, std::memory_order_relaxed);
+  }
+  return OpenToRead(dir, name);
 }
 
 // The room a thread reads both files of one block or less into, kept for
@@ -248,7 +263,15 @@ BytesComparison SameUnlessChanged(const OpenFile (&files)[2], const struct stat 
 BytesComparison CompareOneBlock(const OpenFile (&files)[2], const struct stat (&before)[2],
                                 std::size_t size, bool hash) {
   BytesComparison result;
-  if (size == 0) return SameUnlessChanged(files, before, 0);
+  if (size == 0) {
+    // Every path to a hash gives an empty file the one hash of no bytes.
+    result = SameUnlessChanged(files, before, 0);
+    if (hash && result.verdict == BytesVerdict::kSame) {
+      const XXH128_hash_t h = XXH3_128bits(nullptr, 0);
+      result.hash = FileHash{h.low64, h.high64};
+    }
+    return result;
+  }
   if (WorkCancelled()) {
     result.verdict = BytesVerdict::kCancelled;
     return result;
@@ -277,6 +300,70 @@ BytesComparison CompareOneBlock(const OpenFile (&files)[2], const struct stat (&
 
 }  // namespace
 
+namespace {
+
+// Two listed files of one block or less read whole, each looked at once
+// after its read: false when either could not be opened or read whole, or
+// is not its listed key any more (the caller then compares them as
+// CompareFileBytesAt does). Four system calls a file: open, read, fstat,
+// close.
+bool CompareListed(const int (&dirs)[2], const char* const (&names)[2], const FileKey (&listed)[2],
+                   bool hash, BytesComparison* result) {
+  const auto size = static_cast<std::size_t>(listed[0].size);
+  OpenFile files[2];
+  for (int i = 0; i < 2; ++i) {
+    files[i].fd = OpenToReadQuietly(dirs[i], names[i]);
+    if (files[i].fd < 0) return false;
+  }
+  char* room = size == 0 ? nullptr : SmallRoom(2 * size);
+  for (int i = 0; i < 2; ++i) {
+    if (size != 0 && ReadFull(files[i].fd, room + i * size, size) != static_cast<ssize_t>(size)) {
+      return false;
+    }
+  }
+  // A file written, truncated, grown, renamed over or touched since it was
+  // listed has another key now: its state after the read is the proof that
+  // the bytes read are the bytes it had when listed.
+  for (int i = 0; i < 2; ++i) {
+    struct stat now {};
+    if (Os().fstat(files[i].fd, &now) != 0 || !S_ISREG(now.st_mode) || !(KeyOf(now) == listed[i])) {
+      return false;
+    }
+  }
+  CountWorkBytes(2 * size);
+  result->read = 2 * size;
+  if (size != 0 && std::memcmp(room, room + size, size) != 0) {
+    result->verdict = BytesVerdict::kDifferent;
+    return true;
+  }
+  result->verdict = BytesVerdict::kSame;
+  result->keys[0] = listed[0];
+  result->keys[1] = listed[1];
+  if (hash) {
+    const XXH128_hash_t h = XXH3_128bits(room, size);
+    result->hash = FileHash{h.low64, h.high64};
+  }
+  return true;
+}
+
+}  // namespace
+
+BytesComparison CompareListedFilesAt(int first_dir, const char* first, int second_dir,
+                                     const char* second, const FileKey (&listed)[2], bool hash) {
+  if (listed[0].size == listed[1].size && listed[0].size <= kCompareBlock) {
+    if (WorkCancelled()) {
+      BytesComparison cancelled;
+      cancelled.verdict = BytesVerdict::kCancelled;
+      return cancelled;
+    }
+    BytesComparison result;
+    if (CompareListed({first_dir, second_dir}, {first, second}, listed, hash, &result)) {
+      return result;
+    }
+  }
+  return CompareFileBytesAt(first_dir, first, second_dir, second, hash);
+}
+
 BytesComparison CompareFileBytes(const char* first, const char* second, bool hash) {
   return CompareFileBytesAt(AT_FDCWD, first, AT_FDCWD, second, hash);
 }
@@ -288,7 +375,7 @@ BytesComparison CompareFileBytesAt(int first_dir, const char* first, int second_
   const int dirs[2] = {first_dir, second_dir};
   const char* names[2] = {first, second};
   for (int i = 0; i < 2; ++i) {
-    files[i].fd = OpenToRead(dirs[i], names[i]);
+    files[i].fd = OpenToReadQuietly(dirs[i], names[i]);
     if (files[i].fd < 0) return Failed(i + 1, LastOsError());
     if (Os().fstat(files[i].fd, &before[i]) != 0) return Failed(i + 1, LastOsError());
     if (!S_ISREG(before[i].st_mode)) return Failed(i + 1, OsError{EINVAL});

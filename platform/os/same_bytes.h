@@ -60,3 +60,14 @@ inline constexpr std::size_t kCompareBlock = std::size_t{1} << 20;
 // path), so that no path is looked up again for each pair.
 [[nodiscard]] BytesComparison CompareFileBytesAt(int first_dir, const char* first, int second_dir,
                                                  const char* second, bool hash = false);
+
+// The same for two files of one block or less whose keys a listing read
+// (listed[0] and listed[1], of one size): each is opened, read whole and
+// looked at once, after its read; when both are still their listed keys
+// (nothing about them changed from the listing to the end of the read) the
+// bytes decide, with result.keys the listed keys. On anything else (a file
+// that changed, a failure, larger files) the comparison is made again as
+// CompareFileBytesAt makes it, so that the outcome is the same.
+[[nodiscard]] BytesComparison CompareListedFilesAt(int first_dir, const char* first, int second_dir,
+                                                   const char* second, const FileKey (&listed)[2],
+                                                   bool hash = false);

@@ -6,6 +6,7 @@
 #include "actions/content_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -80,6 +81,168 @@ TEST_F(ContentCacheTest, AnUnchangedPairIsDecidedWithoutAReadAndAChangedOneIsRea
   std::string problem;
   ASSERT_TRUE(ForgetContentChecks(start_.path(), &problem)) << problem;
   EXPECT_FALSE(fs::exists(ContentCachePath(start_.path())));
+}
+
+// A small pair is read and then looked at once, against its listed keys:
+// a file changed after it was listed is compared as it is now (never as
+// listed), its hash kept under its key now; a file that goes is named.
+TEST_F(ContentCacheTest, APairChangedSinceItWasListedIsComparedAsItIsNow) {
+  struct Case {
+    const char* name;
+    std::string now;  // the right file's bytes after the listing ("" : removed)
+    std::uint8_t contents;
+    std::uint8_t marker;
+  };
+  const std::string bytes = "twenty bytes of text";
+  const Case cases[] = {
+      {"other-bytes", "TWENTY BYTES OF TEXT", kContentsDiffer, kMarkerSameTimeDiffers},
+      {"same-bytes", bytes, kContentsSame, kMarkerEqual},
+      {"grown", bytes + " and more", kContentsDiffer, kMarkerSameTimeDiffers},
+      {"removed", "", kContentsUnread, kMarkerEqual},
+  };
+  for (const Case& c : cases) {
+    Put(left_ + "/" + c.name, bytes, t_);
+    Put(right_ + "/" + c.name, bytes, t_);
+  }
+  Fill();
+  for (const Case& c : cases) {
+    const std::string path = right_ + "/" + c.name;
+    if (c.now.empty()) {
+      ASSERT_EQ(unlink(path.c_str()), 0);
+    } else {
+      Put(path, c.now, t_);  // its times set back as listed: its change time moved
+    }
+  }
+  ContentCache cache;
+  ASSERT_TRUE(cache.Open(start_.path()));
+  const HashStore store = cache.Store();
+  ContentsOutcome outcome;
+  CompareRowContents(View(left_), View(right_), &rows_, &outcome, &store);
+  EXPECT_EQ(outcome.failed, 1u);
+  EXPECT_EQ(outcome.first_failure.rfind(right_ + "/removed: ", 0), 0u) << outcome.first_failure;
+  for (const Case& c : cases) {
+    std::uint32_t i = 0;
+    while (rows_.Name(i) != c.name) ++i;
+    EXPECT_EQ(rows_.rows[i].contents, c.contents) << c.name;
+    EXPECT_EQ(rows_.rows[i].marker, c.marker) << c.name;
+  }
+  // Listed again: the pair of the same bytes is known under its keys now.
+  ContentsOutcome again;
+  (void)CompareCounting(&cache, &again);
+  EXPECT_EQ(again.from_cache, 1u);
+}
+
+// A file touched while it is read (its bytes still those listed) is never
+// taken for equal: the pair fails, named, keeps its marker and no hash.
+TEST_F(ContentCacheTest, AFileTouchedWhileItIsReadIsNeverTakenForEqual) {
+  const std::string bytes(3000, 'w');
+  Put(left_ + "/touched", bytes, t_);
+  Put(right_ + "/touched", bytes, t_);
+  Fill();
+  const std::string touched = left_ + "/touched";
+  ContentsOutcome outcome;
+  ContentCache cache;
+  ASSERT_TRUE(cache.Open(start_.path()));
+  {
+    // Each look at the file's state after it was opened first sets its
+    // modification time anew (whatever the clock's grain).
+    int touches = 0;
+    ScopedFaults faults([&](const InjectedCall& c) {
+      if (std::strcmp(c.call, "fstat") == 0 && PathOfFd(c.fd) == touched) {
+        EXPECT_TRUE(SetModified(touched, t_ + 100 + ++touches));
+      }
+      return 0;
+    });
+    const HashStore store = cache.Store();
+    CompareRowContents(View(left_), View(right_), &rows_, &outcome, &store);
+  }
+  EXPECT_EQ(outcome.failed, 1u);
+  EXPECT_EQ(outcome.compared, 0u);
+  EXPECT_EQ(outcome.first_failure.rfind(touched + ": ", 0), 0u) << outcome.first_failure;
+  EXPECT_EQ(rows_.rows[0].contents, kContentsUnread);
+  EXPECT_EQ(rows_.rows[0].marker, kMarkerEqual);
+  ContentsOutcome again;
+  EXPECT_GT(CompareCounting(&cache, &again), 0);  // nothing was kept: read again
+  EXPECT_EQ(again.from_cache, 0u);
+}
+
+// Comparing reads the files without touching their access times (the
+// owner's right), small and large alike.
+TEST_F(ContentCacheTest, ComparingLeavesTheAccessTimes) {
+  const std::string large(kCompareBlock + 4096, 'L');
+  for (const std::string& folder : {left_, right_}) {
+    Put(folder + "/small", "small bytes", t_);  // accessed and modified at t_
+    Put(folder + "/large", large, t_);
+  }
+  Fill();
+  ContentsOutcome outcome;
+  CompareRowContents(View(left_), View(right_), &rows_, &outcome);
+  EXPECT_EQ(outcome.compared, 2u);
+  for (const std::string& folder : {left_, right_}) {
+    for (const char* name : {"/small", "/large"}) {
+      struct stat st {};
+      ASSERT_EQ(stat((folder + name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_atim.tv_sec, t_) << folder + name;
+    }
+  }
+}
+
+// The hashes of neighbouring inodes share a row: each is found under its
+// own key only, a newer hash of an inode replaces its older one and leaves
+// its neighbours, devices are apart; a cache that never kept a hash makes
+// no file.
+TEST_F(ContentCacheTest, NeighbouringInodesShareARowAndKeepTheirOwnHashes) {
+  const std::string path = ContentCachePath(start_.path());
+  {
+    ContentCache cache;
+    ASSERT_TRUE(cache.Open(start_.path()));
+    const InodeRange ranges[2] = {{7, 1000, 1299}, {7, 1300, 1599}};
+    EXPECT_FALSE(cache.Ready(ranges));
+  }
+  EXPECT_FALSE(fs::exists(path));
+  const auto key = [](std::uint64_t dev, std::uint64_t ino, std::int64_t mtime) {
+    return FileKey{dev, ino, ino * 3, mtime, mtime + 1};
+  };
+  const auto hash = [](std::uint64_t dev, std::uint64_t ino) { return FileHash{dev, ino * 5}; };
+  {
+    ContentCache cache;
+    ASSERT_TRUE(cache.Open(start_.path()));
+    for (std::uint64_t ino = 1000; ino < 1600; ++ino) {
+      cache.Keep(key(7, ino, 10), hash(7, ino));
+      if (ino % 100 == 0) cache.Keep(key(8, ino, 10), hash(8, ino));
+    }
+  }
+  EXPECT_TRUE(fs::exists(path));
+  {
+    ContentCache cache;
+    ASSERT_TRUE(cache.Open(start_.path()));
+    cache.Keep(key(7, 1010, 20), hash(8, 1010));  // a newer state of one inode
+  }
+  ContentCache cache;
+  ASSERT_TRUE(cache.Open(start_.path()));
+  FileHash found;
+  // Looked up one at a time, then with the ranges at hand.
+  for (const bool ranged : {false, true}) {
+    SCOPED_TRACE(ranged);
+    if (ranged) {
+      const InodeRange ranges[2] = {{7, 1000, 1299}, {7, 1300, 1599}};
+      ASSERT_TRUE(cache.Ready(ranges));
+    }
+    for (std::uint64_t ino = 1000; ino < 1600; ++ino) {
+      if (ino == 1010) continue;
+      ASSERT_TRUE(cache.Find(key(7, ino, 10), &found)) << ino;
+      EXPECT_EQ(found, hash(7, ino));
+      FileKey other = key(7, ino, 10);
+      ++other.ctime_ns;
+      EXPECT_FALSE(cache.Find(other, &found)) << ino;
+    }
+    EXPECT_FALSE(cache.Find(key(7, 1010, 10), &found));
+    ASSERT_TRUE(cache.Find(key(7, 1010, 20), &found));
+    EXPECT_EQ(found, hash(8, 1010));
+    ASSERT_TRUE(cache.Find(key(8, 1100, 10), &found));
+    EXPECT_EQ(found, hash(8, 1100));
+    EXPECT_FALSE(cache.Find(key(8, 1101, 10), &found));
+  }
 }
 
 // Many pairs of small files (decided on two lanes): every row as one lane
