@@ -15,7 +15,6 @@
 namespace dialog_parts {
 
 inline constexpr std::uint16_t kQuestionLimit = 384;
-inline constexpr qint64 kWatchForMs = 10000;  // how long a started program is watched
 inline constexpr int kStatusLines = 3;        // the selected row: left, right, what differs
 
 // The commands that copy or delete between the two sides: the buttons

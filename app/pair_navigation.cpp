@@ -133,7 +133,11 @@ bool CVantoroDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && (watched == left_list_ || watched == right_list_) &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
       static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
-    (void)DeleteSelectedRows(watched == left_list_, /*always_ask=*/true);
+    if (whole_tree_) {
+      DeleteTreeRowAsked(watched == left_list_);
+    } else {
+      (void)DeleteSelectedRows(watched == left_list_, /*always_ask=*/true);
+    }
     return true;
   }
   const bool left = watched == left_list_->viewport();

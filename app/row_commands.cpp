@@ -33,13 +33,25 @@
 using namespace dialog_parts;
 
 void CVantoroDlg::OpenSideFile(bool left) {
-  const int row = SelectedRow(left ? left_list_ : right_list_);
-  if (row < 0 || static_cast<std::uint32_t>(row) >= rows_.Count()) return;
-  const Row& r = rows_.rows[row];
-  if (!Shown(r, left)) return;
-  const std::string name(rows_.SideName(r, left));
+  std::string folder, name;
+  if (whole_tree_) {
+    // A file row of the tree: its folder on that side.
+    TreeModel::Item item;
+    if (!SelectedTreeItem(left ? left_list_ : right_list_, &item) || item.IsFolder()) return;
+    const TreeFolder& in = tree_.folders[item.folder];
+    if (!Shown(in.files.rows[item.file], left)) return;
+    folder = TreeSidePath(left ? left_folder_ : right_folder_, in);
+    name = std::string(in.files.SideName(item.file, left));
+  } else {
+    const int row = SelectedRow(left ? left_list_ : right_list_);
+    if (row < 0 || static_cast<std::uint32_t>(row) >= rows_.Count()) return;
+    const Row& r = rows_.rows[row];
+    if (!Shown(r, left)) return;
+    folder = left ? left_folder_ : right_folder_;
+    name = std::string(rows_.SideName(r, left));
+  }
   const AreaScope area;
-  const StrDesc path = JoinPath(Bytes(left ? left_folder_ : right_folder_), Bytes(name));
+  const StrDesc path = JoinPath(Bytes(folder), Bytes(name));
   WatchedProgram program;
   const StatusWord status =
       path.ptr != nullptr ? OpenWithAssociated(path, kStartNoWait, &program) : DescStatus(path);

@@ -83,9 +83,13 @@ void CVantoroDlg::SetUpRowSelection() {
 }
 
 void CVantoroDlg::ShowRowMenu(QTreeView* list, bool left, const QPoint& at) {
-  if (Busy() || whole_tree_) return;
+  if (Busy()) return;
   const QModelIndex index = list->indexAt(at);
   if (!index.isValid()) return;
+  if (whole_tree_) {
+    ShowTreeItemMenu(list, left, index, at);
+    return;
+  }
   // A click outside the selection chooses the row under the pointer.
   if (!list->selectionModel()->isRowSelected(index.row(), QModelIndex())) {
     list->setCurrentIndex(index.siblingAtColumn(SideColumn(list)));
@@ -118,6 +122,71 @@ void CVantoroDlg::ShowRowMenu(QTreeView* list, bool left, const QPoint& at) {
   menu.addAction(records.size() == 1 ? QStringLiteral("Copy &Path") : QStringLiteral("Copy &Paths"),
                  this, [this, left] { CopySelectedPaths(left); });
   menu.exec(list->viewport()->mapToGlobal(at));
+}
+
+void CVantoroDlg::ShowTreeItemMenu(QTreeView* list, bool left, const QModelIndex& index,
+                                   const QPoint& at) {
+  // The tree acts on one row at a time: the one under the pointer.
+  list->setCurrentIndex(index.siblingAtColumn(SideColumn(list)));
+  TreeModel::Item item;
+  if (!SelectedTreeItem(list, &item)) return;
+  const TreeFolder& folder = tree_.folders[item.folder];
+  const bool file = !item.IsFolder();
+  const bool here = file ? Shown(folder.files.rows[item.file], left) : folder.on[left ? 0 : 1];
+  // The item's path on this side (a folder row: the folder itself).
+  const std::string in_folder = TreeSidePath(left ? left_folder_ : right_folder_, folder);
+  const std::string path =
+      file ? SubFolderPath(in_folder, std::string(folder.files.SideName(item.file, left)))
+           : in_folder;
+  QMenu menu(this);
+  if (file) {
+    menu.addAction(QStringLiteral("&Open"), this, [this, left] { OpenSideFile(left); })
+        ->setEnabled(here);
+  }
+  menu.addAction(QStringLiteral("Open Containing &Folder"), this, [this, in_folder] {
+        const AreaScope area;
+        WatchedProgram program;
+        const StatusWord st = ViewFile(kViewerText, Bytes(in_folder), &program);
+        if (st == kOk) {
+          Watch(program, StartedFor{StartedFor::Kind::kOpenFolder, in_folder});
+        } else {
+          Tell(QStringLiteral("Could not open the folder %1.").arg(ExactText(in_folder)));
+          ShowErrorBox(st);
+        }
+        WatchStartedPrograms();
+      })->setEnabled(here);
+  menu.addSeparator();
+  menu.addAction(QStringLiteral("Copy &>>"), this, [this] { OnCopy(kIdCopyRight); });
+  menu.addAction(QStringLiteral("Copy &<<"), this, [this] { OnCopy(kIdCopyLeft); });
+  menu.addAction(QStringLiteral("&Delete"), this, [this, left] { DeleteTreeRowAsked(left); })
+      ->setEnabled(here);
+  menu.addSeparator();
+  menu.addAction(QStringLiteral("Copy &Path"), this, [this, path] {
+        QApplication::clipboard()->setText(ExactText(path));
+        Tell(QStringLiteral("Copied the path of %1.").arg(ExactText(path)));
+      })->setEnabled(here);
+  menu.exec(list->viewport()->mapToGlobal(at));
+}
+
+void CVantoroDlg::DeleteTreeRowAsked(bool left) {
+  if (Busy()) return;
+  TreeModel::Item item;
+  if (!SelectedTreeItem(left ? left_list_ : right_list_, &item)) return;
+  if (!item.IsFolder()) {
+    // A file: asked here (a folder's delete asks with its counts itself).
+    const TreeFolder& folder = tree_.folders[item.folder];
+    const Row& row = folder.files.rows[item.file];
+    if (!Shown(row, left)) return;
+    const std::string question = "Delete " + std::string(folder.files.SideName(item.file, left)) +
+                                 " on the " + (left ? "left" : "right") + "?";
+    const QString informative =
+        QStringLiteral("In %1 (%2). It is saved first in the backup tree; Edit > Undo puts it back.")
+            .arg(ExactText(TreeSidePath(left ? left_folder_ : right_folder_, folder)),
+                 QString::fromStdString(BytesWords(SideState(row, left).size)));
+    const AreaScope area;
+    if (!AskYesNo(Bytes(question), informative.toStdString(), {})) return;
+  }
+  TreeDelete(left);
 }
 
 void CVantoroDlg::CopySelectedPaths(bool left) {

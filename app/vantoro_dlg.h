@@ -383,6 +383,11 @@ class CVantoroDlg : public CDialog {
   // Several rows at once: extended selection, the context menu, the Delete key.
   void SetUpRowSelection();
   void ShowRowMenu(QTreeView* list, bool left, const QPoint& at);
+  // The tree's context menu on the row under the pointer (at index).
+  void ShowTreeItemMenu(QTreeView* list, bool left, const QModelIndex& index, const QPoint& at);
+  // The tree's row of that side deleted after a question (the Delete key,
+  // the context menu): a file asked here, a folder by TreeDelete.
+  void DeleteTreeRowAsked(bool left);
   void CopySelectedPaths(bool left);
   // ">>" / "<<" over two or more selected rows as one action after one
   // question; false when fewer are selected (the one-row copy serves).

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
@@ -121,6 +124,52 @@ TEST_F(WholeTreeTest, TheTreeIsListedOnTheWorkerAndOpensOnBothSides) {
   EXPECT_TRUE(Left()->isExpanded(Named("2017", Named("photos"))));
   EXPECT_EQ(Left()->currentIndex().siblingAtColumn(0),
             Named("a.jpg", Named("2017", Named("photos"))).siblingAtColumn(0));
+}
+
+// The tree's rows have the context menu of the flat list (one row at a
+// time: the one under the pointer), and the Delete key deletes after a
+// question, backed up and undoable.
+TEST_F(WholeTreeTest, ATreeRowsContextMenuAndTheDeleteKey) {
+  Open();
+  Fill();
+  ShowTree();
+  const QModelIndex year = Named("2017", Named("photos"));
+  ASSERT_TRUE(year.isValid());
+  Left()->expand(Named("photos"));
+  Left()->expand(year);
+  const QModelIndex a = Named("a.jpg", year);
+  ASSERT_TRUE(a.isValid());
+  QStringList items;
+  QTimer::singleShot(0, [&items] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : menu->actions()) {
+      if (!action->isSeparator()) items << action->text();
+    }
+    for (QAction* action : menu->actions()) {
+      if (action->text() == "Copy &Path") action->trigger();
+    }
+    menu->close();
+  });
+  emit Left()->customContextMenuRequested(Left()->visualRect(a).center());
+  EXPECT_EQ(items, QStringList({"&Open", "Open Containing &Folder", "Copy &>>", "Copy &<<",
+                                "&Delete", "Copy &Path"}));
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), left() + "/photos/2017/a.jpg");
+  EXPECT_EQ(Left()->currentIndex().siblingAtColumn(0), a.siblingAtColumn(0));
+  // The Delete key: refused at the question, then said yes to.
+  prompts_.Answer(PromptButton::kNo);
+  QTest::keyClick(Left(), Qt::Key_Delete);
+  WaitForWork();
+  ASSERT_FALSE(prompts_.boxes().empty());
+  EXPECT_EQ(QString::fromStdU16String(prompts_.boxes().back().text).toStdString(),
+            "Delete a.jpg on the left?");
+  EXPECT_EQ(ReadFile(left() + "/photos/2017/a.jpg"), "new a");
+  prompts_.Answer(PromptButton::kYes);
+  QTest::keyClick(Left(), Qt::Key_Delete);
+  WaitForWork();
+  EXPECT_FALSE(fs::exists(left() + "/photos/2017/a.jpg"));
+  Run(kIdUndo, Notify::kCommand);
+  EXPECT_EQ(ReadFile(left() + "/photos/2017/a.jpg"), "new a");
 }
 
 TEST_F(WholeTreeTest, AFolderRowsCopyAsksWithItsCountsAndUndoesAsOne) {
