@@ -143,11 +143,12 @@ bool ContentCache::ReadBlocks(std::uint64_t dev, std::uint64_t first, std::uint6
   sqlite3_bind_int64(blocks_, 3, static_cast<sqlite3_int64>(last));
   int code;
   while ((code = sqlite3_step(blocks_)) == SQLITE_ROW) {
-    for (const Entry& e : EntriesOf(blocks_)) {
-      if (!InRange(ranges_[0], dev, e.ino) && !InRange(ranges_[1], dev, e.ino) &&
-          !InRange(range, dev, e.ino)) {
-        continue;
-      }
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(blocks_, 1));
+    const auto n = static_cast<std::size_t>(sqlite3_column_bytes(blocks_, 1)) / sizeof(Entry);
+    for (std::size_t i = 0; i < n; ++i) {
+      Entry e;
+      std::memcpy(&e, bytes + i * sizeof(Entry), sizeof e);
+      if (!InRange(range, dev, e.ino)) continue;
       at_hand_.push_back(
           Kept{FileKey{dev, e.ino, e.size, e.mtime_ns, e.ctime_ns}, FileHash{e.low, e.high}});
     }
@@ -169,24 +170,25 @@ bool ContentCache::Ready(const InodeRange ranges[2]) {
   (void)sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
   const std::uint64_t first[2] = {BlockOf(ranges[0].first), BlockOf(ranges[1].first)};
   const std::uint64_t last[2] = {BlockOf(ranges[0].last), BlockOf(ranges[1].last)};
+  at_hand_.reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>(ranges[0].files + ranges[1].files, std::uint64_t{1} << 22)));
   bool read = true;
   if (ranges[0].dev == ranges[1].dev && first[1] <= last[0] + 1 && first[0] <= last[1] + 1) {
-    read = ReadBlocks(ranges[0].dev, std::min(first[0], first[1]), std::max(last[0], last[1]),
-                      ranges[0]);
+    const InodeRange both{ranges[0].dev, std::min(ranges[0].first, ranges[1].first),
+                          std::max(ranges[0].last, ranges[1].last)};
+    read =
+        ReadBlocks(ranges[0].dev, std::min(first[0], first[1]), std::max(last[0], last[1]), both);
   } else {
-    read = ReadBlocks(ranges[0].dev, first[0], last[0], ranges[0]);
-    const std::size_t left = at_hand_.size();
-    read = read && ReadBlocks(ranges[1].dev, first[1], last[1], ranges[1]);
-    // Each range comes in the order of the cache's key: the two are merged.
-    std::inplace_merge(at_hand_.begin(), at_hand_.begin() + static_cast<std::ptrdiff_t>(left),
-                       at_hand_.end(),
-                       [](const Kept& a, const Kept& b) { return ByInode(a.key, b.key); });
+    // Rows of no block in common (or of two devices): no inode comes twice.
+    read = ReadBlocks(ranges[0].dev, first[0], last[0], ranges[0]) &&
+           ReadBlocks(ranges[1].dev, first[1], last[1], ranges[1]);
   }
   (void)sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
   if (!read) {
     at_hand_.clear();
     return false;
   }
+  Index();
   ranged_ = true;
   bool found[2] = {false, false};
   for (const Kept& kept : at_hand_) {
@@ -201,12 +203,16 @@ bool ContentCache::Ready(const InodeRange ranges[2]) {
 bool ContentCache::Find(const FileKey& key, FileHash* hash) {
   if (ranged_ && (InRange(ranges_[0], key.dev, key.ino) || InRange(ranges_[1], key.dev, key.ino))) {
     // At hand (read only while the comparison's lanes look things up).
-    const auto at =
-        std::lower_bound(at_hand_.begin(), at_hand_.end(), key,
-                         [](const Kept& kept, const FileKey& k) { return ByInode(kept.key, k); });
-    if (at == at_hand_.end() || !(at->key == key)) return false;
-    *hash = at->hash;
-    return true;
+    for (std::size_t slot = SlotOf(key.ino);; slot = (slot + 1) & (slots_.size() - 1)) {
+      const std::uint32_t at = slots_[slot];
+      if (at == 0) return false;
+      const Kept& kept = at_hand_[at - 1];
+      if (kept.key.ino == key.ino && kept.key.dev == key.dev) {
+        if (!(kept.key == key)) return false;
+        *hash = kept.hash;
+        return true;
+      }
+    }
   }
   const std::lock_guard<std::mutex> hold(lock_);
   SettleHeld();
@@ -227,6 +233,22 @@ bool ContentCache::Find(const FileKey& key, FileHash* hash) {
   }
   sqlite3_reset(blocks_);
   return found;
+}
+
+std::size_t ContentCache::SlotOf(std::uint64_t ino) const {
+  return static_cast<std::size_t>((ino * 0x9E3779B97F4A7C15ULL) >> 32) & (slots_.size() - 1);
+}
+
+void ContentCache::Index() {
+  // At most half the slots taken, so that a lookup looks at few.
+  std::size_t size = 16;
+  while (size < 2 * at_hand_.size()) size *= 2;
+  slots_.assign(size, 0);
+  for (std::size_t i = 0; i < at_hand_.size(); ++i) {
+    std::size_t slot = SlotOf(at_hand_[i].key.ino);
+    while (slots_[slot] != 0) slot = (slot + 1) & (size - 1);
+    slots_[slot] = static_cast<std::uint32_t>(i + 1);
+  }
 }
 
 void ContentCache::Keep(const FileKey& key, const FileHash& hash) {

@@ -75,8 +75,15 @@ class ContentCache {
   sqlite3_stmt* put_ = nullptr;
   std::string path_;  // the cache's file, made by the first hashes kept when not there
   std::mutex lock_;   // the connection: lookups may come from two threads
-  // The hashes of the ranges Ready was given, sorted by device and inode.
+  // Indexes at_hand_ by inode into slots_.
+  void Index();
+  [[nodiscard]] std::size_t SlotOf(std::uint64_t ino) const;
+
+  // The hashes of the ranges Ready was given, one of each device and
+  // inode, and where each is: slots_ holds 1 + its place in at_hand_, in
+  // the first free slot from SlotOf(its inode) on.
   std::vector<Kept> at_hand_;
+  std::vector<std::uint32_t> slots_;
   InodeRange ranges_[2];
   bool ranged_ = false;
   std::vector<Kept> pending_;  // kept, not written yet (in the order kept)

@@ -3,9 +3,9 @@
 // content checks): each round runs every command once, the round's first
 // command rotating. A command is one or more programs run one after
 // another and timed together. Printed: each command's medians of wall time
-// and CPU time (user and system, from wait4), then the last command's ratio
-// to each other one: the ratio of the medians and the median of the rounds'
-// own ratios. Standard output of every program goes to /dev/null; a program
+// and CPU time (user and system, from wait4), then each command's ratio to
+// each one before it: the ratio of the medians and the median of the
+// rounds' own ratios. Standard output of every program goes to /dev/null; a program
 // ending with a status above 1 stops the benchmark.
 //
 //   vantoro-contents-bench RUNS WARM COMMAND...
@@ -141,16 +141,18 @@ int main(int argc, char** argv) {
   for (const Command& c : commands) {
     std::printf("%-28s %10.2f %10.2f\n", c.name.c_str(), Median(c.wall_ms), Median(c.cpu_ms));
   }
-  const Command& last = commands.back();
-  for (std::size_t j = 0; j + 1 < k; ++j) {
-    const Command& other = commands[j];
-    std::vector<double> paired;
-    for (int round = 0; round < runs; ++round) {
-      paired.push_back(last.wall_ms[round] / other.wall_ms[round]);
+  for (std::size_t i = 1; i < k; ++i) {
+    const Command& later = commands[i];
+    for (std::size_t j = 0; j < i; ++j) {
+      const Command& other = commands[j];
+      std::vector<double> paired;
+      for (int round = 0; round < runs; ++round) {
+        paired.push_back(later.wall_ms[round] / other.wall_ms[round]);
+      }
+      std::printf("%s / %s: wall %.3f (paired %.3f), cpu %.3f\n", later.name.c_str(),
+                  other.name.c_str(), Median(later.wall_ms) / Median(other.wall_ms), Median(paired),
+                  Median(later.cpu_ms) / Median(other.cpu_ms));
     }
-    std::printf("%s / %s: wall %.3f (paired %.3f), cpu %.3f\n", last.name.c_str(),
-                other.name.c_str(), Median(last.wall_ms) / Median(other.wall_ms), Median(paired),
-                Median(last.cpu_ms) / Median(other.cpu_ms));
   }
   return 0;
 }

@@ -10,6 +10,13 @@
 //
 // The bytes are pseudo-random (no file has holes or repeats that a disk or
 // file system could shortcut).
+//
+//   vantoro-contents-folders --read LEFT RIGHT
+//
+// reads every file of the small pair's two folders whole (their names as
+// made here, none listed), each opened by its name in its folder, read and
+// closed, on two lanes: the least any comparison of their bytes must do
+// after listing them (no look at their state, no comparing, no hashing).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +27,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -82,11 +90,45 @@ bool There(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+constexpr int kSmallPairs = 10000;
+
+std::string SmallName(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "note_%05d.txt", i);
+  return name;
+}
+
+// --read: every small file of both folders opened, read whole and closed,
+// the pairs shared by two lanes.
+int ReadEverySmallFile(const char* left, const char* right) {
+  const int dirs[2] = {open(left, O_PATH | O_DIRECTORY | O_CLOEXEC),
+                       open(right, O_PATH | O_DIRECTORY | O_CLOEXEC)};
+  if (dirs[0] < 0) Fail(left);
+  if (dirs[1] < 0) Fail(right);
+  const auto lane = [&dirs](int first) {
+    std::vector<char> room(64 * 1024);
+    for (int i = first; i < kSmallPairs; i += 2) {
+      const std::string name = SmallName(i);
+      for (const int dir : dirs) {
+        const int fd = openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+        if (fd < 0) Fail(name);
+        if (read(fd, room.data(), room.size()) < 0) Fail(name);
+        close(fd);
+      }
+    }
+  };
+  std::thread second(lane, 1);
+  lane(0);
+  second.join();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--read") return ReadEverySmallFile(argv[2], argv[3]);
   if (argc != 2) {
-    std::fputs("usage: vantoro-contents-folders ROOT\n", stderr);
+    std::fputs("usage: vantoro-contents-folders ROOT | --read LEFT RIGHT\n", stderr);
     return 2;
   }
   const std::string root = argv[1];
@@ -112,9 +154,8 @@ int main(int argc, char** argv) {
     MakeFolder(t);
     MakeFolder(t + "/left");
     MakeFolder(t + "/right");
-    for (int i = 0; i < 10000; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/note_%05d.txt", i);
+    for (int i = 0; i < kSmallPairs; ++i) {
+      const std::string name = "/" + SmallName(i);
       const std::uint64_t size = 1024 + (std::uint64_t(i) * 2654435761ULL) % (7 * 1024) / 8 * 8;
       WritePair(t + "/left" + name, t + "/right" + name, size, std::uint64_t(i) + 1, stamp + i);
     }

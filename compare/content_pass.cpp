@@ -124,8 +124,9 @@ class ContentsPass {
 void ContentsPass::Decide(std::uint32_t index, PairVerdict* verdict) const {
   const Row& row = rows_->rows[index];
   std::string names[2];
-  const char* a = sides_[0].Name(rows_->SideName(row, true), &names[0]);
-  const char* b = sides_[1].Name(rows_->SideName(row, false), &names[1]);
+  const auto name = [&](int side) {
+    return sides_[side].Name(rows_->SideName(row, side == 0), &names[side]);
+  };
   // The keys as the listing read them (one look at the disk for both, made
   // with the rows), when it read the change times.
   const bool listed = row.left.ctime_known && row.right.ctime_known;
@@ -138,9 +139,9 @@ void ContentsPass::Decide(std::uint32_t index, PairVerdict* verdict) const {
     // Decided by the cache when both files' current states have a hash
     // (without the listed keys, the keys of the files as they are now).
     FileHash hashes[2];
-    if ((listed || FileKeyAt(sides_[0].Dir(), a, &keys[0])) &&
+    if ((listed || FileKeyAt(sides_[0].Dir(), name(0), &keys[0])) &&
         store_->find(store_->context, keys[0], &hashes[0]) &&
-        (listed || FileKeyAt(sides_[1].Dir(), b, &keys[1])) &&
+        (listed || FileKeyAt(sides_[1].Dir(), name(1), &keys[1])) &&
         store_->find(store_->context, keys[1], &hashes[1])) {
       verdict->kind = PairVerdict::kCached;
       verdict->cached_same = keys[0].size == keys[1].size && hashes[0] == hashes[1];
@@ -149,6 +150,8 @@ void ContentsPass::Decide(std::uint32_t index, PairVerdict* verdict) const {
   }
   // Small listed files are read and then looked at once each (their state
   // after the read against the listed one); others as they are now.
+  const char* a = names[0].empty() ? name(0) : names[0].c_str();
+  const char* b = names[1].empty() ? name(1) : names[1].c_str();
   verdict->bytes =
       listed && row.left.size <= kSmall
           ? CompareListedFilesAt(sides_[0].Dir(), a, sides_[1].Dir(), b, keys, store_ != nullptr)
@@ -263,8 +266,9 @@ void ContentsPass::ReadyCache() {
     for (int side = 0; side < 2; ++side) {
       const FileState& state = side == 0 ? row.left : row.right;
       InodeRange& r = ranges[side];
+      ++r.files;
       if (!any) {
-        r = InodeRange{state.dev, state.ino, state.ino};
+        r = InodeRange{state.dev, state.ino, state.ino, 1};
       } else if (r.dev != state.dev) {
         r.first = 0;  // files of several devices: every inode of the first
         r.last = ~std::uint64_t{0};

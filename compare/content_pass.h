@@ -12,9 +12,10 @@
 #include "platform/os/same_bytes.h"
 #include "runtime/memory/str_desc.h"
 
-// The inodes first..last of a device.
+// The inodes first..last of a device, of some number of files.
 struct InodeRange {
   std::uint64_t dev = 0, first = 0, last = 0;
+  std::uint64_t files = 0;
 };
 
 // What a cache of files' hashes answers and keeps (see ContentCache). find

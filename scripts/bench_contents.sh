@@ -11,8 +11,13 @@
 #    bench/drop_cache.cpp), against `cat` of the four files to /dev/null;
 #  - 10,000 pairs of equal files of 1 to 8 KiB (both copies of a pair of
 #    one time): against the plain report of the same folders, with the
-#    cache emptied before each run, then with it filled.
-# The reports with the cache empty and filled are checked to be the same.
+#    cache emptied before each run, then with it filled. With the cache
+#    empty a third command shows the floor: the plain report followed by
+#    a program that only opens, reads and closes every one of the files
+#    (vantoro-contents-folders --read), what any comparison reading them
+#    by name after the listing must add to it.
+# The reports with the cache empty and filled are checked to be the same,
+# and (every pair being equal) the same as the plain report.
 #
 # CONTENTS_RUNS (default 7) and CONTENTS_SMALL_RUNS (default 21) choose the
 # rounds; CONTENTS_LARGE=0 skips the 1 GiB pairs (CONTENTS_SMALL=0 the small
@@ -74,6 +79,8 @@ echo
 echo "10,000 pairs of equal files of 1 to 8 KiB, the cache emptied before each run ($small_runs paired rounds):"
 "$bench/vantoro-contents-bench" "$small_runs" 1 \
   -- plain --run "$report" --start-folder "$start" "$small_left" "$small_right" \
+  -- floor --run "$report" --start-folder "$start" "$small_left" "$small_right" \
+  --run "$bench/vantoro-contents-folders" --read "$small_left" "$small_right" \
   -- contents "${forget[@]}" --run "${contents[@]}" "$small_left" "$small_right"
 
 echo
@@ -84,12 +91,15 @@ echo "The same with the cache filled ($small_runs paired rounds):"
   -- contents --run "${contents[@]}" "$small_left" "$small_right"
 "$report" --start-folder "$start" --forget-content-checks
 "${contents[@]}" "$small_left" "$small_right" > "$data/empty.txt" || true
-if cmp -s "$data/empty.txt" "$data/filled.txt"; then
-  echo "the reports with the cache empty and filled are the same"
-else
+"$report" --start-folder "$start" "$small_left" "$small_right" > "$data/plain.txt" || true
+if ! cmp -s "$data/empty.txt" "$data/filled.txt"; then
   echo "the reports with the cache empty and filled differ" >&2
   exit 1
+elif ! cmp -s "$data/empty.txt" "$data/plain.txt"; then
+  echo "the report comparing contents differs from the plain report" >&2
+  exit 1
 fi
+echo "the reports with the cache empty and filled are the same, and the same as the plain report"
 fi
 
 if [[ "${CONTENTS_CLEAN:-0}" == 1 ]]; then rm -rf "$data"; fi
