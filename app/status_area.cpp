@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QScreen>
@@ -19,6 +20,7 @@
 #include "app/display_text.h"
 #include "app/dialog_parts.h"
 #include "app/row_text.h"
+#include "app/row_view.h"
 #include "compare/view_rows.h"
 #include "platform/ui/prompt_service.h"
 #include "runtime/core/variable_store.h"
@@ -122,6 +124,31 @@ void CVantoroDlg::ShowRowDetails() {
   if (row < 0) {
     details_->setText(
         rows_.Count() == 0 ? QString() : QStringLiteral("Select a row to see both files in full."));
+    return;
+  }
+  if (left_list_->selectionModel()->selectedRows(SideColumn(left_list_)).size() > 1) {
+    // Several rows: what each side holds of them, which is what ">>", "<<"
+    // and Delete would act on.
+    const std::vector<std::uint32_t> records = SelectedRecords();
+    std::uint64_t files[2] = {0, 0}, bytes[2] = {0, 0};
+    for (const std::uint32_t r : records) {
+      for (int side = 0; side < 2; ++side) {
+        const Row& shown = rows_.rows[r];
+        if (!Shown(shown, side == 0) || !SideState(shown, side == 0).present) continue;
+        ++files[side];
+        bytes[side] += SideState(shown, side == 0).size;
+      }
+    }
+    const auto side_text = [&](int side) {
+      return QStringLiteral("%1 file%2, %3")
+          .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(files[side])))
+          .arg(files[side] == 1 ? "" : "s")
+          .arg(QString::fromStdString(BytesWords(bytes[side])));
+    };
+    details_->setText(
+        QStringLiteral("%1 rows chosen\nLeft:  ").arg(QLocale(QLocale::English).toString(
+            static_cast<qulonglong>(records.size()))) +
+        side_text(0) + QStringLiteral("\nRight: ") + side_text(1));
     return;
   }
   const std::uint32_t record = static_cast<std::uint32_t>(row);

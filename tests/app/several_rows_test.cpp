@@ -41,8 +41,11 @@ TEST_F(SeveralRowsTest, CopyAndDeleteActOnEveryChosenRowAsOneAction) {
   ASSERT_EQ(dialog_.Rows().Count(), 4u);
   SelectRow(dialog_.LeftList(), 0);
   for (const int r : {1, 2, 3}) AddRow(r);
-  // The right side shows the same rows chosen.
+  // The right side shows the same rows chosen, and the status area what each
+  // side holds of them.
   EXPECT_EQ(dialog_.RightList()->selectionModel()->selectedRows(RowModel::Column(false, kFieldName)).size(), 4);
+  EXPECT_EQ(dialog_.DetailsText().toStdString(),
+            "4 rows chosen\nLeft:  3 files, 16 bytes\nRight: 3 files, 16 bytes");
   prompts_.Answer(PromptButton::kYes);
   Run(kIdCopyRight, Notify::kClicked);
   ASSERT_FALSE(prompts_.boxes().empty());
