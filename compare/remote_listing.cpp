@@ -144,15 +144,29 @@ RemoteFolder::~RemoteFolder() {
   if (tree && tree->reader.joinable()) tree->reader.join();
 }
 
-bool GreetFarSide(RemoteFolder* far, std::uint32_t version, std::string* why) {
+bool SendHello(RemoteFolder* far, std::uint32_t version) {
   WireOut hello;
   hello.U32(kWireMagic);
   hello.U32(version);
+  far->version = version;
   if (!QueueFrame(&far->link, WireType::kHello, 0, hello.bytes).ok() ||
       !FlushWire(&far->link).ok()) {
-    *why = "the far side cannot be reached";
+    far->trouble = "the far side cannot be reached";
     return false;
   }
+  return true;
+}
+
+bool GreetFarSide(RemoteFolder* far, std::uint32_t version, std::string* why) {
+  if (!SendHello(far, version)) {
+    *why = far->trouble;
+    return false;
+  }
+  return ReadWelcome(far, why);
+}
+
+bool ReadWelcome(RemoteFolder* far, std::string* why) {
+  const std::uint32_t version = far->version;
   Frame frame;
   OsError error;
   const ReadResult r = ReadFrame(&far->link, &frame, &error);
@@ -196,6 +210,7 @@ bool GreetFarSide(RemoteFolder* far, std::uint32_t version, std::string* why) {
     if (!first_why.empty()) *why += " (" + std::string(first_why) + ")";
     return false;
   }
+  far->greeted = true;
   return true;
 }
 
@@ -220,6 +235,7 @@ ListOutcome ListRemoteFolder(RemoteFolder* far, FolderSnapshot* snapshot) {
   if (far->asked == 0 && !AskRemoteListing(far, 0)) return ListOutcome::kUnreadable;
   const std::uint32_t id = far->asked;
   far->asked = 0;
+  if (!far->greeted && !ReadWelcome(far, &far->trouble)) return ListOutcome::kUnreadable;
   std::map<std::uint32_t, Incoming> open;
   ListOutcome outcome = ListOutcome::kUnreadable;
   bool got = false, ok = false;
@@ -247,6 +263,10 @@ ListOutcome ListRemoteFolder(RemoteFolder* far, FolderSnapshot* snapshot) {
 }
 
 bool StartRemoteTree(RemoteFolder* far) {
+  if (!far->greeted) {
+    far->trouble = "the far side was not greeted";
+    return false;
+  }
   if (!AskRemoteListing(far, kListTree)) return false;
   far->tree = std::make_unique<RemoteFolder::Tree>();
   const std::uint32_t id = far->asked;

@@ -26,6 +26,8 @@ struct RemoteFolder {
   WireLink link;
   FolderId id;  // the served folder's device and inode, as the far side read them
   std::uint32_t next_id = 1;
+  std::uint32_t version = kWireVersion;  // the version the greeting sent
+  bool greeted = false;                  // the far side's answer to it was read, and good
   std::string trouble;  // why a listing failed, in words (for the report's message)
   // A listing asked ahead (AskRemoteListing), read by the next listing.
   std::uint32_t asked = 0;
@@ -51,6 +53,14 @@ struct RemoteFolder {
 // when they differ).
 [[nodiscard]] bool GreetFarSide(RemoteFolder* far, std::uint32_t version, std::string* why);
 
+// The greeting in two halves, so that requests may follow it at once and
+// the far side's answer be read only when the first of them is (the
+// connection is made meanwhile): our version sent (false, with
+// far->trouble, when it cannot be), then its answer read, as GreetFarSide.
+// A listing reads the answer itself when it has not been read.
+[[nodiscard]] bool SendHello(RemoteFolder* far, std::uint32_t version);
+[[nodiscard]] bool ReadWelcome(RemoteFolder* far, std::string* why);
+
 // Asks the far side to list its served folder (flags: kListTree for the
 // whole tree) without waiting for the answer, so that it lists while this
 // side does other work. False when the request cannot be sent.
@@ -63,7 +73,8 @@ struct RemoteFolder {
 [[nodiscard]] ListOutcome ListRemoteFolder(RemoteFolder* far, FolderSnapshot* snapshot);
 
 // Starts the far side's listing of the whole tree and a thread that reads
-// its folders as they come (TakeRemoteTreeFolder waits for each).
+// its folders as they come (TakeRemoteTreeFolder waits for each). The far
+// side must have been greeted (the walk starts from its folder's identity).
 [[nodiscard]] bool StartRemoteTree(RemoteFolder* far);
 // The listing of the folder `path` below the served folder ("" for it),
 // once it has come; kUnreadable (with far->trouble) when the tree's

@@ -159,7 +159,11 @@ bool TakeEntries(std::string_view payload, std::uint32_t* folder, FolderSnapshot
     e.changed_nsec = in.U32();
     e.name_length = in.U16();
     const std::string_view name = in.Bytes(e.name_length);
-    if (!in.ok) return false;
+    // A name is one component: never empty, never holding "/" or NUL.
+    if (!in.ok || name.empty() ||
+        name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+      return false;
+    }
     e.name_offset = snapshot->names.size();
     snapshot->names.append(name);
     snapshot->entries.push_back(e);

@@ -114,7 +114,8 @@ enum class ReadResult : std::uint8_t { kFrame, kEnded, kFailed, kMalformed };
 // The entries [from, to) of a snapshot as one kEntries payload.
 [[nodiscard]] std::string EntriesPayload(std::uint32_t folder, const FolderSnapshot& snapshot,
                                          std::size_t from, std::size_t to);
-// Adds a kEntries payload's entries to *snapshot; false when it does not read.
+// Adds a kEntries payload's entries to *snapshot; false when it does not
+// read (a name empty or holding "/" or NUL among them).
 [[nodiscard]] bool TakeEntries(std::string_view payload, std::uint32_t* folder,
                                FolderSnapshot* snapshot);
 

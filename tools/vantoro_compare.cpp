@@ -767,6 +767,12 @@ bool StartRuntime(int argc, char** argv, const std::string& start) {
   return true;
 }
 
+// The far sides of the comparison (null where a side is local), for the
+// messages that name what went wrong there.
+struct FarSide;
+FarSide* g_far_sides[2] = {nullptr, nullptr};
+std::string FarTrouble(const char* name);
+
 // Says what of the listings and of the adapted-copy search failed; the exit
 // status they leave (kExitTrouble, or status as it was).
 int TellListingTrouble(const Arguments& args, const RowPass& pass, bool same, int status) {
@@ -783,10 +789,9 @@ int TellListingTrouble(const Arguments& args, const RowPass& pass, bool same, in
                "be had");
       status = kExitTrouble;
     } else if (outcome == ListOutcome::kUnreadable) {
-      const RemoteFolder* far = RemoteFolderOf(names[i]);
-      Complain(Shown(names[i]) + (far != nullptr && !far->trouble.empty()
-                                      ? ": " + far->trouble
-                                      : std::string(" cannot be read")));
+      const std::string trouble = FarTrouble(names[i]);
+      Complain(Shown(names[i]) +
+               (!trouble.empty() ? ": " + trouble : std::string(" cannot be read")));
       status = kExitTrouble;
     }
   }
@@ -980,6 +985,22 @@ struct FarSide {
   RemoteFolder folder;
 };
 
+std::string FarTrouble(const char* name) {
+  for (FarSide* side : g_far_sides) {
+    if (side == nullptr || side->folder.text != name || side->folder.trouble.empty()) continue;
+    std::string trouble = side->folder.trouble;
+    // A far side that never answered: ssh's own words say why.
+    if (!side->folder.greeted) {
+      std::string said;
+      bool clean = false;
+      EndSshLink(&side->ssh, &said, &clean);
+      if (!said.empty()) trouble += "; ssh said: " + said;
+    }
+    return trouble;
+  }
+  return "";
+}
+
 // Ends the far sides' links (their far programs see the end of their input).
 void EndFarSides(std::unique_ptr<FarSide> (&far)[2]) {
   ForgetRemoteFolders();
@@ -991,6 +1012,7 @@ void EndFarSides(std::unique_ptr<FarSide> (&far)[2]) {
     EndSshLink(&side->ssh, &said, &clean);
     side.reset();
   }
+  g_far_sides[0] = g_far_sides[1] = nullptr;
 }
 
 // Reads the folder arguments: each far one (host:/path, ssh://...) gets a
@@ -1021,6 +1043,7 @@ bool ReadFarFolders(const Arguments& args, std::unique_ptr<FarSide> (&far)[2]) {
     far[i] = std::make_unique<FarSide>();
     far[i]->spec = spec;
     far[i]->folder.text = names[i];
+    g_far_sides[i] = far[i].get();
   }
   if (far[0] && far[1] && std::strcmp(args.left, args.right) == 0) {
     Complain("the same far folder on both sides: compare it with another");
@@ -1037,17 +1060,31 @@ bool ConnectFarSides(const Arguments& args, const FarOptions& options,
                      std::unique_ptr<FarSide> (&far)[2]) {
   for (std::unique_ptr<FarSide>& side : far) {
     if (!side) continue;
-    const std::string& path = side->spec.path;
+    // The far side starts in its home folder: "" and "~" are it, "~/a" is
+    // "a" below it (the far shell expands no "~" in a quoted word).
+    std::string path = side->spec.path;
+    if (path == "~" || path.empty()) {
+      path = ".";
+    } else if (path.rfind("~/", 0) == 0) {
+      path = path.size() == 2 ? "." : path.substr(2);
+    }
     const std::vector<std::string> argv =
-        SshArguments(options.ssh_words, side->spec,
-                     {options.remote_command, "--serve", path.empty() ? std::string(".") : path});
+        SshArguments(options.ssh_words, side->spec, {options.remote_command, "--serve", path});
     if (const OsError error = StartSshLink(argv, &side->ssh); !error.ok()) {
       Complain(Shown(argv[0].c_str()) + " cannot be started: " + error.reason());
       return false;
     }
     side->folder.link.channel = &side->ssh.channel;
+    // The one-level listing is asked right behind the greeting and both
+    // answers are read when the rows need the listing: the connection is
+    // made while this side lists its own folder. The tree's walk starts
+    // from the far folder's identity, which the answer to the greeting
+    // brings.
     std::string why;
-    if (!GreetFarSide(&side->folder, kWireVersion, &why)) {
+    const bool greeted = SendHello(&side->folder, kWireVersion) &&
+                         (!args.recursive || ReadWelcome(&side->folder, &why));
+    if (why.empty()) why = side->folder.trouble;
+    if (!greeted) {
       std::string said;
       bool clean = false;
       EndSshLink(&side->ssh, &said, &clean);
