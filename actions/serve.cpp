@@ -31,6 +31,10 @@ OsError SendFolder(WireLink* link, std::uint32_t id, std::uint32_t number, std::
   head.U32(number);
   head.U32(parent);
   head.Text(path);
+  head.U32(static_cast<std::uint32_t>(snapshot.entries.size()));
+  std::uint64_t name_bytes = 0;
+  for (const SnapshotEntry& e : snapshot.entries) name_bytes += e.name_length;
+  head.U64(name_bytes);
   if (const OsError e = QueueFrame(link, WireType::kFolder, id, head.bytes); !e.ok()) return e;
   const std::size_t count = snapshot.entries.size();
   for (std::size_t from = 0; from < count; from += kEntriesPerFrame) {

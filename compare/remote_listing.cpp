@@ -69,8 +69,15 @@ bool ReadAnswer(RemoteFolder* far, std::uint32_t id, std::map<std::uint32_t, Inc
       const std::uint32_t number = in.U32();
       (void)in.U32();
       const std::string_view path = in.Text();
-      if (!in.Whole()) break;
-      (*open)[number].path = std::string(path);
+      const std::uint32_t entries = in.U32();
+      const std::uint64_t name_bytes = in.U64();
+      // Sized once, to what the folder's entries bring (bounded: a far side
+      // that says more than it can send is not believed past a limit).
+      if (!in.Whole() || entries > (1u << 26) || name_bytes > (1ull << 32)) break;
+      Incoming& folder = (*open)[number];
+      folder.path = std::string(path);
+      folder.snapshot->entries.reserve(entries);
+      folder.snapshot->names.reserve(name_bytes);
       return true;
     }
     case WireType::kEntries: {

@@ -146,7 +146,6 @@ bool TakeEntries(std::string_view payload, std::uint32_t* folder, FolderSnapshot
   *folder = in.U32();
   const std::uint32_t count = in.U32();
   if (!in.ok || count > payload.size() / 50) return false;
-  snapshot->entries.reserve(snapshot->entries.size() + count);
   for (std::uint32_t i = 0; i < count; ++i) {
     SnapshotEntry e{};
     e.attributes = in.U32();

@@ -16,7 +16,8 @@
 //   kList     client -> far  u32 folder (served folder's number), u16 mask,
 //                            u8 flags (kListTree: every folder below too), text path below it
 //   kFolder   far -> client  u32 number in this answer, u32 parent's number
-//                            (kNoParent for the folder asked), text path below the served folder
+//                            (kNoParent for the folder asked), text path below the served
+//                            folder, u32 entries, u64 name bytes (what its kEntries bring)
 //   kEntries  far -> client  u32 folder number, u32 count, then per entry: u32 attributes,
 //                            i64 modified, u32 modified_nsec, u64 size, u64 dev, u64 ino,
 //                            i64 changed, u32 changed_nsec, u16 name length, name bytes
