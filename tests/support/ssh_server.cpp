@@ -113,7 +113,8 @@ bool TestSshd::Start(const std::string& relay, int delay_ms, std::string* why) {
                                "/authorized_keys\nPasswordAuthentication no\n"
                                "KbdInteractiveAuthentication no\nPubkeyAuthentication yes\n"
                                "PermitRootLogin prohibit-password\nStrictModes no\nUsePAM no\n"
-                               "PrintMotd no\nLogLevel INFO\n")) {
+                               "PrintMotd no\nLogLevel INFO\n"
+                               "Subsystem sftp internal-sftp\n")) {
       *why = "the sshd config cannot be written";
       return false;
     }
