@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "compare/remote_listing.h"
+#include "compare/sftp_bridge.h"
 #include "support/sftp_fixture.h"
 #include "support/temp_dir.h"
 
@@ -110,6 +112,45 @@ TEST_F(SftpListingTest, AFolderNotThereIsSaidNamingIt) {
       &trouble));
   EXPECT_EQ(outcomes, std::vector<ListOutcome>{ListOutcome::kNoFolder});
   EXPECT_FALSE(client_.broken);
+}
+
+// Served through the bridge, the far side's protocol gives the same
+// listings: the one-level one, and each folder of the tree.
+TEST_F(SftpListingTest, ThroughTheBridgeAFarFolderReadsAsAFarSidesWould) {
+  TempDir dir;
+  const std::string top = MakeSftpFixture(dir.path());
+  // The bridge makes its own session, over a server of its own.
+  SshLink own;
+  ASSERT_TRUE(StartSshLink({kSftpServer}, &own).ok());
+  SftpBridge bridge;
+  ASSERT_TRUE(StartSftpBridge(&bridge, &own.channel, top));
+  RemoteFolder far;
+  far.text = "far:" + top;
+  far.link.channel = &bridge.near;
+  std::string why;
+  ASSERT_TRUE(GreetFarSide(&far, kWireVersion, &why)) << why;
+  FolderSnapshot local, listed;
+  ASSERT_EQ(ListFolderEntries(top, kArchiveMask, &local), ListOutcome::kListed);
+  ASSERT_EQ(ListRemoteFolder(&far, &listed), ListOutcome::kListed) << far.trouble;
+  ExpectSameListing(local, listed, true);
+  ASSERT_TRUE(StartRemoteTree(&far)) << far.trouble;
+  ListingScratch scratch;
+  for (const std::string path : {"", "sub", "sub/deeper"}) {
+    SCOPED_TRACE("folder \"" + path + "\"");
+    FolderSnapshot here, there;
+    ASSERT_EQ(TakeRemoteTreeFolder(&far, path, &there), ListOutcome::kListed) << far.trouble;
+    ASSERT_EQ(
+        ListFolderEntries(path.empty() ? top : top + "/" + path, kArchiveMask, &here, &scratch),
+        ListOutcome::kListed);
+    ExpectSameListing(here, there, true);
+  }
+  EndRemoteTree(&far);
+  EXPECT_EQ(far.trouble, "");
+  EndSftpBridge(&bridge);
+  std::string said;
+  bool clean = false;
+  EndSshLink(&own, &said, &clean);
+  EXPECT_TRUE(clean) << said;
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ std::string MakeSftpFixture(const std::string& dir) {
   return top;
 }
 
-void ExpectSameListing(const FolderSnapshot& local, const FolderSnapshot& far) {
+void ExpectSameListing(const FolderSnapshot& local, const FolderSnapshot& far, bool numbered) {
   std::map<std::string, const SnapshotEntry*> far_entries;
   for (std::size_t i = 0; i < far.entries.size(); ++i) {
     far_entries[std::string(far.Name(i))] = &far.entries[i];
@@ -61,7 +61,11 @@ void ExpectSameListing(const FolderSnapshot& local, const FolderSnapshot& far) {
     EXPECT_EQ(f.modified_nsec, 0u);
     EXPECT_EQ(f.changed, 0);
     EXPECT_EQ(f.dev, 0u);
-    EXPECT_EQ(f.ino, 0u);
+    if (numbered && (f.attributes & kAttrFolder) != 0) {
+      EXPECT_NE(f.ino, 0u);
+    } else {
+      EXPECT_EQ(f.ino, 0u);
+    }
   }
   std::vector<std::string> local_listed, far_listed;
   for (const std::uint32_t e : local.listed) local_listed.emplace_back(local.Name(e));

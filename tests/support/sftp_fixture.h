@@ -15,5 +15,8 @@ std::string MakeSftpFixture(const std::string& dir);
 
 // Expects far (read through SFTP) to hold the entries of local with the
 // same kinds, sizes and seconds, and the same names listed in the same
-// order; nanoseconds, change times and identities are not compared.
-void ExpectSameListing(const FolderSnapshot& local, const FolderSnapshot& far);
+// order; nanoseconds, change times and identities are not compared (far
+// has none: 0, or with numbered, device 0 and a number of its own for each
+// folder).
+void ExpectSameListing(const FolderSnapshot& local, const FolderSnapshot& far,
+                       bool numbered = false);
