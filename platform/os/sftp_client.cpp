@@ -36,7 +36,7 @@ constexpr std::uint32_t kAttrExtended = 0x80000000u;
 constexpr std::size_t kReadRoom = 64 * 1024;     // bytes read from the channel a call
 constexpr std::size_t kMostErrText = 64 * 1024;  // as ssh_link keeps of ssh's own words
 constexpr std::size_t kMostOpenFolders = 16;     // folder handles open at once
-constexpr std::size_t kMostReaddirs = 32;        // READDIRs of one folder in flight
+constexpr std::size_t kMostReaddirs = 64;        // READDIRs of one folder in flight
 
 // A packet's body read in network byte order; ok turns false once a read
 // runs past its end (and every later read gives nothing).
