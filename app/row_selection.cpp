@@ -82,6 +82,21 @@ void CVantoroDlg::SetUpRowSelection() {
   }
 }
 
+void CVantoroDlg::OpenFolderOfFiles(const std::string& folder) {
+  const AreaScope area;
+  // The desktop's opener on the folder (a folder's name tells no type),
+  // watched: one that fails says so in one line, its output in the details.
+  WatchedProgram program;
+  const StatusWord st = ViewFile(kViewerText, Bytes(folder), &program);
+  if (st == kOk) {
+    Watch(program, StartedFor{StartedFor::Kind::kOpenFolder, folder});
+  } else {
+    Tell(QStringLiteral("Could not open the folder %1.").arg(ExactText(folder)));
+    ShowErrorBox(st);
+  }
+  WatchStartedPrograms();
+}
+
 void CVantoroDlg::ShowRowMenu(QTreeView* list, bool left, const QPoint& at) {
   if (Busy()) return;
   const QModelIndex index = list->indexAt(at);
@@ -98,21 +113,8 @@ void CVantoroDlg::ShowRowMenu(QTreeView* list, bool left, const QPoint& at) {
   if (records.empty()) return;
   QMenu menu(this);
   menu.addAction(QStringLiteral("&Open"), this, [this, left] { OpenSideFile(left); });
-  menu.addAction(QStringLiteral("Open Containing &Folder"), this, [this, left] {
-    const std::string folder = left ? left_folder_ : right_folder_;
-    const AreaScope area;
-    // The desktop's opener on the folder (a folder's name tells no type),
-    // watched: one that fails says so in one line, its output in the details.
-    WatchedProgram program;
-    const StatusWord st = ViewFile(kViewerText, Bytes(folder), &program);
-    if (st == kOk) {
-      Watch(program, StartedFor{StartedFor::Kind::kOpenFolder, folder});
-    } else {
-      Tell(QStringLiteral("Could not open the folder %1.").arg(ExactText(folder)));
-      ShowErrorBox(st);
-    }
-    WatchStartedPrograms();
-  });
+  menu.addAction(QStringLiteral("Open Containing &Folder"), this,
+                 [this, left] { OpenFolderOfFiles(left ? left_folder_ : right_folder_); });
   menu.addAction(QStringLiteral("&Compare"), this, [this] { OnCompare(0); });
   menu.addSeparator();
   menu.addAction(QStringLiteral("Copy &>>"), this, [this] { OnCopy(kIdCopyRight); });
@@ -143,18 +145,9 @@ void CVantoroDlg::ShowTreeItemMenu(QTreeView* list, bool left, const QModelIndex
     menu.addAction(QStringLiteral("&Open"), this, [this, left] { OpenSideFile(left); })
         ->setEnabled(here);
   }
-  menu.addAction(QStringLiteral("Open Containing &Folder"), this, [this, in_folder] {
-        const AreaScope area;
-        WatchedProgram program;
-        const StatusWord st = ViewFile(kViewerText, Bytes(in_folder), &program);
-        if (st == kOk) {
-          Watch(program, StartedFor{StartedFor::Kind::kOpenFolder, in_folder});
-        } else {
-          Tell(QStringLiteral("Could not open the folder %1.").arg(ExactText(in_folder)));
-          ShowErrorBox(st);
-        }
-        WatchStartedPrograms();
-      })->setEnabled(here);
+  menu.addAction(QStringLiteral("Open Containing &Folder"), this,
+                 [this, in_folder] { OpenFolderOfFiles(in_folder); })
+      ->setEnabled(here);
   menu.addSeparator();
   menu.addAction(QStringLiteral("Copy &>>"), this, [this] { OnCopy(kIdCopyRight); });
   menu.addAction(QStringLiteral("Copy &<<"), this, [this] { OnCopy(kIdCopyLeft); });

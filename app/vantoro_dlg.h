@@ -390,6 +390,8 @@ class CVantoroDlg : public CDialog {
   void DeleteTreeRowAsked(bool left);
   void CopySelectedPaths(bool left);
   // ">>" / "<<" over two or more selected rows as one action after one
+  // Open Containing Folder: the desktop's opener on the folder, watched.
+  void OpenFolderOfFiles(const std::string& folder);
   // question; false when fewer are selected (the one-row copy serves).
   bool CopySelectedRows(bool to_right);
   // Delete over the selected rows' files of one side, as one action after a

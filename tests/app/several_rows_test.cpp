@@ -89,21 +89,9 @@ TEST_F(SeveralRowsTest, TheContextMenuCopiesTheChosenRowsPaths) {
   Fill();
   SelectRow(dialog_.LeftList(), 0);
   AddRow(1);
-  QStringList items;
-  QTimer::singleShot(0, [&items] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_NE(menu, nullptr);
-    for (QAction* action : menu->actions()) {
-      if (!action->isSeparator()) items << action->text();
-    }
-    for (QAction* action : menu->actions()) {
-      if (action->text() == "Copy &Paths") action->trigger();
-    }
-    menu->close();
-  });
   QTreeView* view = dialog_.LeftList();
-  const QRect first = view->visualRect(view->model()->index(0, RowModel::Column(true, kFieldName)));
-  emit view->customContextMenuRequested(first.center());
+  const QStringList items = ContextMenuItems(
+      view, view->model()->index(0, RowModel::Column(true, kFieldName)), "Copy &Paths");
   EXPECT_EQ(items, QStringList({"&Open", "Open Containing &Folder", "&Compare", "Copy &>>",
                                 "Copy &<<", "&Delete", "Copy &Paths"}));
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), left() + "/a\n" + left() + "/b");

@@ -19,6 +19,7 @@
 #include "app/tree_model.h"
 #include "app/work_progress.h"
 #include "support/call_gate.h"
+#include "support_qt/list_views.h"
 #include "support_qt/window_fixture.h"
 
 namespace {
@@ -139,19 +140,7 @@ TEST_F(WholeTreeTest, ATreeRowsContextMenuAndTheDeleteKey) {
   Left()->expand(year);
   const QModelIndex a = Named("a.jpg", year);
   ASSERT_TRUE(a.isValid());
-  QStringList items;
-  QTimer::singleShot(0, [&items] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_NE(menu, nullptr);
-    for (QAction* action : menu->actions()) {
-      if (!action->isSeparator()) items << action->text();
-    }
-    for (QAction* action : menu->actions()) {
-      if (action->text() == "Copy &Path") action->trigger();
-    }
-    menu->close();
-  });
-  emit Left()->customContextMenuRequested(Left()->visualRect(a).center());
+  const QStringList items = ContextMenuItems(Left(), a, "Copy &Path");
   EXPECT_EQ(items, QStringList({"&Open", "Open Containing &Folder", "Copy &>>", "Copy &<<",
                                 "&Delete", "Copy &Path"}));
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), left() + "/photos/2017/a.jpg");

@@ -3,6 +3,10 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QApplication>
+#include <QMenu>
+#include <QStringList>
+#include <QTimer>
 #include <QItemSelectionModel>
 #include <QTreeView>
 
@@ -25,4 +29,25 @@ inline int CurrentRow(const QTreeView* view) {
 }
 inline bool NoneSelected(const QTreeView* view) {
   return view->selectionModel()->selectedIndexes().isEmpty();
+}
+
+// Opens the view's context menu at a row's index as a right click does,
+// and returns its items' texts (no separators), after triggering the one
+// named trigger (if any) and closing it.
+inline QStringList ContextMenuItems(QTreeView* view, const QModelIndex& at,
+                                    const QString& trigger = QString()) {
+  QStringList items;
+  QTimer::singleShot(0, [&items, trigger] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    for (QAction* action : menu->actions()) {
+      if (!action->isSeparator()) items << action->text();
+    }
+    for (QAction* action : menu->actions()) {
+      if (!trigger.isEmpty() && action->text() == trigger) action->trigger();
+    }
+    menu->close();
+  });
+  emit view->customContextMenuRequested(view->visualRect(at).center());
+  return items;
 }
