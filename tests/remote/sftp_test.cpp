@@ -27,9 +27,9 @@ class SftpRemoteTest : public ::testing::Test {
     if (!sshd_->skip().empty()) GTEST_SKIP() << sshd_->skip();
     std::vector<std::string> ssh;
     ASSERT_TRUE(SplitCommandWords(sshd_->SshCommand(), &ssh));
-    RemoteSpec spec;
-    spec.host = TestSshd::Host();
-    ASSERT_TRUE(StartSshLink(SftpSshArguments(ssh, spec), &link_).ok());
+    RemoteSpec far;
+    far.host = TestSshd::Host();
+    ASSERT_TRUE(StartSshLink(SftpSshArguments(ssh, far), &link_).ok());
     const SftpError started = SftpStart(&client_, &link_.channel);
     ASSERT_TRUE(started.ok()) << started.message << " / ssh: " << link_.channel.err_text;
   }
