@@ -74,6 +74,7 @@ void CVantoroDlg::WorkFinished(StatusWord runtime_status, const std::string& det
   listing_ = false;
   EnableCommands(true, {});
   GuardPairCommands();
+  GuardFarPair();
   std::function<void()> done = std::move(work_done_);
   work_done_ = nullptr;
   AdoptDetailLog(detail_log);

@@ -14,6 +14,7 @@
 #include "app/display_text.h"
 #include "app/row_view.h"
 #include "app/vantoro_dlg.h"
+#include "compare/remote_listing.h"
 #include "compare/view_rows.h"
 #include "platform/ui/prompt_service.h"
 #include "runtime/memory/string_area.h"
@@ -65,12 +66,31 @@ void CVantoroDlg::ShowPair(std::string left, std::string right, bool again, Afte
   if (!again && ShowsPairAlready(Bytes(left), Bytes(right))) return;
   TakePair(left, right);
   auto listing = std::make_shared<PairListing>();
+  // A far folder's link is opened on the worker (it can take seconds), after
+  // the links of the pair shown before are ended there.
+  listing->ended = std::move(far_pair_);
   listing_ = true;
   tells_before_listing_ = tells_;
   const bool started = StartWork(
       QStringLiteral("Listing"), 0, 0,
-      [listing, left, right, contents = compare_contents_, start = StartFolderBytes()] {
+      [listing, left, right, contents = compare_contents_, start = StartFolderBytes(),
+       commands = far_commands_] {
+        if (!OpenFarSides(commands, left, right, listing.get())) return;
         ListPairOnWorker(left, right, listing.get());
+        if (listing->far) {
+          // A far listing that failed says why, in ssh's words when it ended.
+          const ListOutcome outcomes[2] = {listing->pass.left_outcome,
+                                           listing->pass.right_outcome};
+          for (int i = 0; i < 2; ++i) {
+            FarSide* far = listing->far->side[i].get();
+            if (far == nullptr || outcomes[i] != ListOutcome::kUnreadable) continue;
+            listing->far_trouble = std::string("The ") + (i == 0 ? "left" : "right") +
+                                   " folder " + far->folder.text +
+                                   " cannot be listed: " + FarSideTrouble(far) +
+                                   ". Nothing is compared.";
+          }
+          return;  // nothing of a far pair's bytes is read here
+        }
         if (contents) {
           listing->contents = true;
           CompareContentsWithCache(start, left, right, &listing->rows, &listing->compared);
@@ -78,6 +98,7 @@ void CVantoroDlg::ShowPair(std::string left, std::string right, bool again, Afte
       },
       [this, listing, again, then] { ListingEnded(listing.get(), again, then); });
   if (!started) {
+    far_pair_ = std::move(listing->ended);
     listing_ = false;
     BringBackPairBefore();
     if (then) then(false);
@@ -90,9 +111,14 @@ void CVantoroDlg::ListPairOnWorker(const std::string& left, const std::string& r
   out->pass = FillRowSet(Bytes(left), Bytes(right), &out->rows);
   // Looked at after the listing, as the window says it: a folder that is
   // not there, and one folder on both sides or one inside the other.
-  out->is_folder[0] = left.empty() || IsFolderPath(left);
-  out->is_folder[1] = right.empty() || IsFolderPath(right);
-  if (!left.empty() || !right.empty()) out->overlap = OverlapOf(Bytes(left), Bytes(right));
+  // A far folder is one when it was listed (its trouble is said otherwise),
+  // and lies apart from any local folder.
+  const bool far[2] = {RemoteFolderOf(left) != nullptr, RemoteFolderOf(right) != nullptr};
+  out->is_folder[0] = left.empty() || far[0] || IsFolderPath(left);
+  out->is_folder[1] = right.empty() || far[1] || IsFolderPath(right);
+  if ((!left.empty() || !right.empty()) && !far[0] && !far[1]) {
+    out->overlap = OverlapOf(Bytes(left), Bytes(right));
+  }
 }
 
 void CVantoroDlg::TakePair(const std::string& left, const std::string& right) {
@@ -122,6 +148,8 @@ void CVantoroDlg::ListingEnded(PairListing* listing, bool again, const AfterList
   const bool said = tells_ != tells_before_listing_;
   const QString said_text = StatusText();
   const bool cancelled = runner_->worker().Cancelled();
+  // The links opened are kept even when cancelled: the next listing ends them.
+  far_pair_ = std::move(listing->far);
   if (cancelled) {
     BringBackPairBefore();
     Tell(said ? said_text + QLatin1Char(' ') + ListingCancelledText() : ListingCancelledText());
@@ -134,13 +162,27 @@ void CVantoroDlg::ListingEnded(PairListing* listing, bool again, const AfterList
     // The new pair counts as apart until it is looked at.
     overlap_ = FolderOverlap::kApart;
     GuardPairCommands();
-    if (!TellListingRefused(listing->pass)) {
+    GuardFarPair();
+    if (!listing->far_trouble.empty()) {
+      // No row may claim a file is on one side only: none is shown.
+      DropRows();
+      Tell(QString::fromStdString(listing->far_trouble));
+      ShowCounts();
+      ShowRowDetails();
+    } else if (!TellListingRefused(listing->pass)) {
       TellFillOutcome(*listing);
       ShowCounts();
       ShowRowDetails();
       if (listing->contents) TellContentsCompared(listing->compared);
       TellFormTwins(rows_.form_twins);
-      if (whole_tree_) ScanTree();
+      if (ShowsFarSide() && (whole_tree_ || compare_contents_)) {
+        Tell(StatusText() + QStringLiteral(" %1 is not available for a folder over SSH yet: "
+                                           "the folders' own rows are shown.")
+                                .arg(whole_tree_ ? QStringLiteral("The whole tree")
+                                                 : QStringLiteral("Compare Contents")));
+      } else if (whole_tree_) {
+        ScanTree();
+      }
     }
     if (again) {
       GoBackTo(place);
@@ -260,6 +302,7 @@ void CVantoroDlg::TellPairCompared(FolderOverlap overlap) {
   // only copy the other side still lists.
   overlap_ = overlap;
   GuardPairCommands();
+  GuardFarPair();
   Tell(overlap_ != FolderOverlap::kApart
            ? PairWarning()
            : QStringLiteral("Compared: %1 rows").arg(RowCount(rows_.Count())));

@@ -1,7 +1,8 @@
 // The two folder fields take typed and pasted paths: folder names are
 // completed as the user types (listed off the window's thread by Qt's own
 // file system model), Enter opens the folder typed on that side (the window
-// stays), and a folder that is not there is said under its field.
+// stays), and a folder that is not there is said under its field. A far
+// folder ("host:/path", "ssh://host/path") is listed over ssh.
 #include <QCompleter>
 #include <QFileSystemModel>
 #include <QKeyEvent>
@@ -12,6 +13,7 @@
 #include "app/dialog_parts.h"
 #include "app/display_text.h"
 #include "app/vantoro_dlg.h"
+#include "compare/far_link.h"
 
 using namespace dialog_parts;
 
@@ -45,6 +47,12 @@ void CVantoroDlg::SetUpTypedPaths() {
 bool CVantoroDlg::TypedPathKey(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return false;
   const int key = static_cast<QKeyEvent*>(event)->key();
+  // The window's filter asks here first: the Delete key in a list deletes
+  // nothing of a pair with a far folder (its rows' files are not over SSH yet).
+  if (key == Qt::Key_Delete && (watched == left_list_ || watched == right_list_) &&
+      RefusedOverSsh(watched == left_list_ ? kIdDeleteLeft : kIdDeleteRight, Notify::kClicked)) {
+    return true;
+  }
   if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
   for (const int id : {kIdLeftPath, kIdRightPath}) {
     auto* field = qobject_cast<QLineEdit*>(Control(id));
@@ -65,13 +73,32 @@ void CVantoroDlg::OpenTypedPath(bool left, const QString& typed) {
     text.replace(0, 1, QString::fromLocal8Bit(qgetenv("HOME")));
   }
   std::string folder = text.toStdString();
+  QLabel* problem = path_problems_[left ? 0 : 1];
+  RemoteSpec spec;
+  std::string why;
+  switch (ParseFolderSpec(folder, &spec, &why)) {
+    case SpecKind::kLocal:
+      break;
+    case SpecKind::kWrong:
+      if (problem != nullptr) {
+        problem->setText(QStringLiteral("Not a far folder: %1").arg(QString::fromStdString(why)));
+        PlacePathProblems();
+        problem->show();
+        problem->raise();
+      }
+      return;
+    case SpecKind::kRemote:
+      // A far folder is opened and listed on the worker, as a local pair is.
+      if (problem != nullptr) problem->hide();
+      ShowPair(left ? folder : left_folder_, left ? right_folder_ : folder, /*again=*/false, {});
+      return;
+  }
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   // Whether it is a folder is asked of the disk on the worker.
   auto found = std::make_shared<bool>(false);
   (void)StartWork(
       QStringLiteral("Looking"), 0, 0, [found, folder] { *found = IsFolderPath(folder); },
-      [this, found, folder, left] {
-        QLabel* problem = path_problems_[left ? 0 : 1];
+      [this, found, folder, left, problem] {
         if (!*found) {
           if (problem != nullptr) {
             problem->setText(QStringLiteral("No folder %1").arg(ExactText(folder)));

@@ -35,6 +35,7 @@
 #include "app/work_runner.h"
 #include "compare/sub_folders.h"
 #include "compare/content_pass.h"
+#include "compare/far_link.h"
 #include "compare/tree_scan.h"
 #include "compare/view_rows.h"
 #include "history/goto_history.h"
@@ -69,6 +70,9 @@ class CVantoroDlg : public CDialog {
   // The pair the window opens at start instead of the first bookmark (exact
   // bytes, from the command line); call it before the window is created.
   void SetStartPair(std::string left, std::string right);
+  // How far folders ("host:/path", "ssh://host/path") are reached: the ssh
+  // command and the far program (ssh and vantoro-compare unless set).
+  void SetFarCommands(FarCommands commands);
   // Lists both folders again (on the worker), keeping the selected name
   // selected and the view where it was once the listing has ended.
   void Refresh();
@@ -198,6 +202,9 @@ class CVantoroDlg : public CDialog {
     ContentsOutcome compared;  // what that comparison came to
     bool is_folder[2] = {true, true};
     FolderOverlap overlap = FolderOverlap::kApart;
+    std::shared_ptr<FarPair> ended;  // the far links of the pair shown before: ended first
+    std::shared_ptr<FarPair> far;    // the far links opened for this pair
+    std::string far_trouble;                // why a far folder could not be listed, in words
   };
   // On the worker: both folders listed and looked at; reads nothing of the window.
   static void ListPairOnWorker(const std::string& left, const std::string& right,
@@ -473,6 +480,23 @@ class CVantoroDlg : public CDialog {
   QLabel* counts_ = nullptr;
   std::string start_left_, start_right_;
   bool start_pair_ = false;
+  // The far folders of the pair shown stay linked while it is shown; the
+  // next listing ends them on the worker, and the window's end ends them.
+  std::shared_ptr<FarPair> far_pair_;
+  FarCommands far_commands_;
+  // Whether a folder of the pair shown is a far one (its text names another machine).
+  [[nodiscard]] bool ShowsFarSide() const;
+  // On the worker: the pair's far folders opened and registered, their
+  // listings asked; false with listing->far_trouble when one cannot be.
+  static bool OpenFarSides(const FarCommands& commands, const std::string& left,
+                           const std::string& right, PairListing* listing);
+  // Turns off what cannot work with a far folder yet (after GuardPairCommands).
+  void GuardFarPair();
+public:
+  // True (after saying so in the status line) when the command acts on
+  // files or their bytes and the pair shown has a far folder.
+  bool RefusedOverSsh(int id, Notify code);
+private:
   // The listing of a pair in flight: the pair on screen before it (shown
   // again when it is cancelled), the lines said before it started (a line
   // said meanwhile, by the command that asked for it, stays the last), what
