@@ -390,6 +390,8 @@ class CVantoroDlg : public CDialog {
   // Several rows at once: extended selection, the context menu, the Delete key.
   void SetUpRowSelection();
   void ShowRowMenu(QTreeView* list, bool left, const QPoint& at);
+  // Open Containing Folder: the desktop's opener on the folder, watched.
+  void OpenFolderOfFiles(const std::string& folder);
   // The tree's context menu on the row under the pointer (at index).
   void ShowTreeItemMenu(QTreeView* list, bool left, const QModelIndex& index, const QPoint& at);
   // The tree's row of that side deleted after a question (the Delete key,
@@ -397,8 +399,6 @@ class CVantoroDlg : public CDialog {
   void DeleteTreeRowAsked(bool left);
   void CopySelectedPaths(bool left);
   // ">>" / "<<" over two or more selected rows as one action after one
-  // Open Containing Folder: the desktop's opener on the folder, watched.
-  void OpenFolderOfFiles(const std::string& folder);
   // question; false when fewer are selected (the one-row copy serves).
   bool CopySelectedRows(bool to_right);
   // Delete over the selected rows' files of one side, as one action after a
