@@ -99,6 +99,10 @@ void CVantoroDlg::OpenFolderOfFiles(const std::string& folder) {
 
 void CVantoroDlg::ShowRowMenu(QTreeView* list, bool left, const QPoint& at) {
   if (Busy()) return;
+  if (ShowsFarSide()) {
+    Tell(QStringLiteral("The rows' menu is not available for a folder over SSH yet."));
+    return;
+  }
   const QModelIndex index = list->indexAt(at);
   if (!index.isValid()) return;
   if (whole_tree_) {

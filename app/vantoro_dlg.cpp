@@ -150,6 +150,9 @@ bool CVantoroDlg::Dispatch(int id, Notify code) {
       id != kIdLegend) {
     return true;
   }
+  // A pair with a far side: only its rows are shown; what would act on them
+  // says it is not available yet.
+  if (RefusedOverSsh(id, code)) return true;
   if (ActsBetweenSides(id, code) && PairOverlaps()) {
     Tell(PairWarning());
     return true;

@@ -7,6 +7,7 @@
 #include "platform/os/ssh_link.h"
 #include "resources/resources.h"
 #include "support/ssh_server.h"
+#include "support_qt/list_views.h"
 #include "support_qt/window_fixture.h"
 
 namespace {
@@ -72,10 +73,19 @@ TEST_F(FarWindowTest, AFarRightSideGivesTheLocalPairsRowsWithItsActionsOff) {
   for (const int id : {kIdAllFilesRight, kIdRestoreEquals, kIdCompareContents, kIdUndo}) {
     EXPECT_FALSE(dialog_.CommandAction(id)->isEnabled()) << id;
   }
-  // A command reached anyway acts on nothing and says so.
-  EXPECT_TRUE(dialog_.RefusedOverSsh(kIdCopyRight, Notify::kClicked));
+  // A command reached anyway (through the window's dispatch, as a click or a
+  // key does) acts on nothing and says so; so do a double click and the
+  // rows' menu.
+  SelectRow(dialog_.LeftList(), 0);
+  Run(kIdCopyRight, Notify::kClicked);
   EXPECT_EQ(dialog_.StatusText().toStdString(),
             "Copying to the right is not available for a folder over SSH yet.");
+  Run(kIdLeftList, Notify::kDoubleClick);
+  EXPECT_EQ(dialog_.StatusText().toStdString(), "Open is not available for a folder over SSH yet.");
+  emit dialog_.LeftList()->customContextMenuRequested(
+      dialog_.LeftList()->visualRect(dialog_.LeftList()->currentIndex()).center());
+  EXPECT_EQ(dialog_.StatusText().toStdString(),
+            "The rows' menu is not available for a folder over SSH yet.");
   EXPECT_FALSE(dialog_.RefusedOverSsh(kIdRefresh, Notify::kCommand));
   // The Delete key in a list deletes nothing there.
   QTest::keyClick(dialog_.LeftList(), Qt::Key_Delete);
