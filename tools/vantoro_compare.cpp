@@ -34,6 +34,7 @@
 #include "compare/comparison_rules.h"
 #include "compare/content_pass.h"
 #include "compare/remote_listing.h"
+#include "compare/sftp_bridge.h"
 #include "compare/row_set.h"
 #include "compare/tree_scan.h"
 #include "compare/view_rows.h"
@@ -41,6 +42,7 @@
 #include "platform/os/data_folder.h"
 #include "platform/os/file_copy.h"
 #include "platform/os/remote_spec.h"
+#include "platform/os/sftp_client.h"
 #include "platform/os/ssh_link.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/typed_lists.h"
@@ -127,6 +129,8 @@ constexpr const char* kUsage =
     "  --ssh-command CMD        the ssh program and its options, split at blanks (quotes\n"
     "                           as a shell reads them, nothing else): \"ssh -F conf\"\n"
     "  --remote-command PATH    the far side's vantoro-compare\n"
+    "  --sftp                   read the far folder through ssh's SFTP subsystem instead\n"
+    "                           (a far side without vantoro-compare; times in whole seconds)\n"
     "The actions, --compare-contents and folders holding \"Adap\" are not available over\n"
     "SSH yet (exit 2).\n"
     "The start folder is Vantoro's per-user data folder, $XDG_DATA_HOME/vantoro or\n"
@@ -948,7 +952,8 @@ int UndoOrList(const Arguments& args, const std::string& start) {
 struct FarOptions {
   std::vector<std::string> ssh_words;  // empty: "ssh"
   std::string remote_command = "vantoro-compare";
-  std::string bad;  // what is wrong with them, or ""
+  bool sftp = false;  // --sftp: the far folders read through SFTP
+  std::string bad;    // what is wrong with them, or ""
 };
 
 // The command line without the far folders' options (read into *options).
@@ -957,6 +962,10 @@ std::vector<char*> WithoutFarOptions(int argc, char** argv, FarOptions* options)
   for (int i = 0; i < argc; ++i) {
     const bool ssh = std::strcmp(argv[i], "--ssh-command") == 0;
     const bool far = std::strcmp(argv[i], "--remote-command") == 0;
+    if (i != 0 && std::strcmp(argv[i], "--sftp") == 0) {
+      options->sftp = true;
+      continue;
+    }
     if (i == 0 || (!ssh && !far)) {
       rest.push_back(argv[i]);
       continue;
@@ -982,8 +991,15 @@ std::vector<char*> WithoutFarOptions(int argc, char** argv, FarOptions* options)
 struct FarSide {
   RemoteSpec spec;
   SshLink ssh;
+  SftpBridge bridge;  // with --sftp: the far side served from ssh's SFTP session
   RemoteFolder folder;
 };
+
+// Ends the side's ssh (its SFTP bridge first, which reads through it).
+void EndFarLink(FarSide* side, std::string* said, bool* clean) {
+  EndSftpBridge(&side->bridge);
+  EndSshLink(&side->ssh, said, clean);
+}
 
 std::string FarTrouble(const char* name) {
   for (FarSide* side : g_far_sides) {
@@ -993,7 +1009,7 @@ std::string FarTrouble(const char* name) {
     if (!side->folder.greeted) {
       std::string said;
       bool clean = false;
-      EndSshLink(&side->ssh, &said, &clean);
+      EndFarLink(side, &said, &clean);
       if (!said.empty()) trouble += "; ssh said: " + said;
     }
     return trouble;
@@ -1009,7 +1025,7 @@ void EndFarSides(std::unique_ptr<FarSide> (&far)[2]) {
     EndRemoteTree(&side->folder);
     std::string said;
     bool clean = false;
-    EndSshLink(&side->ssh, &said, &clean);
+    EndFarLink(side.get(), &said, &clean);
     side.reset();
   }
   g_far_sides[0] = g_far_sides[1] = nullptr;
@@ -1068,13 +1084,24 @@ bool ConnectFarSides(const Arguments& args, const FarOptions& options,
     } else if (path.rfind("~/", 0) == 0) {
       path = path.size() == 2 ? "." : path.substr(2);
     }
+    // With --sftp, ssh starts the far SFTP subsystem and a bridge of ours
+    // serves the far folder from it as a far vantoro-compare would.
     const std::vector<std::string> argv =
-        SshArguments(options.ssh_words, side->spec, {options.remote_command, "--serve", path});
+        options.sftp ? SftpSshArguments(options.ssh_words, side->spec)
+                     : SshArguments(options.ssh_words, side->spec,
+                                    {options.remote_command, "--serve", path});
     if (const OsError error = StartSshLink(argv, &side->ssh); !error.ok()) {
       Complain(Shown(argv[0].c_str()) + " cannot be started: " + error.reason());
       return false;
     }
     side->folder.link.channel = &side->ssh.channel;
+    if (options.sftp) {
+      if (!StartSftpBridge(&side->bridge, &side->ssh.channel, path)) {
+        Complain(Shown(side->folder.text.c_str()) + ": no thread to read it through SFTP");
+        return false;
+      }
+      side->folder.link.channel = &side->bridge.near;
+    }
     // The one-level listing is asked right behind the greeting and both
     // answers are read when the rows need the listing: the connection is
     // made while this side lists its own folder. The tree's walk starts
@@ -1087,7 +1114,7 @@ bool ConnectFarSides(const Arguments& args, const FarOptions& options,
     if (!greeted) {
       std::string said;
       bool clean = false;
-      EndSshLink(&side->ssh, &said, &clean);
+      EndFarLink(side.get(), &said, &clean);
       std::string text = Shown(side->folder.text.c_str()) + ": " + why;
       if (!said.empty()) text += "; ssh said: " + said;
       Complain(text);

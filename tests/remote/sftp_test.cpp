@@ -4,8 +4,12 @@
 // read by pipelined READs has the same bytes, and a path that is not there
 // is an error naming it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compare/sftp_listing.h"
@@ -15,6 +19,28 @@
 #include "support/temp_dir.h"
 
 namespace {
+
+struct ReportRun {
+  int status;
+  std::string out, err;
+};
+
+std::string Quoted(const std::string& s) {
+  std::string q = "'";
+  for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// The report run with the arguments (each quoted).
+ReportRun Report(const std::vector<std::string>& args) {
+  TempDir capture;
+  std::string cmd = "TZ=UTC XDG_DATA_HOME=" + Quoted(capture.path()) + " " VANTORO_COMPARE;
+  for (const std::string& a : args) cmd += " " + Quoted(a);
+  cmd += " >" + capture / "out" + " 2>" + capture / "err";
+  const int raw = std::system(cmd.c_str());
+  return ReportRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(capture / "out"),
+                   ReadFile(capture / "err")};
+}
 
 class SftpRemoteTest : public ::testing::Test {
  protected:
@@ -94,6 +120,42 @@ TEST_F(SftpRemoteTest, APathNotThereIsAnErrorNamingIt) {
             ListOutcome::kNoFolder);
   EXPECT_EQ(trouble.rfind(missing + ": ", 0), 0u) << trouble;
   EXPECT_FALSE(client_.broken);
+}
+
+// The report with --sftp: the far folder read through ssh's SFTP
+// subsystem gives the local report's rows and status (the fixture's times
+// are whole seconds), one level and the whole tree, either side far.
+TEST_F(SftpRemoteTest, TheReportThroughSftpGivesTheLocalReportsRowsAndStatus) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "a").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "b").c_str(), 0755), 0);
+  const std::string l = MakeSftpFixture(dir / "a"), r = MakeSftpFixture(dir / "b");
+  ASSERT_TRUE(WriteFile(r + "/right only", "r"));
+  ASSERT_TRUE(SetModified(r + "/plain.txt", 1800000000));
+  ASSERT_TRUE(WriteFile(l + "/sub/deeper/left only", "l"));
+  const std::string host = TestSshd::Host();
+  for (const bool recursive : {false, true}) {
+    std::vector<std::string> local;
+    if (recursive) local.push_back("--recursive");
+    local.insert(local.end(), {l, r});
+    const ReportRun expected = Report(local);
+    ASSERT_EQ(expected.status, 1) << expected.err;
+    for (const auto& [left, right] : {std::pair{l, host + ":" + r}, std::pair{host + ":" + l, r}}) {
+      SCOPED_TRACE(left + " " + right);
+      std::vector<std::string> args = {"--ssh-command", sshd_->SshCommand(), "--sftp"};
+      if (recursive) args.push_back("--recursive");
+      args.insert(args.end(), {left, right});
+      const ReportRun far = Report(args);
+      EXPECT_EQ(far.status, expected.status) << far.err;
+      EXPECT_EQ(far.out, expected.out);
+      EXPECT_EQ(far.err, expected.err);
+    }
+  }
+  // A far folder that is not there is said so, naming it.
+  const ReportRun missing =
+      Report({"--ssh-command", sshd_->SshCommand(), "--sftp", l, host + ":" + (dir / "none")});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find(dir / "none"), std::string::npos) << missing.err;
 }
 
 }  // namespace
