@@ -16,18 +16,18 @@ using namespace dialog_parts;
 namespace {
 
 bool IsFar(const std::string& folder) {
-  RemoteSpec spec;
+  FarAddress address;
   std::string why;
-  return !folder.empty() && ParseFolderSpec(folder, &spec, &why) != SpecKind::kLocal;
+  return !folder.empty() && ParseFolderAddress(folder, &address, &why) != AddressKind::kLocal;
 }
 
 // The buttons and commands that act on files or read their bytes.
-constexpr int kFarOffButtons[] = {kIdCopyRight, kIdCopyLeft,    kIdDeleteLeft,
-                                  kIdDeleteRight, kIdCompare};
-constexpr int kFarOffCommands[] = {kIdAllFilesRight,   kIdAllFilesLeft, kIdRestoreEquals,
-                                   kIdExportEquals,    kIdExportNotEquals, kIdWholeTree,
-                                   kIdCompareContents, kIdUndo,         kIdRedo,
-                                   kIdSubFolders,      kIdUpFolder};
+constexpr int kFarOffButtons[] = {kIdCopyRight, kIdCopyLeft, kIdDeleteLeft, kIdDeleteRight,
+                                  kIdCompare};
+constexpr int kFarOffCommands[] = {
+    kIdAllFilesRight, kIdAllFilesLeft,    kIdRestoreEquals, kIdExportEquals, kIdExportNotEquals,
+    kIdWholeTree,     kIdCompareContents, kIdUndo,          kIdRedo,         kIdSubFolders,
+    kIdUpFolder};
 
 // What the command is called in the status line, or null for one that
 // works with a far folder.
@@ -35,12 +35,17 @@ const char* FarOffName(int id, Notify code) {
   switch (code) {
     case Notify::kClicked:
       switch (id) {
-        case kIdCopyRight: return "Copying to the right";
-        case kIdCopyLeft: return "Copying to the left";
+        case kIdCopyRight:
+          return "Copying to the right";
+        case kIdCopyLeft:
+          return "Copying to the left";
         case kIdDeleteLeft:
-        case kIdDeleteRight: return "Delete";
-        case kIdCompare: return "Compare";
-        default: return nullptr;
+        case kIdDeleteRight:
+          return "Delete";
+        case kIdCompare:
+          return "Compare";
+        default:
+          return nullptr;
       }
     case Notify::kDoubleClick:
       return id == kIdLeftList || id == kIdRightList ? "Open" : nullptr;
@@ -48,15 +53,24 @@ const char* FarOffName(int id, Notify code) {
       if (id >= kIdExportEquals && id <= kIdExportNotEquals) return "Export";
       switch (id) {
         case kIdAllFilesRight:
-        case kIdAllFilesLeft: return "Copying all files";
-        case kIdRestoreEquals: return "Restore Equals";
-        case kIdWholeTree: return "The whole tree";
-        case kIdCompareContents: return "Compare Contents";
-        case kIdUndo: return "Undo";
-        case kIdRedo: return "Redo";
-        case kIdSubFolders: return "Sub Folders";
-        case kIdUpFolder: return "Up Folder";
-        default: return nullptr;
+        case kIdAllFilesLeft:
+          return "Copying all files";
+        case kIdRestoreEquals:
+          return "Restore Equals";
+        case kIdWholeTree:
+          return "The whole tree";
+        case kIdCompareContents:
+          return "Compare Contents";
+        case kIdUndo:
+          return "Undo";
+        case kIdRedo:
+          return "Redo";
+        case kIdSubFolders:
+          return "Sub Folders";
+        case kIdUpFolder:
+          return "Up Folder";
+        default:
+          return nullptr;
       }
     default:
       return nullptr;
@@ -75,19 +89,19 @@ bool CVantoroDlg::OpenFarSides(const FarCommands& commands, const std::string& l
   listing->ended.reset();
   const std::string* folders[2] = {&left, &right};
   for (int i = 0; i < 2; ++i) {
-    RemoteSpec spec;
+    FarAddress address;
     std::string why;
-    const SpecKind kind = ParseFolderSpec(*folders[i], &spec, &why);
-    if (kind == SpecKind::kLocal || folders[i]->empty()) continue;
+    const AddressKind kind = ParseFolderAddress(*folders[i], &address, &why);
+    if (kind == AddressKind::kLocal || folders[i]->empty()) continue;
     const std::string side = i == 0 ? "left" : "right";
-    if (kind == SpecKind::kWrong) {
+    if (kind == AddressKind::kWrong) {
       listing->far_trouble = "The " + side + " folder " + *folders[i] +
                              " is not a far folder: " + why + ". Nothing is compared.";
       return false;
     }
     if (!listing->far) listing->far = std::make_shared<FarPair>();
     auto far = std::make_unique<FarSide>();
-    far->spec = spec;
+    far->address = address;
     far->folder.text = *folders[i];
     if (!OpenFarSide(commands, far.get(), &why) ||
         (AddRemoteFolder(&far->folder), !AskRemoteListing(&far->folder, 0))) {

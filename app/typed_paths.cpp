@@ -34,7 +34,8 @@ void CVantoroDlg::SetUpTypedPaths() {
     // Enter opens the folder here; it never reaches the window's own Enter.
     field->installEventFilter(this);
     auto* problem = new QLabel(this);
-    problem->setObjectName(left ? QStringLiteral("leftPathProblem") : QStringLiteral("rightPathProblem"));
+    problem->setObjectName(left ? QStringLiteral("leftPathProblem")
+                                : QStringLiteral("rightPathProblem"));
     problem->setTextFormat(Qt::PlainText);
     problem->setAutoFillBackground(true);
     problem->setStyleSheet(QStringLiteral("QLabel { color: #b00020; padding: 1px 3px; }"));
@@ -74,12 +75,12 @@ void CVantoroDlg::OpenTypedPath(bool left, const QString& typed) {
   }
   std::string folder = text.toStdString();
   QLabel* problem = path_problems_[left ? 0 : 1];
-  RemoteSpec spec;
+  FarAddress address;
   std::string why;
-  switch (ParseFolderSpec(folder, &spec, &why)) {
-    case SpecKind::kLocal:
+  switch (ParseFolderAddress(folder, &address, &why)) {
+    case AddressKind::kLocal:
       break;
-    case SpecKind::kWrong:
+    case AddressKind::kWrong:
       if (problem != nullptr) {
         problem->setText(QStringLiteral("Not a far folder: %1").arg(QString::fromStdString(why)));
         PlacePathProblems();
@@ -87,7 +88,7 @@ void CVantoroDlg::OpenTypedPath(bool left, const QString& typed) {
         problem->raise();
       }
       return;
-    case SpecKind::kRemote:
+    case AddressKind::kRemote:
       // A far folder is opened and listed on the worker, as a local pair is.
       if (problem != nullptr) problem->hide();
       ShowPair(left ? folder : left_folder_, left ? right_folder_ : folder, /*again=*/false, {});

@@ -7,16 +7,16 @@ FarSide::~FarSide() {
 
 FarPair::~FarPair() { ForgetRemoteFolders(); }
 
-std::string FarServedPath(const std::string& spec_path) {
-  if (spec_path.empty() || spec_path == "~") return ".";
-  if (spec_path.rfind("~/", 0) == 0) return spec_path.size() == 2 ? "." : spec_path.substr(2);
-  return spec_path;
+std::string FarServedPath(const std::string& far_path) {
+  if (far_path.empty() || far_path == "~") return ".";
+  if (far_path.rfind("~/", 0) == 0) return far_path.size() == 2 ? "." : far_path.substr(2);
+  return far_path;
 }
 
 bool OpenFarSide(const FarCommands& commands, FarSide* side, std::string* why) {
-  const std::vector<std::string> argv = SshArguments(
-      commands.ssh_words, side->spec,
-      {commands.remote_command, "--serve", FarServedPath(side->spec.path)});
+  const std::vector<std::string> argv =
+      SshArguments(commands.ssh_words, side->address,
+                   {commands.remote_command, "--serve", FarServedPath(side->address.path)});
   if (const OsError error = StartSshLink(argv, &side->ssh); !error.ok()) {
     *why = argv[0] + " cannot be started: " + error.reason();
     return false;

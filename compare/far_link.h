@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "compare/remote_listing.h"
-#include "platform/os/remote_spec.h"
+#include "platform/os/far_address.h"
 #include "platform/os/ssh_link.h"
 
 // How the far side is reached: the ssh command's words (empty: "ssh") and
@@ -22,7 +22,7 @@ struct FarCommands {
 // One far folder: its ssh and the folder it serves. Ending it (or its
 // destruction) ends the link; the far program sees the end of its input.
 struct FarSide {
-  RemoteSpec spec;
+  FarAddress address;
   SshLink ssh;
   RemoteFolder folder;
   ~FarSide();
@@ -38,9 +38,9 @@ struct FarPair {
 
 // The folder the far program is asked to serve: it starts in the far home,
 // so "" and "~" are ".", and "~/a" is "a" (no far shell expands a quoted ~).
-[[nodiscard]] std::string FarServedPath(const std::string& spec_path);
+[[nodiscard]] std::string FarServedPath(const std::string& far_path);
 
-// Starts side->spec's ssh with the far program serving its folder and
+// Starts side->address's ssh with the far program serving its folder and
 // greets it (its answer read), side->folder.text already set. False with
 // the reason in *why, ssh's own words added when it ended, the link ended.
 [[nodiscard]] bool OpenFarSide(const FarCommands& commands, FarSide* side, std::string* why);

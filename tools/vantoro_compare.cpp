@@ -41,7 +41,7 @@
 #include "platform/os/checked_calls.h"
 #include "platform/os/data_folder.h"
 #include "platform/os/file_copy.h"
-#include "platform/os/remote_spec.h"
+#include "platform/os/far_address.h"
 #include "platform/os/sftp_client.h"
 #include "platform/os/ssh_link.h"
 #include "runtime/core/startup.h"
@@ -706,9 +706,9 @@ bool FoldersUsable(const Arguments& args, bool* same) {
   *same = std::strcmp(args.left, args.right) == 0;
   for (int i = 0; i < (*same ? 1 : 2); ++i) {
     // A far folder is looked at by its far side, when the link is made.
-    RemoteSpec spec;
+    FarAddress address;
     std::string why;
-    if (ParseFolderSpec(names[i], &spec, &why) == SpecKind::kRemote) {
+    if (ParseFolderAddress(names[i], &address, &why) == AddressKind::kRemote) {
       folders[i] = Identity{~0ull, static_cast<std::uint64_t>(i)};
       continue;
     }
@@ -989,7 +989,7 @@ std::vector<char*> WithoutFarOptions(int argc, char** argv, FarOptions* options)
 
 // A far side of the comparison: its ssh and the folder it serves.
 struct FarSide {
-  RemoteSpec spec;
+  FarAddress address;
   SshLink ssh;
   SftpBridge bridge;  // with --sftp: the far side served from ssh's SFTP session
   RemoteFolder folder;
@@ -1037,15 +1037,15 @@ void EndFarSides(std::unique_ptr<FarSide> (&far)[2]) {
 bool ReadFarFolders(const Arguments& args, std::unique_ptr<FarSide> (&far)[2]) {
   const char* names[2] = {args.left, args.right};
   for (int i = 0; i < 2; ++i) {
-    RemoteSpec spec;
+    FarAddress address;
     std::string why;
-    switch (ParseFolderSpec(names[i], &spec, &why)) {
-      case SpecKind::kLocal:
+    switch (ParseFolderAddress(names[i], &address, &why)) {
+      case AddressKind::kLocal:
         continue;
-      case SpecKind::kWrong:
+      case AddressKind::kWrong:
         Complain(Shown(names[i]) + ": not a far folder: " + why);
         return false;
-      case SpecKind::kRemote:
+      case AddressKind::kRemote:
         break;
     }
     const char* missing = args.action == Action::kPass ? args.pass->option
@@ -1057,7 +1057,7 @@ bool ReadFarFolders(const Arguments& args, std::unique_ptr<FarSide> (&far)[2]) {
       return false;
     }
     far[i] = std::make_unique<FarSide>();
-    far[i]->spec = spec;
+    far[i]->address = address;
     far[i]->folder.text = names[i];
     g_far_sides[i] = far[i].get();
   }
@@ -1078,7 +1078,7 @@ bool ConnectFarSides(const Arguments& args, const FarOptions& options,
     if (!side) continue;
     // The far side starts in its home folder: "" and "~" are it, "~/a" is
     // "a" below it (the far shell expands no "~" in a quoted word).
-    std::string path = side->spec.path;
+    std::string path = side->address.path;
     if (path == "~" || path.empty()) {
       path = ".";
     } else if (path.rfind("~/", 0) == 0) {
@@ -1087,8 +1087,8 @@ bool ConnectFarSides(const Arguments& args, const FarOptions& options,
     // With --sftp, ssh starts the far SFTP subsystem and a bridge of ours
     // serves the far folder from it as a far vantoro-compare would.
     const std::vector<std::string> argv =
-        options.sftp ? SftpSshArguments(options.ssh_words, side->spec)
-                     : SshArguments(options.ssh_words, side->spec,
+        options.sftp ? SftpSshArguments(options.ssh_words, side->address)
+                     : SshArguments(options.ssh_words, side->address,
                                     {options.remote_command, "--serve", path});
     if (const OsError error = StartSshLink(argv, &side->ssh); !error.ok()) {
       Complain(Shown(argv[0].c_str()) + " cannot be started: " + error.reason());

@@ -341,7 +341,7 @@ std::string PathBody(std::string_view path) {
 }  // namespace
 
 std::vector<std::string> SftpSshArguments(const std::vector<std::string>& ssh_command,
-                                          const RemoteSpec& far) {
+                                          const FarAddress& far) {
   std::vector<std::string> argv = SshArguments(ssh_command, far, {});
   argv.insert(std::find(argv.begin(), argv.end(), std::string("--")), "-s");
   argv.push_back("sftp");

@@ -109,7 +109,7 @@ struct SftpClient {
 // SshArguments' words with "-s" before "--", and "sftp" after the host (a
 // subsystem's name, which no shell reads: never quoted).
 [[nodiscard]] std::vector<std::string> SftpSshArguments(const std::vector<std::string>& ssh_command,
-                                                        const RemoteSpec& far);
+                                                        const FarAddress& far);
 
 // Greets the server (INIT, our version 3) over channel and reads its
 // VERSION with its extensions. An error (the link's, or a server of

@@ -137,15 +137,15 @@ std::string ShellQuoted(std::string_view word) {
 }
 
 std::vector<std::string> SshArguments(const std::vector<std::string>& ssh_command,
-                                      const RemoteSpec& spec,
+                                      const FarAddress& address,
                                       const std::vector<std::string>& far_words) {
   std::vector<std::string> argv =
       ssh_command.empty() ? std::vector<std::string>{"ssh"} : ssh_command;
   argv.insert(argv.end(), {"-e", "none", "-T"});
-  if (spec.port != 0) argv.insert(argv.end(), {"-p", std::to_string(spec.port)});
-  if (!spec.user.empty()) argv.insert(argv.end(), {"-l", spec.user});
+  if (address.port != 0) argv.insert(argv.end(), {"-p", std::to_string(address.port)});
+  if (!address.user.empty()) argv.insert(argv.end(), {"-l", address.user});
   argv.push_back("--");
-  argv.push_back(spec.host);
+  argv.push_back(address.host);
   for (const std::string& word : far_words) argv.push_back(ShellQuoted(word));
   return argv;
 }

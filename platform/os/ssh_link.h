@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/os/errors.h"
-#include "platform/os/remote_spec.h"
+#include "platform/os/far_address.h"
 
 // A byte channel to a peer: what is read comes from in, what is written
 // goes to out; err, when open, is drained into err_text while the channel
@@ -42,12 +42,12 @@ struct PeerChannel {
 
 // The argument vector that starts the far side: the ssh command's words
 // ({"ssh"} when empty), "-e none" (no escape character: the channel is
-// binary), "-T" (no terminal), "-p PORT" and "-l USER" when the spec names
+// binary), "-T" (no terminal), "-p PORT" and "-l USER" when the address names
 // them, "--", the host, then the far command's words. ssh joins those
 // words with blanks and the far user's shell splits them again: that is
 // the one shell involved, the far side's, so each word is quoted for it.
 [[nodiscard]] std::vector<std::string> SshArguments(const std::vector<std::string>& ssh_command,
-                                                    const RemoteSpec& spec,
+                                                    const FarAddress& address,
                                                     const std::vector<std::string>& far_words);
 
 // A started ssh: its pid and the channel to it.

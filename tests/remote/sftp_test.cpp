@@ -53,7 +53,7 @@ class SftpRemoteTest : public ::testing::Test {
     if (!sshd_->skip().empty()) GTEST_SKIP() << sshd_->skip();
     std::vector<std::string> ssh;
     ASSERT_TRUE(SplitCommandWords(sshd_->SshCommand(), &ssh));
-    RemoteSpec far;
+    FarAddress far;
     far.host = TestSshd::Host();
     ASSERT_TRUE(StartSshLink(SftpSshArguments(ssh, far), &link_).ok());
     const SftpError started = SftpStart(&client_, &link_.channel);

@@ -11,14 +11,14 @@ constexpr std::int64_t kT = 1489573353;  // 2017-03-15 10:22:33 UTC
 const std::string kNfc = "caf\xc3\xa9";   // "café" composed
 const std::string kNfd = "cafe\xcc\x81";  // "café" decomposed, as macOS writes it
 
-struct FileSpec {
+struct CaseFile {
   bool left;
   std::string name, bytes;
   std::int64_t when;
 };
 
-const std::vector<FileSpec>& Files() {
-  static const std::vector<FileSpec> files = {
+const std::vector<CaseFile>& Files() {
+  static const std::vector<CaseFile> files = {
       {true, "fat", "ABCD", kT},           {false, "fat", "ABCD", kT + 2},
       {true, "shift1", "hour", kT},        {false, "shift1", "hour", kT + 3600},
       {true, "shiftback", "back", kT + 3600}, {false, "shiftback", "back", kT},
@@ -67,7 +67,7 @@ std::vector<RulesRow> Sorted(const std::map<std::string, RulesRow>& rows) {
 }  // namespace
 
 bool MakeRulesFixture(const std::string& left, const std::string& right) {
-  for (const FileSpec& f : Files()) {
+  for (const CaseFile& f : Files()) {
     const std::string path = (f.left ? left : right) + "/" + f.name;
     if (!WriteFile(path, f.bytes) || !SetModified(path, f.when)) return false;
   }

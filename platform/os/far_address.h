@@ -10,23 +10,24 @@
 #include <string>
 #include <string_view>
 
-struct RemoteSpec {
+struct FarAddress {
   std::string user;        // empty: ssh's own choice (its config, the local user)
   std::string host;        // a name or an address, without brackets
   std::uint16_t port = 0;  // 0: ssh's own choice
   std::string path;        // as the far side names it; empty: its home folder
 };
 
-enum class SpecKind : std::uint8_t {
+enum class AddressKind : std::uint8_t {
   kLocal,   // a local path (nothing parsed)
-  kRemote,  // a folder on another machine: *spec holds it
+  kRemote,  // a folder on another machine: *address holds it
   kWrong,   // written as a remote folder, but not a valid one: *why says what is wrong
 };
 
-// Reads a folder argument: local, remote (into *spec) or wrong (with the
+// Reads a folder argument: local, remote (into *address) or wrong (with the
 // reason in *why: an empty host, a bad port, a path that is not absolute
 // in the ssh:// form, a host that would read as an option).
-[[nodiscard]] SpecKind ParseFolderSpec(std::string_view text, RemoteSpec* spec, std::string* why);
+[[nodiscard]] AddressKind ParseFolderAddress(std::string_view text, FarAddress* address,
+                                             std::string* why);
 
-// The spec written back in the scp form ("user@host:/path"), for messages.
-[[nodiscard]] std::string SpecText(const RemoteSpec& spec);
+// The address written back in the scp form ("user@host:/path"), for messages.
+[[nodiscard]] std::string AddressText(const FarAddress& address);
